@@ -1,0 +1,56 @@
+#include "app/WriteLog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/FileStream.h"
+#include "platform/Text.h"
+
+namespace kestrav {
+
+TDateTime TDateTime::Now() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+std::string LogFolder() {
+  const char* root = std::getenv("KESTRAV_LOG_ROOT");
+  std::string base;
+  if (root && *root) base = root;
+  else {
+    const char* home = std::getenv("HOME");
+    base = home && *home ? home : ".";
+  }
+  if (base.back() != '/') base += '/';
+  return base + "Log/Client_Logtmp";
+}
+
+std::int32_t WriteLog(const std::string& message, const TDateTime& stamp) {
+  char when[32], month[16];
+  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", stamp.Year, stamp.Month,
+                stamp.Day, stamp.Hour, stamp.Minute, stamp.Second);
+  std::snprintf(month, sizeof month, "%04d%02d", stamp.Year, stamp.Month);
+  std::string folder = LogFolder();
+  if (!ForceDirectories(folder)) return 1;
+  std::string path = folder + "/Log" + month + ".txt";
+  std::vector<std::uint8_t> line = Utf8ToAnsi(std::string(when) + "\r信息:" + message + "\r\n");
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return 1;
+  std::size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n <= 0) {
+      ::close(fd);
+      return 1;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return ::close(fd) == 0 ? 0 : 1;
+}
+
+}  // namespace kestrav

@@ -1,0 +1,8 @@
+// Not built yet.
+#include "app/Form.h"
+
+namespace kestrav {
+
+void Tfrmfindmdffile::Button13Click() {}
+
+}  // namespace kestrav

@@ -1,0 +1,8 @@
+// Catalog tables filled from decoded system-table rows.
+#pragma once
+
+namespace kestrav {
+
+struct CatalogTables {};
+
+}  // namespace kestrav

@@ -1,0 +1,198 @@
+#include "platform/FileStream.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace kestrav {
+
+TFileStream::~TFileStream() { Close(); }
+
+bool TFileStream::Create(const std::string& path) {
+  Close();
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  pos_ = 0;
+  if (fd_ >= 0) path_ = path;
+  return fd_ >= 0;
+}
+
+bool TFileStream::OpenRead(const std::string& path) {
+  Close();
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  pos_ = 0;
+  if (fd_ >= 0) {
+    struct stat st{};
+    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+      Close();
+      errno = EISDIR;
+      return false;
+    }
+    path_ = path;
+  }
+  return fd_ >= 0;
+}
+
+bool TFileStream::OpenWrite(const std::string& path) {
+  Close();
+  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  pos_ = 0;
+  if (fd_ >= 0) path_ = path;
+  return fd_ >= 0;
+}
+
+void TFileStream::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  pos_ = 0;
+  path_.clear();
+}
+
+std::int64_t TFileStream::Seek(std::int64_t offset) {
+  if (fd_ < 0 || offset < 0) return -1;
+  pos_ = offset;
+  return pos_;
+}
+
+std::int64_t TFileStream::SeekEnd() {
+  std::int64_t size = Size();
+  if (size < 0) return -1;
+  pos_ = size;
+  return pos_;
+}
+
+std::int64_t TFileStream::ReadAt(std::int64_t offset, std::span<std::uint8_t> buf) const {
+  if (fd_ < 0 || offset < 0) return -1;
+  std::size_t done = 0;
+  while (done < buf.size()) {
+    ssize_t n = ::pread(fd_, buf.data() + done, buf.size() - done,
+                        static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? static_cast<std::int64_t>(done) : -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
+std::int64_t TFileStream::Read(std::span<std::uint8_t> buf) {
+  std::int64_t n = ReadAt(pos_, buf);
+  if (n > 0) pos_ += n;
+  return n;
+}
+
+std::int64_t TFileStream::Write(std::span<const std::uint8_t> buf) {
+  if (fd_ < 0) return -1;
+  std::size_t done = 0;
+  while (done < buf.size()) {
+    ssize_t n = ::pwrite(fd_, buf.data() + done, buf.size() - done,
+                         static_cast<off_t>(pos_ + static_cast<std::int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  pos_ += static_cast<std::int64_t>(done);
+  return static_cast<std::int64_t>(done);
+}
+
+std::int64_t TFileStream::Size() const {
+  if (fd_ < 0) return -1;
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0) return -1;
+  if (S_ISBLK(st.st_mode)) {
+    off_t end = ::lseek(fd_, 0, SEEK_END);
+    return end < 0 ? -1 : static_cast<std::int64_t>(end);
+  }
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+bool TFileStream::Identity(std::uint64_t& dev, std::uint64_t& ino) const {
+  struct stat st{};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+  dev = st.st_dev;
+  ino = st.st_ino;
+  return true;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ForceDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  if (DirectoryExists(path)) return true;
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  std::size_t slash = p.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (!ForceDirectories(p.substr(0, slash))) return false;
+  }
+  if (::mkdir(p.c_str(), 0755) == 0) return true;
+  return DirectoryExists(p);
+}
+
+bool WildcardMatch(const std::string& pattern, const std::string& name) {
+  std::size_t p = 0, n = 0, starP = std::string::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::vector<std::string> FindFiles(const std::string& folder, const std::string& pattern,
+                                   std::size_t max) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return names;
+  while (names.size() < max) {
+    dirent* e = ::readdir(dir);
+    if (!e) break;
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (WildcardMatch(pattern, name)) names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+std::string ExtractFilePath(const std::string& path) {
+  std::size_t at = path.find_last_of('/');
+  return at == std::string::npos ? std::string() : path.substr(0, at + 1);
+}
+
+std::string ExtractFileName(const std::string& path) {
+  std::size_t at = path.find_last_of("/\\");
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa{}, sb{};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace kestrav

@@ -1,0 +1,68 @@
+// File streams over file descriptors, as the window's commands use them:
+// create-always (an existing file is emptied), open read-only, open for
+// writing at the end, 64-bit seek, reads that report the true count.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kestrav {
+
+class TFileStream {
+ public:
+  TFileStream() = default;
+  ~TFileStream();
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  // Each returns false (and leaves the stream closed) on failure.
+  bool Create(const std::string& path);        // create always, read/write
+  bool OpenRead(const std::string& path);      // read-only, never writes
+  bool OpenWrite(const std::string& path);     // existing file, read/write
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& Path() const { return path_; }
+
+  // Positions at `offset` from the start; returns the new position, or -1.
+  std::int64_t Seek(std::int64_t offset);
+  std::int64_t SeekEnd();
+  std::int64_t Position() const { return pos_; }
+  // Reads up to buf.size() bytes at the position; returns the count read
+  // (short at the end of the file), or -1 on an error.
+  std::int64_t Read(std::span<std::uint8_t> buf);
+  // Positioned read that does not move the stream.
+  std::int64_t ReadAt(std::int64_t offset, std::span<std::uint8_t> buf) const;
+  // Writes all bytes at the position; returns the count written, or -1.
+  std::int64_t Write(std::span<const std::uint8_t> buf);
+  std::int64_t Size() const;  // -1 when closed or unknown
+  // Device and inode of the open file, for identity checks against outputs.
+  bool Identity(std::uint64_t& dev, std::uint64_t& ino) const;
+
+ private:
+  int fd_ = -1;
+  std::int64_t pos_ = 0;
+  std::string path_;
+};
+
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+// Creates the folder and its missing parents; true when it exists afterwards.
+bool ForceDirectories(const std::string& path);
+// Names (not paths) of the entries of `folder` whose names match the
+// wildcard `pattern` ('*' and '?'), in the order the file system returns
+// them, at most `max` names.
+std::vector<std::string> FindFiles(const std::string& folder, const std::string& pattern,
+                                   std::size_t max);
+bool WildcardMatch(const std::string& pattern, const std::string& name);
+// The path up to and including its last separator ("" when it has none).
+std::string ExtractFilePath(const std::string& path);
+// The part after the last "/" or "\" (a name read from a damaged disk can
+// never point at another folder).
+std::string ExtractFileName(const std::string& path);
+// True when both paths name the same existing file (device and inode).
+bool SameFile(const std::string& a, const std::string& b);
+
+}  // namespace kestrav

@@ -1,0 +1,67 @@
+#include "platform/UiHost.h"
+
+namespace kestrav {
+
+void ScriptedHost::Record(ShownText t) {
+  Shown.push_back(t);
+  if (OnShow) OnShow(Shown.back());
+}
+
+std::vector<std::string> ScriptedHost::Messages() const {
+  std::vector<std::string> out;
+  for (const auto& s : Shown)
+    if (s.Kind == "message" || s.Kind == "box") out.push_back(s.Text);
+  return out;
+}
+
+void ScriptedHost::ShowMessage(const std::string& text) { Record({"message", "", text}); }
+
+void ScriptedHost::MessageBox(const std::string& caption, const std::string& text) {
+  Record({"box", caption, text});
+}
+
+bool ScriptedHost::AskYesNo(const std::string& caption, const std::string& text) {
+  Record({"yesno", caption, text});
+  if (YesNoAnswers.empty()) return DefaultYes;
+  bool a = YesNoAnswers.front();
+  YesNoAnswers.pop_front();
+  return a;
+}
+
+std::optional<std::string> ScriptedHost::InputQuery(const std::string& caption,
+                                                    const std::string& prompt,
+                                                    const std::string& defaultText) {
+  Record({"input", caption, prompt});
+  if (!InputAnswers.empty()) {
+    auto a = InputAnswers.front();
+    InputAnswers.pop_front();
+    return a;
+  }
+  if (InputHandler) return InputHandler(caption, prompt, defaultText);
+  return std::nullopt;
+}
+
+std::optional<std::string> ScriptedHost::OpenDialog(const std::string& title,
+                                                    const std::string& proposedName) {
+  Record({"open", title, proposedName});
+  if (OpenAnswers.empty()) return std::nullopt;
+  auto a = OpenAnswers.front();
+  OpenAnswers.pop_front();
+  return a;
+}
+
+std::optional<std::string> ScriptedHost::SaveDialog(const std::string& title,
+                                                    const std::string& proposedName) {
+  Record({"save", title, proposedName});
+  if (SaveAnswers.empty()) return std::nullopt;
+  auto a = SaveAnswers.front();
+  SaveAnswers.pop_front();
+  return a;
+}
+
+void ScriptedHost::ProcessMessages() {
+  ++ProcessMessagesCalls;
+  if (OnProcessMessages) OnProcessMessages();
+}
+
+}  // namespace kestrav

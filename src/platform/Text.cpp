@@ -1,0 +1,174 @@
+#include "platform/Text.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kestrav {
+namespace {
+
+// Converts with iconv, replacing what cannot be converted by "?" and
+// skipping `skip(in, left)` input bytes for it.
+template <typename Skip>
+std::string Convert(const char* to, const char* from, std::span<const std::uint8_t> in, Skip skip) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
+  std::string out;
+  out.reserve(in.size() * 2);
+  char* src = const_cast<char*>(reinterpret_cast<const char*>(in.data()));
+  std::size_t left = in.size();
+  char buf[4096];
+  while (left > 0) {
+    char* dst = buf;
+    std::size_t room = sizeof buf;
+    std::size_t r = iconv(cd, &src, &left, &dst, &room);
+    out.append(buf, static_cast<std::size_t>(dst - buf));
+    if (r == static_cast<std::size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      // EILSEQ or EINVAL: one unconvertible character.
+      std::size_t n = skip(reinterpret_cast<const std::uint8_t*>(src), left);
+      if (n == 0 || n > left) n = left;
+      src += n;
+      left -= n;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      out += '?';
+    }
+  }
+  char* dst = buf;
+  std::size_t room = sizeof buf;
+  iconv(cd, nullptr, nullptr, &dst, &room);
+  out.append(buf, static_cast<std::size_t>(dst - buf));
+  iconv_close(cd);
+  return out;
+}
+
+std::size_t SkipUtf16(const std::uint8_t* p, std::size_t left) {
+  if (left < 2) return left;
+  unsigned unit = p[0] | (p[1] << 8);
+  if (unit >= 0xD800 && unit <= 0xDBFF && left >= 4) {
+    unsigned next = p[2] | (p[3] << 8);
+    if (next >= 0xDC00 && next <= 0xDFFF) return 4;
+  }
+  return 2;
+}
+
+std::size_t SkipUtf8(const std::uint8_t* p, std::size_t left) {
+  std::size_t n = 1;
+  if ((p[0] & 0xE0) == 0xC0) n = 2;
+  else if ((p[0] & 0xF0) == 0xE0) n = 3;
+  else if ((p[0] & 0xF8) == 0xF0) n = 4;
+  if (n > left) n = left;
+  for (std::size_t i = 1; i < n; ++i)
+    if ((p[i] & 0xC0) != 0x80) return i;
+  return n;
+}
+
+std::size_t SkipOne(const std::uint8_t*, std::size_t) { return 1; }
+
+std::span<const std::uint8_t> AsBytes(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+}  // namespace
+
+std::string Utf16LeToAnsi(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() % 2) bytes = bytes.first(bytes.size() - 1);
+  // UTF-16LE -> CP936 with "?" for what CP936 cannot hold -> UTF-8.
+  std::string utf8 = Convert("UTF-8", "UTF-16LE", bytes, SkipUtf16);
+  std::string gbk = Convert("CP936", "UTF-8", AsBytes(utf8), SkipUtf8);
+  return AnsiToUtf8(AsBytes(gbk));
+}
+
+std::string AnsiToUtf8(std::span<const std::uint8_t> bytes) {
+  bool ascii = true;
+  for (std::uint8_t b : bytes)
+    if (b >= 0x80) {
+      ascii = false;
+      break;
+    }
+  if (ascii) return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return Convert("UTF-8", "CP936", bytes, SkipOne);
+}
+
+std::vector<std::uint8_t> Utf8ToAnsi(const std::string& utf8) {
+  std::string gbk = Convert("CP936", "UTF-8", AsBytes(utf8), SkipUtf8);
+  return std::vector<std::uint8_t>(gbk.begin(), gbk.end());
+}
+
+std::size_t AnsiLength(const std::string& utf8) { return Utf8ToAnsi(utf8).size(); }
+
+std::string CutAnsi(const std::string& utf8, std::size_t maxBytes) {
+  std::vector<std::uint8_t> gbk = Utf8ToAnsi(utf8);
+  if (gbk.size() <= maxBytes) return utf8;
+  // Cut at a character boundary: walk GBK characters (lead byte >= 0x81 is two bytes).
+  std::size_t at = 0;
+  while (at < gbk.size()) {
+    std::size_t n = (gbk[at] >= 0x81 && at + 1 < gbk.size()) ? 2 : 1;
+    if (at + n > maxBytes) break;
+    at += n;
+  }
+  return AnsiToUtf8(std::span<const std::uint8_t>(gbk.data(), at));
+}
+
+std::string Trim(const std::string& text) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
+  return text.substr(b, e - b);
+}
+
+bool TryStrToInt64(const std::string& text, std::int64_t& value) {
+  std::string t = Trim(text);
+  if (t.empty()) return false;
+  std::size_t i = 0;
+  bool neg = false;
+  if (t[i] == '+' || t[i] == '-') {
+    neg = t[i] == '-';
+    ++i;
+  }
+  bool hex = false;
+  if (i < t.size() && t[i] == '$') {
+    hex = true;
+    ++i;
+  } else if (i + 1 < t.size() && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X')) {
+    hex = true;
+    i += 2;
+  }
+  if (i >= t.size()) return false;
+  unsigned __int128 v = 0;
+  for (; i < t.size(); ++i) {
+    char c = t[i];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return false;
+    v = v * (hex ? 16 : 10) + static_cast<unsigned>(d);
+    if (v > static_cast<unsigned __int128>(INT64_MAX) + 1) return false;
+  }
+  if (!neg && v > static_cast<unsigned __int128>(INT64_MAX)) return false;
+  value = neg ? static_cast<std::int64_t>(-static_cast<__int128>(v)) : static_cast<std::int64_t>(v);
+  return true;
+}
+
+bool TryStrToInt(const std::string& text, std::int32_t& value) {
+  std::int64_t v;
+  if (!TryStrToInt64(text, v) || v < INT32_MIN || v > INT32_MAX) return false;
+  value = static_cast<std::int32_t>(v);
+  return true;
+}
+
+std::int32_t StrToInt(const std::string& text) {
+  std::int32_t v;
+  if (!TryStrToInt(text, v)) throw EConvertError("'" + text + "' is not a valid integer value");
+  return v;
+}
+
+std::int64_t StrToInt64(const std::string& text) {
+  std::int64_t v;
+  if (!TryStrToInt64(text, v)) throw EConvertError("'" + text + "' is not a valid integer value");
+  return v;
+}
+
+}  // namespace kestrav

@@ -51,8 +51,12 @@ Tfrmfindmdffile::Tfrmfindmdffile(UiHost& host, DriveLister lister) : Host(host) 
 }
 
 void Tfrmfindmdffile::Run(void (Tfrmfindmdffile::*handler)()) {
+  Run([this, handler] { (this->*handler)(); });
+}
+
+void Tfrmfindmdffile::Run(const std::function<void()>& command) {
   try {
-    (this->*handler)();
+    command();
   } catch (const EConvertError& e) {
     Host.ShowMessage(e.what());
   } catch (const std::exception& e) {

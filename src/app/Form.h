@@ -29,6 +29,7 @@ class Tfrmfindmdffile {
   // Runs a handler as the platform does: a conversion error (or any other
   // error that escapes a handler) ends the command with its message shown.
   void Run(void (Tfrmfindmdffile::*handler)());
+  void Run(const std::function<void()>& command);
   void ProcessMessages() { Host.ProcessMessages(); }
 
   UiHost& Host;

@@ -1,0 +1,195 @@
+#include "format/Page.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "platform/ByteReader.h"
+#include "platform/Text.h"
+
+namespace kestrav {
+
+namespace {
+
+constexpr int kSectorBytes = 512;
+constexpr int kSectorsPerPage = 16;
+constexpr int kWordsPerSector = kSectorBytes / 4;
+constexpr int kTornBitsOffset = 60;
+constexpr int kSlot0Offset = 8190;
+constexpr int kMaxNameChars = 4001;
+
+TPageId ReadPageId(const ByteReader& r, std::int64_t off) {
+  return TPageId{r.I32(off), r.U16(off + 4)};
+}
+
+// The first 8192 bytes, or an empty span when the page is short.
+std::span<const std::uint8_t> WholePage(std::span<const std::uint8_t> page) {
+  if (page.size() < kPageBytes) return {};
+  return page.first(kPageBytes);
+}
+
+bool IsUtf16Mdf(std::span<const std::uint8_t> p, std::size_t i) {
+  return p[i] == 0x2E && (p[i + 2] == 'm' || p[i + 2] == 'M') &&
+         (p[i + 4] == 'd' || p[i + 4] == 'D') && (p[i + 6] == 'f' || p[i + 6] == 'F') &&
+         p[i + 1] == 0 && p[i + 3] == 0 && p[i + 5] == 0 && p[i + 7] == 0;
+}
+
+bool IsDoubleSpace(std::span<const std::uint8_t> p, std::int64_t j) {
+  if (!InRange(p.size(), j, 4)) return false;
+  std::size_t u = static_cast<std::size_t>(j);
+  return p[u] == 0x20 && p[u + 1] == 0 && p[u + 2] == 0x20 && p[u + 3] == 0;
+}
+
+}  // namespace
+
+TPageHeader ParsePageHeader(std::span<const std::uint8_t> page) {
+  ByteReader r(page);
+  if (!r.Has(0, kPageHeaderSize))
+    throw FormatError("a page header needs 96 bytes, " + std::to_string(page.size()) + " given");
+  TPageHeader h;
+  h.m_headerVersion = r.U8(0);
+  h.m_type = r.U8(1);
+  h.m_typeFlagBits = r.U8(2);
+  h.m_level = r.U8(3);
+  h.m_flagBits = r.U16(4);
+  h.m_indexId = r.U16(6);
+  h.m_prevPage = ReadPageId(r, 8);
+  h.pminlen = r.U16(14);
+  h.m_nextPage = ReadPageId(r, 16);
+  h.m_slotCnt = r.U16(22);
+  h.m_objId = r.I32(24);
+  h.m_freeCnt = r.U16(28);
+  h.m_freeData = r.U16(30);
+  h.m_pageId = ReadPageId(r, 32);
+  h.m_reservedCnt = r.U16(38);
+  h.m_lsn = TLsn{r.U32(40), r.U32(44), r.U16(48)};
+  h.m_xactReserved = r.U16(50);
+  h.m_xdesId = r.Unsigned(52, 6);
+  h.m_ghostRecCnt = r.U16(58);
+  h.m_tornBits = r.U32(60);
+  return h;
+}
+
+bool CheckPageIntegrity(std::span<const std::uint8_t> Page) {
+  std::span<const std::uint8_t> p = WholePage(Page);
+  if (p.empty()) return false;
+  if (std::all_of(p.begin(), p.end(), [](std::uint8_t b) { return b == 0; })) return true;
+
+  const int protection = p[5] & 0x0F;
+  if (protection == 1) {
+    const int pattern = p[kTornBitsOffset] & 3;
+    for (int k = 1; k < kSectorsPerPage; ++k)
+      if ((p[kSectorBytes * k + kSectorBytes - 1] & 3) != pattern) return false;
+    return true;
+  }
+  if (protection == 2) {
+    ByteReader r(p);
+    std::uint32_t sum = 0;
+    for (int i = 0; i < static_cast<int>(kPageBytes / 4); ++i) {
+      if (i == kTornBitsOffset / 4) continue;
+      sum ^= std::rotl(r.U32(4 * i), kSectorsPerPage - 1 - i / kWordsPerSector);
+    }
+    return sum == r.U32(kTornBitsOffset);
+  }
+  return true;
+}
+
+void FixTornBits(std::span<std::uint8_t> Page) {
+  if (Page.size() < kPageBytes) return;
+  ByteReader r(Page);
+  const std::uint32_t saved = r.U32(kTornBitsOffset);
+  const int pattern = Page[kTornBitsOffset] & 3;
+  if ((Page[5] & 1) == 0) return;
+  if (pattern != 1 && pattern != 2) return;
+  for (int k = 1; k < kSectorsPerPage; ++k) {
+    std::uint8_t& end = Page[kSectorBytes * k + kSectorBytes - 1];
+    end = static_cast<std::uint8_t>((end & 0xFC) | ((saved >> (2 * k)) & 3));
+  }
+}
+
+std::int32_t ReadFilePageCount(std::span<const std::uint8_t> Page, std::int32_t& PageCount) {
+  PageCount = 0;
+  std::span<const std::uint8_t> p = WholePage(Page);
+  if (p.empty()) return 1;
+  ByteReader r(p);
+  const std::int32_t start = r.I16(kSlot0Offset);
+  constexpr std::int32_t kLastFour = static_cast<std::int32_t>(kPageBytes) - 4;
+  if (start < 4 || start > kLastFour) return 1;
+  for (std::int32_t i = start; i <= kLastFour; ++i) {
+    if (r.U32(i) == 0xFFFFFFFFu) {
+      PageCount = r.I32(i - 4);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+std::int32_t FindMdfFileName(std::span<const std::uint8_t> Page, std::string& FileName) {
+  FileName.clear();
+  std::span<const std::uint8_t> p = WholePage(Page);
+  if (p.empty()) return 1;
+  const std::int64_t start = ByteReader(p).I16(kSlot0Offset);
+  if (start < 0) return 1;
+
+  // ".mdf" candidates lie wholly before the slot array's first entry.
+  for (std::int64_t i = start; i + 8 <= kSlot0Offset; ++i) {
+    if (!IsUtf16Mdf(p, static_cast<std::size_t>(i))) continue;
+    std::int64_t j = i - 2;
+    while (!IsDoubleSpace(p, j) && j > start) j -= 2;
+    if (!IsDoubleSpace(p, j)) continue;  // no padding before it: try the next ".mdf"
+
+    std::span<const std::uint8_t> name = p.subspan(static_cast<std::size_t>(j + 4),
+                                                   static_cast<std::size_t>(i - j - 4));
+    std::size_t chars = name.size() / 2;
+    for (std::size_t c = 0; c < chars; ++c) {
+      if (name[2 * c] == 0 && name[2 * c + 1] == 0) {
+        chars = c;
+        break;
+      }
+    }
+    chars = std::min<std::size_t>(chars, kMaxNameChars);
+    FileName = Trim(Utf16LeToAnsi(name.first(2 * chars))) + ".mdf";
+    return 0;
+  }
+  return 1;
+}
+
+void CopyBytes(std::span<const std::uint8_t> Source, std::span<std::uint8_t> Dest,
+               std::int32_t Offset, std::int32_t Count) {
+  if (Count <= 0) return;
+  if (!InRange(Source.size(), Offset, Count))
+    throw FormatError("copy of " + std::to_string(Count) + " bytes at offset " +
+                      std::to_string(Offset) + " passes the end of a " +
+                      std::to_string(Source.size()) + "-byte source");
+  if (static_cast<std::size_t>(Count) > Dest.size())
+    throw FormatError("copy of " + std::to_string(Count) + " bytes into a " +
+                      std::to_string(Dest.size()) + "-byte destination");
+  std::copy_n(Source.begin() + Offset, Count, Dest.begin());
+}
+
+// a - b with two's-complement wrap-around (no overflow on any input).
+static std::int32_t WrapSub(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+
+std::int32_t LocatePage(const std::vector<std::int32_t>& StreamFirstPage, std::int32_t PageNo,
+                        std::int32_t& StreamNo, std::int32_t& Position) {
+  const std::int32_t count = static_cast<std::int32_t>(StreamFirstPage.size());
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (PageNo < StreamFirstPage[i]) {
+      StreamNo = i;
+      Position = i == 0 ? PageNo : WrapSub(PageNo, StreamFirstPage[i - 1]);
+      return 0;
+    }
+  }
+  StreamNo = count;
+  Position = count == 0 ? PageNo : WrapSub(PageNo, StreamFirstPage.back());
+  return 0;
+}
+
+void SplitAllocUnitId(std::int64_t AllocUnitId, std::int32_t& ObjId, std::uint16_t& IndexId) {
+  const std::uint64_t u = static_cast<std::uint64_t>(AllocUnitId);
+  ObjId = static_cast<std::int32_t>(static_cast<std::uint32_t>(u >> 16));
+  IndexId = static_cast<std::uint16_t>(u >> 48);
+}
+
+}  // namespace kestrav

@@ -1,0 +1,56 @@
+// The program's date and number formats, implemented once: the general
+// float format (15 significant digits), the general currency format (up to
+// four decimals), the patterns "yyyy-mm-dd hh:mm:ss", "yyyymm" and
+// "yyyy-mm-dd", and day arithmetic on the proleptic Gregorian calendar
+// between 0001-01-01 and 9999-12-31.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kestrav {
+
+// A calendar date; valid dates lie in 0001-01-01..9999-12-31.
+struct TCalendarDate {
+  std::int32_t Year = 1;
+  std::int32_t Month = 1;
+  std::int32_t Day = 1;
+  friend bool operator==(const TCalendarDate&, const TCalendarDate&) = default;
+};
+
+// Day 0 of the date, datetime2 and datetimeoffset types.
+inline constexpr TCalendarDate Date0001{1, 1, 1};
+// Day 0 of the smalldatetime and datetime types.
+inline constexpr TCalendarDate Date1900{1900, 1, 1};
+
+// Number of days from 0001-01-01 to `date` (0 for 0001-01-01, 3652058 for
+// 9999-12-31). `date` must be a valid date.
+std::int64_t DaysFrom0001(const TCalendarDate& date);
+// `origin` plus `days` days (negative goes back). False, `result`
+// untouched, when the date falls outside 0001-01-01..9999-12-31.
+bool TryAddDays(const TCalendarDate& origin, std::int64_t days, TCalendarDate& result);
+
+// "yyyy-mm-dd": four-digit year, two-digit month and day.
+std::string FormatDate(const TCalendarDate& date);
+// "yyyymm".
+std::string FormatYearMonth(const TCalendarDate& date);
+// "yyyy-mm-dd hh:mm:ss", hour in 24-hour form.
+std::string FormatDateTime(const TCalendarDate& date, std::int32_t hour, std::int32_t minute,
+                           std::int32_t second);
+
+// General float format: the value rounded to 15 significant digits (from
+// its 18-digit decimal form, halves away from zero), trailing zeros and a
+// bare decimal point dropped, "." as decimal point. Exponent notation
+// ("1E-5", "1.5E20", "-2.5E-7") when the magnitude is below 0.0001 or has
+// more than 15 integer digits. Zero gives "0"; NaN "NAN"; infinities
+// "INF" and "-INF".
+std::string FloatToStr(long double value);
+// General float format of the exact value magnitude × 10^-scale (any
+// scale), rounded from all its digits to 15 significant digits, halves
+// away from zero. No sign is written.
+std::string DecimalToStr(unsigned __int128 magnitude, std::int32_t scale);
+// General currency format of units / 10000: exact, up to four decimals,
+// trailing zeros and a bare decimal point dropped, "-" for a negative value.
+std::string CurrToStr(std::int64_t units);
+
+}  // namespace kestrav

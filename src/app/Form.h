@@ -132,6 +132,9 @@ class Tfrmfindmdffile {
   std::int32_t BuildBitmapFile(const std::string& path);
   std::int32_t AppendRunToBitmap(std::int64_t cluster, std::int64_t count);
   bool IsSectorInUse(std::int64_t sector);
+  // Opens and measures the scan's source; false when the scan must stop
+  // (its message already shown or logged).
+  bool PrepareScanSource(std::uint8_t& ScanStep, std::int32_t& StartSector, std::int32_t& Total);
 
   // ---- Disk scan and fragment store (scan/) ----
   void Button2Click();

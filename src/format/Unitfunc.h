@@ -46,6 +46,7 @@ struct Unitfunc {
   std::int32_t ScanWindowStart = 0;      // window holds [ScanWindowStart, ScanWindowEnd)
   std::int32_t ScanWindowEnd = 0;
   TFileStream BitmapStream;              // NTFS allocation bitmap copy
+  std::vector<std::uint8_t> BitmapBytes; // BitmapStream's contents, held for IsSectorInUse
 
   // The open fragment store.
   std::string StoreFolder;               // ends with the path separator

@@ -1,0 +1,259 @@
+#include "format/Values.h"
+
+#include <bit>
+
+#include "platform/ByteReader.h"
+#include "platform/Formats.h"
+#include "platform/Text.h"
+
+namespace kestrav {
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+// Unicode values are cut at 4001 characters.
+constexpr std::size_t MaxUnicodeBytes = 4001 * 2;
+// Ticks of datetime are 1/300 second.
+constexpr std::uint32_t TicksPerHour = 1080000, TicksPerMinute = 18000, TicksPerSecond = 300;
+
+// The first `count` bytes of `data`; EValueError when it holds fewer.
+Bytes Take(Bytes data, std::int64_t count, const char* what) {
+  if (count < 0 || static_cast<std::uint64_t>(count) > data.size())
+    throw EValueError(std::string(what) + " value needs " + std::to_string(count) +
+                      " bytes, the column holds " + std::to_string(data.size()));
+  return data.first(static_cast<std::size_t>(count));
+}
+
+// Little-endian unsigned number; bytes beyond the eighth are lost.
+std::uint64_t LittleEndian(Bytes bytes) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < bytes.size() && i < 8; ++i) v |= std::uint64_t{bytes[i]} << (8 * i);
+  return v;
+}
+
+// At least `width` decimal digits, leading zeros added.
+std::string Padded(std::uint64_t value, std::size_t width) {
+  std::string s = std::to_string(value);
+  if (s.size() < width) s.insert(0, width - s.size(), '0');
+  return s;
+}
+
+// "0x" and two upper-case hexadecimal digits per byte, in stored order.
+std::string Hex(Bytes bytes) {
+  static const char Digits[] = "0123456789ABCDEF";
+  std::string out = "0x";
+  out.reserve(2 + 2 * bytes.size());
+  for (std::uint8_t b : bytes) {
+    out += Digits[b >> 4];
+    out += Digits[b & 15];
+  }
+  return out;
+}
+
+// Code page 936 bytes up to the first zero byte.
+std::string AnsiText(Bytes bytes) {
+  std::size_t n = 0;
+  while (n < bytes.size() && bytes[n] != 0) ++n;
+  return AnsiToUtf8(bytes.first(n));
+}
+
+// UTF-16LE characters up to the first NUL character, at most 4001.
+std::string UnicodeText(Bytes bytes) {
+  if (bytes.size() > MaxUnicodeBytes) bytes = bytes.first(MaxUnicodeBytes);
+  std::size_t n = 0;
+  while (n + 1 < bytes.size() && (bytes[n] != 0 || bytes[n + 1] != 0)) n += 2;
+  if (n + 1 >= bytes.size()) n = bytes.size();  // no NUL: all bytes, an odd last one ignored
+  return Utf16LeToAnsi(bytes.first(n));
+}
+
+TCalendarDate DayAfter(const TCalendarDate& origin, std::int64_t days) {
+  TCalendarDate date;
+  if (!TryAddDays(origin, days, date))
+    throw EValueError("date out of range: " + std::to_string(days) + " days from " +
+                      FormatDate(origin));
+  return date;
+}
+
+// A time field of the time types: whole seconds and the fraction in units
+// of 10^-Scale seconds.
+struct TTimeValue {
+  unsigned __int128 Secs = 0;
+  std::uint64_t Frac = 0;
+  std::int32_t Scale = 0;
+};
+
+TTimeValue SplitTime(Bytes field, std::int32_t scale) {
+  if (scale < 0 || scale > 7)
+    throw EValueError("time scale " + std::to_string(scale) + " outside 0..7");
+  std::uint64_t unit = 1;
+  for (std::int32_t i = 0; i < scale; ++i) unit *= 10;
+  const std::uint64_t v = LittleEndian(field);
+  return {v / unit, v % unit, scale};
+}
+
+// "hh:mm:ss.f": at least two digits each, the fraction with exactly Scale
+// digits (one at least).
+std::string TimeText(const TTimeValue& t) {
+  const auto secs = static_cast<std::uint64_t>(t.Secs % 3600);
+  return Padded(static_cast<std::uint64_t>(t.Secs / 3600), 2) + ":" + Padded(secs / 60, 2) + ":" +
+         Padded(secs % 60, 2) + "." + Padded(t.Frac, t.Scale > 0 ? static_cast<std::size_t>(t.Scale) : 1);
+}
+
+std::string DateText(Bytes three) {
+  return FormatDate(DayAfter(Date0001, static_cast<std::int64_t>(LittleEndian(three))));
+}
+
+std::string DateTime2Text(Bytes field, std::int32_t scale) {
+  if (field.size() < 3) throw EValueError("datetime2 value shorter than its date");
+  const std::size_t n = field.size() - 3;
+  const TTimeValue time = SplitTime(field.first(n), scale);
+  return DateText(field.subspan(n, 3)) + " " + TimeText(time);
+}
+
+// Stored in UTC; shown in local time, then the offset.
+std::string DateTimeOffsetText(Bytes field, std::int32_t scale) {
+  if (field.size() < 5) throw EValueError("datetimeoffset value shorter than its date and offset");
+  const std::size_t n = field.size() - 5;
+  TTimeValue time = SplitTime(field.first(n), scale);
+  std::int64_t days = static_cast<std::int64_t>(LittleEndian(field.subspan(n, 3)));
+  const std::int16_t offset = ByteReader(field).I16(static_cast<std::int64_t>(n) + 3);
+
+  __int128 secs = static_cast<__int128>(time.Secs) + 60 * offset;
+  if (secs > 86399) {
+    secs -= 86400;
+    ++days;
+  } else if (secs < 0) {
+    secs += 86400;
+    --days;
+  }
+  if (secs < 0) throw EValueError("datetimeoffset offset of " + std::to_string(offset) + " minutes");
+  time.Secs = static_cast<unsigned __int128>(secs);
+
+  const std::uint64_t minutes = offset < 0 ? -static_cast<std::int64_t>(offset) : offset;
+  const std::string offsetText =
+      std::string(offset < 0 ? "-" : "+") + Padded(minutes / 60, 2) + ":" + Padded(minutes % 60, 2);
+  return FormatDate(DayAfter(Date0001, days)) + " " + TimeText(time) + " " + offsetText;
+}
+
+std::string SmallDateTimeText(Bytes four) {
+  ByteReader r(four);
+  const std::uint16_t minutes = r.U16(0);
+  const std::uint16_t days = r.U16(2);
+  return FormatDate(DayAfter(Date1900, days)) + " " + Padded(minutes / 60, 2) + ":" +
+         Padded(minutes % 60, 2) + ":00";
+}
+
+std::string DateTimeText(Bytes eight) {
+  ByteReader r(eight);
+  std::uint32_t t = r.U32(0);
+  const std::int32_t days = r.I32(4);
+  const std::uint32_t hh = t / TicksPerHour;
+  t %= TicksPerHour;
+  const std::uint32_t mm = t / TicksPerMinute;
+  t %= TicksPerMinute;
+  const std::uint32_t ss = t / TicksPerSecond;
+  t %= TicksPerSecond;
+  // The integer part of t × 3.33 (t < 300), exactly.
+  const std::uint32_t ms = t * 333 / 100;
+  return FormatDate(DayAfter(Date1900, days)) + " " + Padded(hh, 2) + ":" + Padded(mm, 2) + ":" +
+         Padded(ss, 2) + "." + Padded(ms, 3);
+}
+
+// Byte 0 the sign (0 negative), then the magnitude, little-endian; bytes
+// beyond 128 bits are lost.
+std::string DecimalText(Bytes field, std::int32_t scale) {
+  if (field.empty()) throw EValueError("decimal value without its sign byte");
+  unsigned __int128 magnitude = 0;
+  for (std::size_t i = 1; i < field.size() && i <= 16; ++i)
+    magnitude |= static_cast<unsigned __int128>(field[i]) << (8 * (i - 1));
+  return (field[0] == 0 ? "-" : "") + DecimalToStr(magnitude, scale);
+}
+
+std::string BitText(std::uint8_t value, std::int32_t bitPos) {
+  if (bitPos > 7) return "";
+  if (bitPos < 0) bitPos = 0;
+  char bits[8];
+  BitsToText(value, bits, 7);
+  return std::string(1, bits[bitPos]);
+}
+
+std::string ValueText(const TColumnDef& def, std::int32_t len, bool offRow, Bytes data) {
+  switch (def.TypeCode) {
+    case 34:   // image
+    case 165:  // varbinary
+      return offRow ? "lobdata" : Hex(Take(data, len, "binary"));
+    case 35:   // text
+    case 167:  // varchar
+      return offRow ? "lobdata" : AnsiText(Take(data, len, "text"));
+    case 175:  // char
+      return AnsiText(Take(data, def.Length, "char"));
+    case 99:   // ntext
+    case 231:  // nvarchar, sysname
+      return offRow ? "lobdata" : UnicodeText(Take(data, len, "Unicode text"));
+    case 239:  // nchar
+      return UnicodeText(Take(data, def.Length, "nchar"));
+    case 36:   // uniqueidentifier
+    case 173:  // binary
+    case 189:  // timestamp
+      return Hex(Take(data, def.Length, "binary"));
+    case 240:  // CLR types: only hierarchyid has a text, stored or not
+      return def.UserType == 128 ? Hex(Take(data, len, "hierarchyid")) : "";
+    case 40:
+      return DateText(Take(data, 3, "date"));
+    case 41:
+      return TimeText(SplitTime(Take(data, def.Length, "time"), def.Scale));
+    case 42:
+      return DateTime2Text(Take(data, def.Length, "datetime2"), def.Scale);
+    case 43:
+      return DateTimeOffsetText(Take(data, def.Length, "datetimeoffset"), def.Scale);
+    case 58:
+      return SmallDateTimeText(Take(data, 4, "smalldatetime"));
+    case 61:
+      return DateTimeText(Take(data, 8, "datetime"));
+    case 48:
+      return std::to_string(Take(data, 1, "tinyint")[0]);
+    case 52:
+      return std::to_string(ByteReader(Take(data, 2, "smallint")).I16(0));
+    case 56:
+      return std::to_string(ByteReader(Take(data, 4, "int")).I32(0));
+    case 127:
+      return std::to_string(ByteReader(Take(data, 8, "bigint")).I64(0));
+    case 59:
+      return FloatToStr(std::bit_cast<float>(ByteReader(Take(data, 4, "real")).U32(0)));
+    case 62:
+      return FloatToStr(std::bit_cast<double>(ByteReader(Take(data, 8, "float")).U64(0)));
+    case 60:
+      return CurrToStr(ByteReader(Take(data, 8, "money")).I64(0));
+    case 122: {
+      const std::int64_t v = ByteReader(Take(data, 4, "smallmoney")).I32(0);
+      return (v < 0 ? "-" : "") + DecimalToStr(static_cast<unsigned __int128>(v < 0 ? -v : v), 4);
+    }
+    case 104:
+      return BitText(Take(data, 1, "bit")[0], def.BitPos);
+    case 106:  // decimal
+    case 108:  // numeric
+      return DecimalText(Take(data, def.Length, "decimal"), def.Scale);
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+std::int32_t FormatColumnValue(const std::vector<TColumnDef>& ColumnDefs, std::int32_t ColumnIndex,
+                               std::int32_t Len, std::int32_t OffRowFlag,
+                               std::span<const std::uint8_t> Data, std::string& Text) {
+  if (ColumnIndex < 0 || static_cast<std::size_t>(ColumnIndex) >= ColumnDefs.size())
+    throw EValueError("no column definition " + std::to_string(ColumnIndex));
+  Text = ValueText(ColumnDefs[static_cast<std::size_t>(ColumnIndex)], Len, OffRowFlag != 0, Data);
+  return 0;
+}
+
+std::int32_t BitsToText(std::uint8_t Value, char* Out, std::int32_t Last) {
+  for (std::int32_t k = 0; k <= Last; ++k) Out[k] = '0';
+  for (std::int32_t k = 0; k <= 7 && k <= Last; ++k)
+    if (Value & (1u << k)) Out[k] = '1';
+  return 0;
+}
+
+}  // namespace kestrav

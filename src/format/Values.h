@@ -1,0 +1,38 @@
+// Column values: the stored bytes of one column of one record turned into
+// the text the data grid shows and the catalog loader parses.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "format/Schemas.h"
+
+namespace kestrav {
+
+// A value whose conversion fails: a date outside 0001-01-01..9999-12-31,
+// a time scale outside 0..7, fewer bytes than the value needs. The row
+// decoder drops the record that holds it.
+class EValueError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Sets Text to the value of column ColumnDefs[ColumnIndex] stored in Data
+// and returns 0. Len: the byte count of a variable-length column (0 for a
+// fixed-length column, whose byte count is the definition's Length).
+// OffRowFlag: non-zero when a variable-length value is stored off the row.
+// Type codes without a text give "". Throws EValueError when the value
+// cannot be converted; Data is never read beyond its end.
+std::int32_t FormatColumnValue(const std::vector<TColumnDef>& ColumnDefs, std::int32_t ColumnIndex,
+                               std::int32_t Len, std::int32_t OffRowFlag,
+                               std::span<const std::uint8_t> Data, std::string& Text);
+
+// Fills Out[0..Last] with '0', then sets Out[k] to '1' for each set bit k
+// of Value with k <= Last (Out[0] spells bit 0). Out holds Last + 1
+// characters; a negative Last writes nothing. Returns 0.
+std::int32_t BitsToText(std::uint8_t Value, char* Out, std::int32_t Last);
+
+}  // namespace kestrav

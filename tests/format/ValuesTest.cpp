@@ -1,0 +1,149 @@
+#include "format/Values.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace kestrav {
+namespace {
+
+// "01 39 30" as bytes.
+std::vector<std::uint8_t> Bytes(const char* hex) {
+  std::vector<std::uint8_t> out;
+  std::istringstream in(hex);
+  std::string b;
+  while (in >> b) out.push_back(static_cast<std::uint8_t>(std::strtoul(b.c_str(), nullptr, 16)));
+  return out;
+}
+
+struct TValueCase {
+  const char* Name;
+  std::int32_t TypeCode;
+  std::int32_t Length;  // fixed-length byte count, or declared maximum
+  std::int32_t Scale;
+  std::int32_t BitPos;
+  std::int32_t UserType;  // 0: same as TypeCode
+  std::int32_t Len;       // variable-length byte count, 0 for fixed-length
+  std::int32_t OffRowFlag;
+  const char* Data;
+  const char* Text;  // nullptr: the value raises EValueError
+};
+
+std::string Format(const TValueCase& c) {
+  TColumnDef def;
+  def.TypeCode = c.TypeCode;
+  def.UserType = c.UserType ? c.UserType : c.TypeCode;
+  def.Length = c.Length;
+  def.Scale = c.Scale;
+  def.BitPos = c.BitPos;
+  const std::vector<TColumnDef> defs = {TColumnDef{}, def};
+  const std::vector<std::uint8_t> data = Bytes(c.Data);
+  std::string text = "unset";
+  EXPECT_EQ(FormatColumnValue(defs, 1, c.Len, c.OffRowFlag, data, text), 0) << c.Name;
+  return text;
+}
+
+TEST(ValuesTest, EveryTypeCode) {
+  const TValueCase cases[] = {
+      // date, time and their combinations
+      {"date day 0", 40, 3, 0, 0, 0, 0, 0, "00 00 00", "0001-01-01"},
+      {"date 2008", 40, 3, 0, 0, 0, 0, 0, "71 2F 0B", "2008-01-01"},
+      {"time(7) one unit", 41, 5, 7, 0, 0, 0, 0, "01 00 00 00 00", "00:00:00.0000001"},
+      {"time(3)", 41, 4, 3, 0, 0, 0, 0, "95 2C B3 02", "12:34:56.789"},
+      {"time(0)", 41, 3, 0, 0, 0, 0, 0, "3D 00 00", "00:01:01.0"},
+      {"datetime2(3)", 42, 7, 3, 0, 0, 0, 0, "95 2C B3 02 71 2F 0B", "2008-01-01 12:34:56.789"},
+      {"datetimeoffset +480 crosses midnight", 43, 10, 7, 0, 0, 0, 0,
+       "00 20 58 A3 A7 71 2F 0B E0 01", "2008-01-02 04:00:00.0000000 +08:00"},
+      {"datetimeoffset -90", 43, 10, 7, 0, 0, 0, 0, "00 E0 34 95 64 71 2F 0B A6 FF",
+       "2008-01-01 10:30:00.0000000 -01:30"},
+      {"smalldatetime zero", 58, 4, 0, 0, 0, 0, 0, "00 00 00 00", "1900-01-01 00:00:00"},
+      {"smalldatetime 25:01", 58, 4, 0, 0, 0, 0, 0, "DD 05 01 00", "1900-01-02 25:01:00"},
+      {"datetime zero", 61, 8, 0, 0, 0, 0, 0, "00 00 00 00 00 00 00 00", "1900-01-01 00:00:00.000"},
+      {"datetime 1 tick", 61, 8, 0, 0, 0, 0, 0, "01 00 00 00 00 00 00 00", "1900-01-01 00:00:00.003"},
+      {"datetime 150 ticks", 61, 8, 0, 0, 0, 0, 0, "96 00 00 00 00 00 00 00", "1900-01-01 00:00:00.499"},
+      {"datetime 299 ticks", 61, 8, 0, 0, 0, 0, 0, "2B 01 00 00 00 00 00 00", "1900-01-01 00:00:00.995"},
+      {"datetime day -1", 61, 8, 0, 0, 0, 0, 0, "00 00 00 00 FF FF FF FF", "1899-12-31 00:00:00.000"},
+      // exact and approximate numerics
+      {"decimal(5,2)", 106, 5, 2, 0, 0, 0, 0, "01 39 30 00 00", "123.45"},
+      {"decimal(5,2) negative", 106, 5, 2, 0, 0, 0, 0, "00 39 30 00 00", "-123.45"},
+      {"decimal negative zero", 106, 5, 2, 0, 0, 0, 0, "00 00 00 00 00", "-0"},
+      {"decimal(10,6) 0.000001", 106, 9, 6, 0, 0, 0, 0, "01 01 00 00 00 00 00 00 00", "1E-6"},
+      {"numeric(19,0) 2^63", 108, 13, 0, 0, 0, 0, 0, "01 00 00 00 00 00 00 00 80 00 00 00 00",
+       "9.22337203685478E18"},
+      {"decimal(38,0) 38 nines", 106, 17, 0, 0, 0, 0, 0,
+       "01 FF FF FF FF 3F 22 8A 09 7A C4 86 5A A8 4C 3B 4B", "1E38"},
+      {"decimal(38,10) 38 digits", 106, 17, 10, 0, 0, 0, 0,
+       "00 15 81 39 AE 28 A3 DF AA C5 FE 15 60 A5 E9 E0 5C", "-1.23456789012346E28"},
+      {"tinyint", 48, 1, 0, 0, 0, 0, 0, "FF", "255"},
+      {"smallint", 52, 2, 0, 0, 0, 0, 0, "FF FF", "-1"},
+      {"int", 56, 4, 0, 0, 0, 0, 0, "FF FF FF FF", "-1"},
+      {"bigint", 127, 8, 0, 0, 0, 0, 0, "35 FB 04 8E E0 FE FF FF", "-1234567890123"},
+      {"money 12.5", 60, 8, 0, 0, 0, 0, 0, "48 E8 01 00 00 00 00 00", "12.5"},
+      {"smallmoney 1", 122, 4, 0, 0, 0, 0, 0, "10 27 00 00", "1"},
+      {"smallmoney -1.5", 122, 4, 0, 0, 0, 0, 0, "68 C5 FF FF", "-1.5"},
+      {"real 0.1", 59, 4, 0, 0, 0, 0, 0, "CD CC CC 3D", "0.100000001490116"},
+      {"float 1.5E20", 62, 8, 0, 0, 0, 0, 0, "30 29 88 1A 56 43 20 44", "1.5E20"},
+      // character and Unicode strings
+      {"varchar ends at zero", 167, 50, 0, 0, 0, 5, 0, "41 42 00 43 44", "AB"},
+      {"varchar code page 936", 167, 50, 0, 0, 0, 4, 0, "D6 D0 CE C4", "中文"},
+      {"varchar off row", 167, 50, 0, 0, 0, 3, 0x80, "41 42 43", "lobdata"},
+      {"text off row", 35, 16, 0, 0, 0, 16, 0x80, "", "lobdata"},
+      {"char keeps trailing spaces", 175, 4, 0, 0, 0, 0, 0, "61 62 20 20", "ab  "},
+      {"nvarchar", 231, 100, 0, 0, 0, 6, 0, "2D 4E 87 65 00 00", "中文"},
+      {"sysname", 231, 256, 0, 0, 256, 4, 0, "61 00 62 00", "ab"},
+      {"nvarchar off row", 231, 100, 0, 0, 0, 2, 0x80, "41 00", "lobdata"},
+      {"ntext not in code page 936", 99, 16, 0, 0, 0, 5, 0, "61 00 F1 00 62", "a?"},
+      {"ntext off row", 99, 16, 0, 0, 0, 16, 0x80, "", "lobdata"},
+      {"nchar", 239, 4, 0, 0, 0, 0, 0, "61 00 20 00", "a "},
+      // binary data
+      {"uniqueidentifier", 36, 16, 0, 0, 0, 0, 0,
+       "00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF", "0x00112233445566778899AABBCCDDEEFF"},
+      {"binary", 173, 3, 0, 0, 0, 0, 0, "00 AB 0F", "0x00AB0F"},
+      {"timestamp", 189, 8, 0, 0, 0, 0, 0, "00 00 00 00 00 00 07 D1", "0x00000000000007D1"},
+      {"varbinary", 165, 10, 0, 0, 0, 2, 0, "CA FE", "0xCAFE"},
+      {"image off row", 34, 16, 0, 0, 0, 16, 0x80, "", "lobdata"},
+      {"hierarchyid off row", 240, 892, 0, 0, 128, 1, 0x80, "58", "0x58"},
+      {"other CLR type", 240, 892, 0, 0, 129, 1, 0, "58", ""},
+      // bit
+      {"bit 0 of 05", 104, 1, 0, 0, 0, 0, 0, "05", "1"},
+      {"bit 1 of 05", 104, 1, 0, 1, 0, 0, 0, "05", "0"},
+      {"bit 2 of 05", 104, 1, 0, 2, 0, 0, 0, "05", "1"},
+      {"bit 7 of 80", 104, 1, 0, 7, 0, 0, 0, "80", "1"},
+      {"bit position above 7", 104, 1, 0, 8, 0, 0, 0, "FF", ""},
+      {"negative bit position is 0", 104, 1, 0, -10, 0, 0, 0, "01", "1"},
+      // types without a text
+      {"sql_variant", 98, 8016, 0, 0, 0, 4, 0, "01 02 03 04", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Format(c), c.Text) << c.Name;
+}
+
+TEST(ValuesTest, UnconvertibleValuesRaise) {
+  const TValueCase cases[] = {
+      {"date past 9999-12-31", 40, 3, 0, 0, 0, 0, 0, "FF FF FF", nullptr},
+      {"datetime past 9999-12-31", 61, 8, 0, 0, 0, 0, 0, "00 00 00 00 C0 C6 2D 00", nullptr},
+      {"datetime before 0001-01-01", 61, 8, 0, 0, 0, 0, 0, "00 00 00 00 00 00 00 80", nullptr},
+      {"local date before 0001-01-01", 43, 8, 0, 0, 0, 0, 0, "00 00 00 00 00 00 C4 FF", nullptr},
+      {"time scale above 7", 41, 5, 9, 0, 0, 0, 0, "00 00 00 00 00", nullptr},
+      {"int of two bytes", 56, 4, 0, 0, 0, 0, 0, "FF FF", nullptr},
+      {"varchar longer than its bytes", 167, 50, 0, 0, 0, 9, 0, "41 42", nullptr},
+      {"negative length", 165, 50, 0, 0, 0, -1, 0, "41 42", nullptr},
+      {"datetime2 shorter than a date", 42, 2, 0, 0, 0, 0, 0, "00 00", nullptr},
+  };
+  for (const auto& c : cases) EXPECT_THROW(Format(c), EValueError) << c.Name;
+
+  std::string text;
+  EXPECT_THROW(FormatColumnValue({}, 0, 0, 0, {}, text), EValueError);
+}
+
+TEST(ValuesTest, BitsToTextSpellsBitZeroFirst) {
+  char out[9] = "xxxxxxxx";
+  EXPECT_EQ(BitsToText(0x05, out, 7), 0);
+  EXPECT_STREQ(out, "10100000");
+  char shortOut[9] = "xxxxxxxx";
+  BitsToText(0xFF, shortOut, 3);  // only Out[0..Last] is written
+  EXPECT_STREQ(shortOut, "1111xxxx");
+}
+
+}  // namespace
+}  // namespace kestrav

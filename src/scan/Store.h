@@ -1,0 +1,103 @@
+// The fragment store: the files in which a scan saves what it found of one
+// database file, all in one folder (the store folder, which ends with the
+// path separator):
+//   fragment file     any name; page records of every fragment, in order
+//   "hmdf"<sector>    head page file: record k holds page k of the file,
+//                     record 0 the page 0 found at <sector>
+//   "ctlinfo"<FileId> fragment index: one fragment record per fragment
+//   "sysinfo"         2 bytes: 16-bit cluster size in sectors
+//   "bitmap"          the NTFS allocation bitmap of the scanned volume
+// No file has a header; all integers are little-endian two's complement.
+//
+// Page record (8196 bytes): the 8192 page bytes as read, then the 32-bit
+// signed sector at which they began.
+// Fragment record (7696 bytes): filepos, length, pageid, at (32-bit signed)
+// then the 7680-byte lead-in (sectors at - 15 to at - 1; zeros when at < 15).
+// filepos is the fragment file's record count once the fragment was closed:
+// the fragment's pages are records filepos - length to filepos - 1.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "format/Unitfunc.h"
+#include "platform/FileStream.h"
+
+namespace kestrav {
+
+inline constexpr const char* kSysinfoFileName = "sysinfo";
+inline constexpr const char* kBitmapFileName = "bitmap";
+inline constexpr const char* kHeadPageFilePrefix = "hmdf";
+inline constexpr const char* kFragmentIndexFilePrefix = "ctlinfo";
+inline constexpr const char* kDefaultFragmentFileName = "allmdf";
+
+// "hmdf" + sector, "ctlinfo" + file id, in decimal (no padding).
+std::string HeadPageFileName(std::int32_t sector);
+std::string FragmentIndexFileName(std::int32_t fileId);
+
+struct TPageRecord {
+  std::array<std::uint8_t, kPageSize> Page{};
+  std::int32_t Sector = 0;
+};
+
+struct TFragmentRecord {
+  std::int32_t FilePos = 0;  // record index just past the fragment's last page
+  std::int32_t Length = 0;   // pages in the fragment
+  std::int32_t PageId = 0;   // page number of its first page
+  std::int32_t At = 0;       // sector of its first page
+  std::array<std::uint8_t, kLeadInSize> LeadIn{};
+};
+
+// Byte images of the records, and back (false when `bytes` is shorter).
+std::array<std::uint8_t, kPageRecordSize> EncodePageRecord(std::span<const std::uint8_t> page,
+                                                           std::int32_t sector);
+bool DecodePageRecord(std::span<const std::uint8_t> bytes, TPageRecord& record);
+std::array<std::uint8_t, kFragmentRecordSize> EncodeFragmentRecord(const TFragmentRecord& record);
+bool DecodeFragmentRecord(std::span<const std::uint8_t> bytes, TFragmentRecord& record);
+
+// Writers. Each appends at the end of the file (or rewrites in place) and
+// returns 0 on success, 1 when the stream is closed, an argument has the
+// wrong size or the write fails.
+// `page` holds at least 8192 bytes; only the first 8192 are stored.
+std::int32_t AppendPageRecord(TFileStream& stream, std::span<const std::uint8_t> page,
+                              std::int32_t sector);
+std::int32_t AppendFragmentRecord(TFileStream& stream, const TFragmentRecord& record);
+// `leadIn` is 7680 bytes, or empty for 7680 zero bytes.
+std::int32_t AppendFragmentRecord(TFileStream& stream, std::int32_t filePos, std::int32_t length,
+                                  std::int32_t pageId, std::int32_t at,
+                                  std::span<const std::uint8_t> leadIn);
+// Rewrites filepos and length of the last fragment record (the 8 bytes at
+// file size - 7696); 1 when the file holds no whole record.
+std::int32_t RewriteLastFragmentRecord(TFileStream& stream, std::int32_t filePos, std::int32_t length);
+
+// Readers. Positioned reads that leave the stream where it is; 0 on
+// success, 1 when the record cannot be read whole.
+// Record `index` of a page-record file with the given stride (8196 for a
+// store's page files, 8192 for a plain data file); reads dest.size() bytes.
+std::int32_t ReadRecordAt(const TFileStream& stream, std::int64_t index, std::int64_t stride,
+                          std::span<std::uint8_t> dest);
+std::int32_t ReadPageRecord(const TFileStream& stream, std::int64_t index, TPageRecord& record);
+std::int32_t ReadFragmentRecord(const TFileStream& stream, std::int64_t index, TFragmentRecord& record);
+
+// Whole records in a file: size / 8196 and size / 7696 rounded down; -1
+// when the stream is closed.
+std::int64_t PageRecordCount(const TFileStream& stream);
+std::int64_t FragmentRecordCount(const TFileStream& stream);
+
+// The sysinfo file: exactly 2 bytes, created always. 0 success, 1 failure.
+std::int32_t WriteSysinfoFile(const std::string& path, std::int16_t sectorsPerCluster);
+std::int32_t ReadSysinfoFile(const std::string& path, std::int16_t& sectorsPerCluster);
+
+// Checks a whole store against the guarantees its writer gives: the
+// fragment file named by `fragmentFilePath`, the fragment index file of
+// `fileId` beside it, the sysinfo file, and every head page file of the
+// folder. Returns one line per violation, naming the file and record; an
+// empty list means the store is sound. Pages are judged by their headers
+// only; pages that fill a gap (stored unchecked) may fail the page test,
+// but a run never ends with one and never holds more than 16 in a row.
+std::vector<std::string> CheckStoreInvariants(const std::string& fragmentFilePath, std::int16_t fileId);
+
+}  // namespace kestrav

@@ -77,7 +77,7 @@ std::int32_t BuildPageIndex(Unitfunc& G, TFileStream& Stream, std::int32_t First
   if (stride < kPageSize)
     return refuse("页记录长度无效(invalid page record size): " + std::to_string(stride));
 
-  if (static_cast<std::int64_t>(G.PageIndex.size()) < end)
+  if (Count > 0 && static_cast<std::int64_t>(G.PageIndex.size()) < end)
     G.PageIndex.resize(static_cast<std::size_t>(end));
 
   std::vector<std::uint8_t> record(static_cast<std::size_t>(stride));

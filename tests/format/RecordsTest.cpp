@@ -1,0 +1,417 @@
+#include "format/Records.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "app/WriteLog.h"
+#include "format/Catalog.h"
+#include "format/PageIndex.h"
+#include "format/TestPages.h"
+#include "format/Unitfunc.h"
+#include "platform/Text.h"
+#include "support/TestPaths.h"
+
+namespace kestrav {
+namespace {
+
+using test::Bytes;
+using test::Le32;
+using test::TPageWriter;
+using test::TRecordSpec;
+using Rows = std::vector<std::vector<std::string>>;
+
+TColumnDef Column(const std::string& name, std::int32_t type, std::int32_t length, std::int32_t offset,
+                  std::int32_t nullBit) {
+  TColumnDef c;
+  c.Name = name;
+  c.TypeCode = type;
+  c.UserType = type;
+  c.Length = length;
+  c.Offset = offset;
+  c.NullBit = nullBit;
+  return c;
+}
+
+// id int (bytes 4-7), code char(3) (bytes 8-10), name varchar (variable 1),
+// note varchar (variable 2).
+std::vector<TColumnDef> SampleColumns() {
+  return {Column("id", 56, 4, 4, 1), Column("code", 175, 3, 8, 2), Column("name", 167, 40, -1, 3),
+          Column("note", 167, 40, -2, 4)};
+}
+
+// A primary record of the sample table.
+TRecordSpec Sample(std::int32_t id, const std::string& code, const std::string& name,
+                   const std::string& note) {
+  TRecordSpec r;
+  r.Fixed = Le32(id);
+  const auto c = Bytes(code);
+  r.Fixed.insert(r.Fixed.end(), c.begin(), c.end());
+  r.ColumnCount = 4;
+  r.Var = {Bytes(name), Bytes(note)};
+  return r;
+}
+
+std::vector<std::uint8_t> Rec(const TRecordSpec& spec) { return test::BuildRecord(spec); }
+
+class RecordsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = test::TempDir(std::string("Records_") +
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    setenv("KESTRAV_LOG_ROOT", dir_.c_str(), 1);
+  }
+  void TearDown() override { unsetenv("KESTRAV_LOG_ROOT"); }
+
+  // Opens the pages as a data file (8192-byte records) and indexes them.
+  void Open(Unitfunc& G, const std::vector<std::vector<std::uint8_t>>& pages, int recordSize = 8192) {
+    const std::string path = dir_ + "/data" + std::to_string(files_++) + ".mdf";
+    ASSERT_TRUE(test::WritePages(path, pages));
+    G.PageRecordSize = static_cast<std::int16_t>(recordSize);
+    ASSERT_TRUE(G.DataFileStream.OpenRead(path));
+    G.PageIndexCount = static_cast<std::int32_t>(pages.size());
+    ASSERT_EQ(BuildPageIndex(G, G.DataFileStream, 0, G.PageIndexCount, {}), 0);
+  }
+
+  // Decodes page PageNo of a one-page file built by `build`, with `defs`.
+  std::int32_t DecodeOne(const std::function<void(TPageWriter&)>& build, const std::vector<TColumnDef>& defs,
+                         Rows& rows, int recordSize = 8192) {
+    Unitfunc G;
+    TPageWriter w(77, 0);
+    build(w);
+    Open(G, {w.Record(recordSize)}, recordSize);
+    G.ColumnDefs = defs;
+    return DecodeDataPage(G, 77, 0, [&](const std::vector<std::string>& r) { rows.push_back(r); });
+  }
+
+  std::string LogText() {
+    std::string all;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_ + "/Log")) {
+      if (!e.is_regular_file()) continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      all += std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    return all;
+  }
+
+  std::string dir_;
+  int files_ = 0;
+};
+
+struct PageCase {
+  const char* Name;
+  std::function<void(TPageWriter&)> Build;
+  std::vector<TColumnDef> Defs;
+  Rows Expected;
+};
+
+// The record-walk cases of a data page, one table.
+TEST_F(RecordsTest, PageCases) {
+  const std::string N = kNullText;
+  const auto defs = SampleColumns();
+  std::vector<PageCase> cases = {
+      {"primary record", [](TPageWriter& w) { w.Add(Rec(Sample(1, "abc", "Smith", "x"))); }, defs,
+       {{"1", "abc", "Smith", "x"}}},
+      {"slot 0 is skipped, the next slot is decoded",
+       [](TPageWriter& w) {
+         w.Add(Rec(Sample(1, "aaa", "A", "a")));
+         w.Slot(0);
+         w.Add(Rec(Sample(3, "ccc", "C", "c")));
+       },
+       defs, {{"1", "aaa", "A", "a"}, {"3", "ccc", "C", "c"}}},
+      {"slot 50 ends the page",
+       [](TPageWriter& w) {
+         w.Add(Rec(Sample(1, "aaa", "A", "a")));
+         w.Slot(50);
+         w.Add(Rec(Sample(3, "ccc", "C", "c")));
+       },
+       defs, {{"1", "aaa", "A", "a"}}},
+      {"slot 95 ends the page, 96 is a record",
+       [](TPageWriter& w) {
+         w.Add(Rec(Sample(1, "aaa", "A", "a")));
+         w.Slot(96);
+         w.Slot(95);
+         w.Add(Rec(Sample(3, "ccc", "C", "c")));
+       },
+       defs, {{"1", "aaa", "A", "a"}, {"1", "aaa", "A", "a"}}},
+      {"slot 8192 ends the page",
+       [](TPageWriter& w) {
+         w.Slot(8192);
+         w.Add(Rec(Sample(3, "ccc", "C", "c")));
+       },
+       defs, {}},
+      {"ghost record and forwarding stub give no row, a forwarded record does",
+       [](TPageWriter& w) {
+         TRecordSpec ghost = Sample(1, "ggg", "G", "g");
+         ghost.Type = 6;
+         TRecordSpec stub = Sample(2, "sss", "S", "s");
+         stub.Type = 2;
+         TRecordSpec forwarded = Sample(3, "fff", "F", "f");
+         forwarded.Type = 1;
+         TRecordSpec index = Sample(4, "iii", "I", "i");
+         index.Type = 3;
+         w.Add(Rec(ghost));
+         w.Add(Rec(stub));
+         w.Add(Rec(forwarded));
+         w.Add(Rec(index));
+       },
+       defs, {{"3", "fff", "F", "f"}}},
+      {"null bits",
+       [](TPageWriter& w) {
+         TRecordSpec r = Sample(5, "nnn", "", "");
+         r.NullBits = {2, 3};
+         w.Add(Rec(r));
+       },
+       defs, {{"5", N, N, ""}}},
+      {"a null bit beyond the bitmap is NULL; within the bitmap but beyond N is read",
+       [](TPageWriter& w) { w.Add(Rec(Sample(6, "bbb", "B", "b"))); },
+       {Column("id", 56, 4, 4, 8), Column("late", 56, 4, 4, 9)}, {{"6", N}}},
+      {"a fixed column past F is NULL",
+       [](TPageWriter& w) {
+         TRecordSpec r;
+         r.Fixed = Le32(7);  // F = 8: the char(3) at 8 is not in the record
+         r.ColumnCount = 4;
+         r.Var = {Bytes("Short"), Bytes("n")};
+         w.Add(Rec(r));
+       },
+       defs, {{"7", N, "Short", "n"}}},
+      {"a variable column beyond V is NULL",
+       [](TPageWriter& w) {
+         TRecordSpec r = Sample(8, "vvv", "One", "");
+         r.Var.pop_back();
+         w.Add(Rec(r));
+       },
+       defs, {{"8", "vvv", "One", N}}},
+      {"bit 5 clear: every variable column is NULL",
+       [](TPageWriter& w) {
+         TRecordSpec r = Sample(9, "fix", "ignored", "ignored");
+         r.VarPart = false;
+         w.Add(Rec(r));
+       },
+       defs, {{"9", "fix", N, N}}},
+      {"zero-length variable columns are empty",
+       [](TPageWriter& w) { w.Add(Rec(Sample(10, "zzz", "", ""))); }, defs, {{"10", "zzz", "", ""}}},
+      {"N = 0: every column is NULL",
+       [](TPageWriter& w) {
+         TRecordSpec r = Sample(11, "ooo", "O", "o");
+         r.ColumnCount = 0;
+         w.Add(Rec(r));
+       },
+       defs, {{N, N, N, N}}},
+      {"off-row value shows lobdata",
+       [](TPageWriter& w) {
+         TRecordSpec r = Sample(12, "lob", "in row", std::string(16, '\x01'));
+         r.OffRow = {false, true};
+         w.Add(Rec(r));
+       },
+       defs, {{"12", "lob", "in row", "lobdata"}}},
+      {"other type codes stay empty, NULL still wins",
+       [](TPageWriter& w) {
+         TRecordSpec r = Sample(13, "xyz", "V", "w");
+         r.NullBits = {2};
+         w.Add(Rec(r));
+       },
+       {Column("variant", 98, 4, 4, 1), Column("xml", 241, 0, -1, 2), Column("name", 167, 40, -1, 3)},
+       {{"", N, "V"}}},
+      {"definitions without a place in the record are NULL",
+       [](TPageWriter& w) { w.Add(Rec(Sample(14, "ppp", "P", "p"))); },
+       {Column("no null bit", 56, 4, 4, 0), Column("variable 0", 167, 40, 0, 1),
+        Column("negative offset", 56, 4, -4, 1), Column("plain variable number", 167, 40, 2, 1)},
+       {{N, N, N, "p"}}},
+      {"a value that cannot be converted drops its record only",
+       [](TPageWriter& w) {
+         TRecordSpec bad;
+         bad.Fixed = {0xFF, 0xFF, 0xFF};  // date: 16,777,215 days after 0001-01-01
+         bad.ColumnCount = 1;
+         bad.VarPart = false;
+         TRecordSpec good;
+         good.Fixed = {0x71, 0x2F, 0x0B};
+         good.ColumnCount = 1;
+         good.VarPart = false;
+         w.Add(Rec(bad));
+         w.Add(Rec(good));
+       },
+       {Column("d", 40, 3, 4, 1)}, {{"2008-01-01"}}},
+      {"no columns: one empty row per record",
+       [](TPageWriter& w) { w.Add(Rec(Sample(15, "eee", "E", "e"))); }, {}, {{}}},
+  };
+  for (const PageCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Rows rows;
+    EXPECT_EQ(DecodeOne(c.Build, c.Defs, rows), 0);
+    EXPECT_EQ(rows, c.Expected);
+  }
+}
+
+// Records that point outside the page give no row; the walk goes on.
+TEST_F(RecordsTest, DamagedRecords) {
+  const auto defs = SampleColumns();
+  auto patched = [](const std::function<void(std::vector<std::uint8_t>&)>& patch) {
+    return [patch](TPageWriter& w) {
+      auto r = Rec(Sample(1, "bad", "Bad", "b"));
+      patch(r);
+      w.Add(r);
+      w.Add(Rec(Sample(2, "ok!", "Good", "g")));
+    };
+  };
+  struct Row {
+    const char* Name;
+    std::function<void(TPageWriter&)> Build;
+  };
+  const Row rows[] = {
+      {"F past the page", patched([](std::vector<std::uint8_t>& r) { PutU16(r, 2, 0xFFF0); })},
+      {"N read at the last page byte",
+       patched([](std::vector<std::uint8_t>& r) { PutU16(r, 2, static_cast<std::uint16_t>(8191 - 96)); })},
+      {"null bitmap past the page",
+       patched([](std::vector<std::uint8_t>& r) { PutU16(r, 11, 0xFFFF); })},
+      {"end offset past the page",
+       patched([](std::vector<std::uint8_t>& r) { PutU16(r, 14 + 2, 0x7FFF); })},
+      {"more than 255 variable columns", patched([](std::vector<std::uint8_t>& r) { PutU16(r, 14, 256); })},
+      {"V entries past the page", patched([](std::vector<std::uint8_t>& r) { PutU16(r, 14, 0xFFFF); })},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.Name);
+    Rows got;
+    EXPECT_EQ(DecodeOne(r.Build, defs, got), 0);
+    EXPECT_EQ(got, (Rows{{"2", "ok!", "Good", "g"}}));
+  }
+  // A record at the very end of the page: its F lies in the last two bytes
+  // and N beyond them.
+  Rows got;
+  EXPECT_EQ(DecodeOne(
+                [](TPageWriter& w) {
+                  w.Add(Rec(Sample(2, "ok!", "Good", "g")));
+                  w.Bytes()[8188] = 0x10;
+                  PutU16(w.Bytes(), 8190, 8188);  // slot 0 at 8188, its F in 8190-8191
+                },
+                defs, got),
+            0);
+  EXPECT_TRUE(got.empty());
+}
+
+// A slot count larger than the page holds stops at the page's start.
+TEST_F(RecordsTest, HugeSlotCount) {
+  Rows got;
+  EXPECT_EQ(DecodeOne(
+                [](TPageWriter& w) {
+                  w.Add(Rec(Sample(1, "aaa", "A", "a")));
+                  w.SetSlotCount(65535);
+                },
+                SampleColumns(), got),
+            0);
+  EXPECT_EQ(got, (Rows{{"1", "aaa", "A", "a"}}));
+}
+
+// A value that crosses a sector end is read with its torn bits restored;
+// the trailing sector number of an 8196-byte record is not part of the page.
+TEST_F(RecordsTest, TornBitsAreRestoredBeforeDecoding) {
+  for (int recordSize : {8192, 8196}) {
+    SCOPED_TRACE(recordSize);
+    Rows got;
+    ASSERT_EQ(DecodeOne(
+                  [](TPageWriter& w) {
+                    std::string name(1100, 'a');
+                    w.Add(Rec(Sample(1, "tor", name, "n")));
+                    auto& p = w.Bytes();
+                    // Torn-page bits, pattern 2: byte 1023 ('a' = 0x61, low bits 01) is
+                    // stored with the pattern and its own bits saved in m_tornBits.
+                    p[5] = 0x01;
+                    std::uint32_t torn = 2;
+                    for (int k = 1; k < 16; ++k) {
+                      std::uint8_t& end = p[512 * k + 511];
+                      torn |= static_cast<std::uint32_t>(end & 3) << (2 * k);
+                      end = static_cast<std::uint8_t>((end & 0xFC) | 2);
+                    }
+                    PutU32(p, 60, torn);
+                  },
+                  SampleColumns(), got, recordSize),
+              0);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0][2], std::string(1100, 'a'));
+  }
+}
+
+// One log line per decoded page; none when the page record cannot be read.
+TEST_F(RecordsTest, LogLineAndShortRead) {
+  Unitfunc G;
+  TPageWriter w(1234, 0);
+  w.Add(Rec(Sample(1, "aaa", "A", "a")));
+  w.Slot(0);
+  w.Add(Rec(Sample(2, "bbb", "B", "b")));
+  auto page = w.Record();
+  Open(G, {page, std::vector<std::uint8_t>(page.begin(), page.begin() + 8000)});
+  ASSERT_EQ(G.PageIndex.size(), 2u);
+  G.PageIndex[1] = G.PageIndex[0];  // an entry of a record that is no longer whole
+  G.ColumnDefs = SampleColumns();
+  int rows = 0;
+  auto count = [&](const std::vector<std::string>&) { ++rows; };
+  EXPECT_EQ(DecodeDataPage(G, 1234, 0, count), 0);
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(DecodeDataPage(G, 1234, 1, count), 1);
+  EXPECT_EQ(DecodeDataPage(G, 1234, 2, count), 1);   // not in the index
+  EXPECT_EQ(DecodeDataPage(G, 1234, -1, count), 1);
+  const std::string log = LogText();
+  const auto line = Utf8ToAnsi("信息:1234数据页0slotcn3\r\n");
+  const std::string expected(line.begin(), line.end());
+  EXPECT_NE(log.find(expected), std::string::npos);
+  EXPECT_EQ(log.size(), 20 + expected.size()) << "one line only";
+
+  // No such further stream.
+  G.StreamFirstPage = {1};
+  G.PageSourceStreams.clear();
+  EXPECT_EQ(DecodeDataPage(G, 1234, 1, count), 1);
+}
+
+// Rows of catalog keys go to the catalog loader while the catalog is read.
+TEST_F(RecordsTest, Routing) {
+  struct Row {
+    const char* Version;
+    bool Loading;
+    std::int32_t Key;
+    bool ToCatalog;
+  };
+  const Row rows[] = {
+      {"SQL2000", true, 1, true},   {"SQL2000", true, 3, true},   {"SQL2000", true, 2, false},
+      {"SQL2000", true, 41, false}, {"SQL2000", false, 1, false}, {"SQL2000", false, 3, false},
+      {"SQL2005", true, 41, true},  {"SQL2005", true, 13, true},  {"SQL2005", true, 5, true},
+      {"SQL2005", true, 34, true},  {"SQL2005", true, 7, true},   {"SQL2005", true, 3, false},
+      {"SQL2005", true, 1, false},  {"SQL2008", true, 3, true},   {"SQL2008", true, 13, false},
+      {"SQL2008", true, 41, true},  {"SQL2008", true, 34, true},  {"SQL2008", false, 41, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.Version) + (r.Loading ? " loading " : " browsing ") + std::to_string(r.Key));
+    EXPECT_EQ(IsCatalogKey(r.Version, r.Key), r.ToCatalog || (!r.Loading && IsCatalogKey(r.Version, r.Key)));
+    Unitfunc G;
+    G.SqlVersion = r.Version;
+    G.LoadingCatalog = r.Loading;
+    TPageWriter w(r.Key, 0);
+    w.Add(Rec(Sample(1, "aaa", "name", "x")));
+    Open(G, {w.Record()});
+    G.ColumnDefs = SampleColumns();
+    int gridRows = 0;
+    ASSERT_EQ(DecodeDataPage(G, r.Key, 0, [&](const std::vector<std::string>&) { ++gridRows; }), 0);
+    const CatalogTables& c = G.Catalog;
+    const std::int64_t stored = static_cast<std::int64_t>(c.TableList.size()) + G.AllColumnCount +
+                                c.ColParCount + c.HobtColumnCount + c.RowsetCount + c.AllocUnitCount +
+                                c.SchObjCount + c.RsColCount + c.RowsetCount2008 + c.AllocUnitCount2008;
+    EXPECT_EQ(gridRows, r.ToCatalog ? 0 : 1);
+    EXPECT_EQ(stored, r.ToCatalog ? 1 : 0);
+  }
+}
+
+// An empty row sink is allowed (rows not for the catalog are dropped).
+TEST_F(RecordsTest, NoGridSink) {
+  Unitfunc G;
+  TPageWriter w(5, 0);
+  w.Add(Rec(Sample(1, "aaa", "A", "a")));
+  Open(G, {w.Record()});
+  G.ColumnDefs = SampleColumns();
+  EXPECT_EQ(DecodeDataPage(G, 5, 0, {}), 0);
+}
+
+}  // namespace
+}  // namespace kestrav

@@ -8,6 +8,7 @@
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -655,6 +656,15 @@ void MainWindow::BindGauge(TGauge& c) {
     const int v = std::clamp(c.Progress(), 0, 100);
     if (w->value() != v) w->setValue(v);
   });
+}
+
+bool SaveWindowPicture(MainWindow& window, const QString& file) {
+  window.Flush();
+  const QSize size(window.Form().Width, window.Form().Height);
+  QImage picture(size, QImage::Format_RGB32);
+  picture.fill(window.palette().color(QPalette::Window));
+  window.render(&picture, QPoint(), QRegion(QRect(QPoint(), size)));
+  return picture.save(file, "PNG");
 }
 
 }  // namespace kestrav

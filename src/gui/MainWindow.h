@@ -83,4 +83,8 @@ class MainWindow : public QWidget {
   std::vector<std::pair<std::string, GridModel*>> gridModels_;
 };
 
+// Draws the window, with every pending model change applied, into a PNG
+// of the form's size (1148 x 709). False when the file cannot be written.
+bool SaveWindowPicture(MainWindow& window, const QString& file);
+
 }  // namespace kestrav

@@ -8,7 +8,6 @@
 #include <string>
 
 #include <QApplication>
-#include <QPixmap>
 #include <QStyleFactory>
 
 #include "app/Form.h"
@@ -41,12 +40,7 @@ int main(int argc, char** argv) {
 
   if (screenshot) {
     QApplication::processEvents();
-    window.Flush();
-    QPixmap picture = window.grab();
-    if (picture.size() != QSize(form.Width, form.Height))
-      picture = picture.scaled(form.Width, form.Height, Qt::IgnoreAspectRatio,
-                               Qt::SmoothTransformation);
-    if (!picture.save(QString::fromLocal8Bit(screenshot), "PNG")) {
+    if (!kestrav::SaveWindowPicture(window, QString::fromLocal8Bit(screenshot))) {
       std::fprintf(stderr, "kestrav-gui: cannot write %s\n", screenshot);
       return 1;
     }

@@ -1,0 +1,33 @@
+// Boot sectors, MFT file records and data-run lists from untrusted bytes:
+// the parsers must give a result or a refusal, never read out of bounds.
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "volume/BootSector.h"
+#include "volume/FreeClusterMap.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kestrav;
+  const std::span<const std::uint8_t> bytes(data, size);
+
+  TBootSector boot;
+  if (ParseBootSector(bytes, boot)) {
+    (void)PartitionFileSystem(boot);
+    (void)Fat32DataStartSector(boot);
+  }
+  (void)DetectFileSystemName(bytes);
+
+  std::vector<TDataRun> runs;
+  (void)DecodeDataRuns(bytes, runs);
+
+  // As a file record: the reader always holds exactly 1024 bytes.
+  std::vector<std::uint8_t> record(kMftRecordSize, 0);
+  std::copy_n(data, std::min<std::size_t>(size, record.size()), record.begin());
+  (void)FindDataRunList(record);
+  (void)BitmapRunsFromRecord(record, runs);
+  (void)ApplyRecordFixups(record);
+  (void)BitmapRunsFromRecord(record, runs);
+  return 0;
+}

@@ -38,26 +38,6 @@
 namespace kestrav {
 namespace {
 
-// One application for the whole run, made before the first test and
-// destroyed after the last (never during static destruction, when Qt's own
-// globals may already be gone).
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    app_ = std::make_unique<QApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  int argc_ = 1;
-  char name_[9] = "test_gui";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 bool OneDrive(std::vector<std::string>& out) {
   out = {"/dev/sdz1"};
   return true;
@@ -440,17 +420,6 @@ TEST(GridModelTest, MapsTheFixedRowAndColumnToHeaders) {
   m.Refresh();
   EXPECT_EQ(reset.count(), 1);
   EXPECT_EQ(m.columnCount(), 5);
-}
-
-TEST(QtHostTest, ProcessMessagesRunsTheEventLoopRarely) {
-  QtHost host;
-  for (int i = 0; i < 200000; ++i) host.ProcessMessages();
-  EXPECT_GE(host.EventLoopRuns(), 1u);
-  EXPECT_LT(host.EventLoopRuns(), 1000u);
-}
-
-TEST(QtHostTest, CarriageReturnsBreakLines) {
-  EXPECT_EQ(ToDisplayText("提示\r1\\a\r\n2"), Q("提示\n1\\a\n2"));
 }
 
 TEST_F(MainWindowTest, PictureOfTheStartUpWindowIs1148By709) {

@@ -63,8 +63,9 @@ std::int32_t Tfrmfindmdffile::BuildBitmapFile(const std::string& path) {
     if (sectors > kMaxBitmapSectors) return 1;
   }
 
-  // 5. Create the file.
-  if (!st.BitmapStream.Create(path)) {
+  // 5. Create the file; never over the source itself.
+  const bool isSource = st.VolumeHandle.IsOpen() && SameFile(path, st.VolumeHandle.Path());
+  if (isSource || !st.BitmapStream.Create(path)) {
     Host.ShowMessage("error,无法创建bitmap文件");
     return 1;
   }

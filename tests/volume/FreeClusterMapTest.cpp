@@ -295,6 +295,18 @@ TEST_F(SyntheticNtfsTest, BitmapFileThatCannotBeCreated) {
   EXPECT_EQ(Messages(), (std::vector<std::string>{"error,无法创建bitmap文件", "取$bitmap文件失败"}));
 }
 
+TEST_F(SyntheticNtfsTest, BitmapFileIsNeverWrittenOverTheSource) {
+  Build(MakeRecord({0x11, 0x01, 0x10, 0x00}));
+  const std::string source = Dir / "bitmap";
+  std::filesystem::rename(Image, source);
+  Image = source;
+  const std::string before = FileDigest(source);
+  ChooseImage(source, true);
+  EXPECT_FALSE(Prepare(Dir.Path() + "/").Ok);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"error,无法创建bitmap文件", "取$bitmap文件失败"}));
+  EXPECT_EQ(FileDigest(source), before);
+}
+
 // ---- The FAT32 window ----
 
 // FAT at sector 32, data area at sector 32768, 8 sectors per cluster; the

@@ -1,0 +1,23 @@
+// The command line `kestrav`: each subcommand drives the window through a
+// scripted host, setting the controls a user would set and answering the
+// dialogs from its options.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrav::cli {
+
+// Exit statuses shared by the subcommands.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;      // a message reported a failure
+constexpr int kExitUsage = 2;       // bad option, missing file
+constexpr int kExitNotFound = 3;    // scan completed without a database file start
+constexpr int kExitSizeWarning = 4; // create-mdf: the size check did not confirm the file
+
+int Main(const std::vector<std::string>& args);
+
+// RFC 4180 field: quoted when it holds a comma, a quote, CR or LF.
+std::string CsvField(const std::string& text);
+
+}  // namespace kestrav::cli

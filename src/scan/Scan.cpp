@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include "app/Form.h"
 #include "format/Page.h"
 #include "platform/ByteReader.h"
@@ -82,6 +86,7 @@ constexpr char kHeadReadFailed1[] = "error,读取碎片头文件失败1";
 constexpr char kHeadReadFailed2[] = "error,读取碎片头文件失败2";
 
 constexpr std::int64_t kBlockSectors = 16;
+constexpr std::int64_t kPageHeaderBytes = 96;
 constexpr std::int64_t kPage32Offset = 32 * static_cast<std::int64_t>(kPageRecordSize);  // 262272
 
 std::string Decimal(std::int64_t v) { return std::to_string(v); }
@@ -92,6 +97,24 @@ std::string ReadError(const char* word, std::int32_t result, std::int64_t sector
 
 std::int32_t PageNumberOf(std::span<const std::uint8_t> header) {
   return ByteReader(header).I32(32);
+}
+
+// The 6 MiB read-ahead window, zero-filled. Where the platform backs it
+// with huge pages, it takes three page faults instead of 1536, and the
+// probes of its 12288 sectors miss the TLB far less.
+void AllocateScanWindow(std::vector<std::uint8_t>& window) {
+  const std::size_t bytes = static_cast<std::size_t>(kScanWindowSectors) * kSectorSize;
+  window.clear();
+  window.shrink_to_fit();
+  window.reserve(bytes);
+#ifdef __linux__
+  const auto base = reinterpret_cast<std::uintptr_t>(window.data());
+  const std::uintptr_t huge = std::uintptr_t{2} << 20;
+  const std::uintptr_t from = (base + huge - 1) & ~(huge - 1);
+  const std::uintptr_t to = (base + bytes) & ~(huge - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+  window.resize(bytes, 0);
 }
 
 // One scan, from the save dialog to the automatic opening of the store.
@@ -117,6 +140,7 @@ class ScanRun {
   // ---- Examining sectors ----
   void ExamineSectors();
   void ShowSector(std::int64_t s);
+  bool MayStartPage(std::int64_t s) const;
   void FileStartCase(std::int64_t s);
   void FragmentCase(std::int64_t s);
   void ExtendLatestRun(std::int64_t s, std::int32_t p, std::int64_t n, std::int32_t w);
@@ -163,7 +187,8 @@ class ScanRun {
   std::vector<std::uint8_t> gapRecord_ = std::vector<std::uint8_t>(kPageRecordSize);
   std::vector<std::uint8_t> leadIn_ = std::vector<std::uint8_t>(kLeadInSize);
   std::vector<std::uint8_t> header_ = std::vector<std::uint8_t>(kSectorSize);
-  std::string sectorText_;
+  std::string sectorText_;         // the digits of shownSector_
+  std::int64_t shownSector_ = -1;
   bool stopped_ = false;
 };
 
@@ -236,7 +261,7 @@ bool ScanRun::Start() {
 
   // 13. The first read-ahead window; it holds only the sectors the source
   // has (the window reader serves no bytes beyond them).
-  S.ScanWindow.assign(static_cast<std::size_t>(kScanWindowSectors) * kSectorSize, 0);
+  AllocateScanWindow(S.ScanWindow);
   S.ScanWindowStart = startSector_;
   S.ScanWindowEnd = static_cast<std::int32_t>(
       std::min<std::int64_t>(std::int64_t{startSector_} + kScanWindowSectors,
@@ -299,6 +324,9 @@ void ScanRun::ExamineSectors() {
     if (freeOnly && F.IsSectorInUse(s)) continue;
     // 4. The resume rule.
     if (ResumeLimit(resumeSector_, scanStep_) > s) continue;
+    // Every page test wants header version 1 in byte 0: a sector that the
+    // loaded window holds with another first byte passes none of them.
+    if (!MayStartPage(s)) continue;
     // 5.
     if (std::int32_t r = F.ReadPageHeader(header_, true, F.TotalSectors, kScanWindowSectors, s);
         r != 0) {
@@ -311,10 +339,30 @@ void ScanRun::ExamineSectors() {
   }
 }
 
+bool ScanRun::MayStartPage(std::int64_t s) const {
+  if (s < S.ScanWindowStart || s >= S.ScanWindowEnd) return true;
+  const std::int64_t at = (s - S.ScanWindowStart) * kSectorSize;
+  if (!InRange(S.ScanWindow.size(), at, kPageHeaderBytes)) return true;
+  return S.ScanWindow[static_cast<std::size_t>(at)] == 1;
+}
+
 void ScanRun::ShowSector(std::int64_t s) {
-  char digits[24];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, s);
-  sectorText_.assign(digits, end);
+  // Consecutive examined sectors differ by the step: the digits shown last
+  // are counted up in place instead of formatting the number anew.
+  if (shownSector_ >= 0 && s - shownSector_ == scanStep_) {
+    unsigned carry = scanStep_;
+    for (std::size_t i = sectorText_.size(); carry != 0 && i-- > 0;) {
+      const unsigned v = static_cast<unsigned>(sectorText_[i] - '0') + carry;
+      sectorText_[i] = static_cast<char>('0' + v % 10);
+      carry = v / 10;
+    }
+    for (; carry != 0; carry /= 10) sectorText_.insert(sectorText_.begin(), static_cast<char>('0' + carry % 10));
+  } else {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, s);
+    sectorText_.assign(digits, end);
+  }
+  shownSector_ = s;
   F.edtsec.SetText(sectorText_);
 }
 

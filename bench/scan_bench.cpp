@@ -1,0 +1,246 @@
+// The disk scan over a 1 GiB FAT32 image held in the page cache, in the
+// format/ghost mode (every sector probed), against `cat image > /dev/null`.
+// Both are whole processes: the scan runs in a fresh process of this
+// executable (--scan-child), so its peak resident size is the scan's own
+// memory and nothing of the image builder's.
+//
+//   scan_bench [--keep] [benchmark flags]
+//
+// The image is built once under the build tree (mkfs.vfat, then the data
+// area filled with pseudo-random sectors and four copies of a synthetic
+// database of about 1,000 pages) and reused by later runs. Limits: scan time
+// at most 1.5 x the time of cat, peak resident size at most 64 MiB; the last
+// lines report both figures and whether they hold (exit status 1 if not);
+// the best of five runs counts. Time is wall time; the user + system time
+// of both processes is reported beside it, as it varies less on a busy
+// machine.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/Form.h"
+#include "platform/FileStream.h"
+#include "platform/UiHost.h"
+#include "support/DiskImages.h"
+#include "support/SyntheticDb.h"
+#include "support/TestPaths.h"
+#include "volume/VolumeReader.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrav::test::RunCommand;
+
+constexpr int kImageMiB = 1024;
+constexpr double kMaxTimeRatio = 1.5;
+constexpr long kMaxRssKiB = 64 * 1024;
+
+std::string DataFolder() { return kestrav::test::BinaryDir() + "/benchdata"; }
+std::string ImagePath() { return DataFolder() + "/scan_bench_1g.img"; }
+std::string ReadyMarker() { return ImagePath() + ".ready"; }
+std::string StoreFolder() { return DataFolder() + "/scan_bench_store/"; }
+
+// xorshift64*: cheap pseudo-random sectors.
+struct Random {
+  std::uint64_t s = 0x9E3779B97F4A7C15ull;
+  std::uint64_t Next() {
+    s ^= s >> 12;
+    s ^= s << 25;
+    s ^= s >> 27;
+    return s * 0x2545F4914F6CDD1Dull;
+  }
+};
+
+bool BuildImage() {
+  if (fs::exists(ReadyMarker()) && fs::exists(ImagePath()) &&
+      fs::file_size(ImagePath()) == static_cast<std::uintmax_t>(kImageMiB) << 20)
+    return true;
+  fs::create_directories(DataFolder());
+  std::fprintf(stderr, "building %s ...\n", ImagePath().c_str());
+  if (!kestrav::test::MakeFat32Image(ImagePath(), kImageMiB, 8)) return false;
+  const std::int64_t dataStart = kestrav::test::Fat32ClusterSector(ImagePath(), 2);
+  const std::int64_t total = (std::int64_t{kImageMiB} << 20) / 512;
+  if (dataStart <= 0) return false;
+
+  auto db = kestrav::test::BuildDatabase(kestrav::test::OptionsFor("SQL2008"),
+                                         kestrav::test::DemoTables("SQL2008", 3000));
+  const std::int64_t dbSectors = static_cast<std::int64_t>(db.size()) / 512;
+  // Cluster-aligned places of the database copies.
+  std::vector<std::int64_t> places;
+  for (int k = 1; k <= 4; ++k) places.push_back((dataStart + total * k / 5) / 8 * 8);
+
+  std::fstream out(ImagePath(), std::ios::in | std::ios::out | std::ios::binary);
+  if (!out) return false;
+  out.seekp(dataStart * 512);
+  Random rnd;
+  std::vector<std::uint8_t> chunk(1 << 20);
+  for (std::int64_t s = dataStart; s < total;) {
+    const std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()) / 512, total - s);
+    for (std::int64_t i = 0; i < n; ++i) {
+      const std::int64_t sector = s + i;
+      std::uint8_t* p = chunk.data() + i * 512;
+      bool inDb = false;
+      for (std::int64_t at : places)
+        if (sector >= at && sector < at + dbSectors) {
+          std::memcpy(p, db.data() + (sector - at) * 512, 512);
+          inDb = true;
+        }
+      if (!inDb)
+        for (int w = 0; w < 64; ++w) {
+          const std::uint64_t v = rnd.Next();
+          std::memcpy(p + 8 * w, &v, 8);
+        }
+    }
+    out.write(reinterpret_cast<const char*>(chunk.data()), n * 512);
+    s += n;
+  }
+  out.close();
+  if (!out) return false;
+  std::ofstream(ReadyMarker()) << "ok\n";
+  return true;
+}
+
+// ---- The scan process ----
+
+int ScanChild(const std::string& image, const std::string& storeFolder) {
+  fs::create_directories(storeFolder);
+  kestrav::ScriptedHost host;
+  kestrav::Tfrmfindmdffile form(host, [](std::vector<std::string>& out) {
+    out.clear();
+    return true;
+  });
+  form.RadioButton2.SetChecked(true);  // format/ghost: every sector
+  form.CheckBox2.SetChecked(false);
+  form.ComboBox1.SetItemIndex(static_cast<int>(form.ComboBox1.Items().size()) - 1);
+  host.OpenAnswers.push_back(image);
+  host.YesNoAnswers.push_back(true);  // a partition image
+  form.Run(&kestrav::Tfrmfindmdffile::ComboBox1Select);
+  host.SaveAnswers.push_back(storeFolder + "allmdf");
+  form.Run(&kestrav::Tfrmfindmdffile::Button2Click);
+  const auto& memo = form.Memo1.Lines();
+  const bool done = std::find(memo.begin(), memo.end(), "扫描完成") != memo.end();
+  std::fprintf(stderr, "scan: %zu sectors examined, %zu head page files, %s\n",
+               host.ProcessMessagesCalls, form.State.HeadPageFiles.size(), done ? "done" : "NOT DONE");
+  return done ? 0 : 1;
+}
+
+// ---- Timing whole processes ----
+
+struct ProcessRun {
+  double seconds = 0;     // wall time, spawn to exit
+  double cpuSeconds = 0;  // user + system
+  long maxRssKiB = 0;
+  int status = -1;
+};
+
+ProcessRun RunProcess(const std::vector<std::string>& argv, const char* stdoutPath) {
+  ProcessRun run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdoutPath) posix_spawn_file_actions_addopen(&actions, 1, stdoutPath, O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+  }
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  posix_spawn_file_actions_destroy(&actions);
+  run.maxRssKiB = usage.ru_maxrss;
+  run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
+
+double bestCat = 1e9, bestScan = 1e9, bestCatCpu = 1e9, bestScanCpu = 1e9;
+long scanRss = 0;
+bool scanFailed = false;
+
+void BM_CatImage(benchmark::State& state) {
+  for (auto _ : state) {
+    const ProcessRun r = RunProcess({"cat", ImagePath()}, "/dev/null");
+    if (r.status != 0) state.SkipWithError("cat failed");
+    state.SetIterationTime(r.seconds);
+    bestCat = std::min(bestCat, r.seconds);
+    bestCatCpu = std::min(bestCatCpu, r.cpuSeconds);
+  }
+  state.SetBytesProcessed(state.iterations() * (std::int64_t{kImageMiB} << 20));
+}
+
+void BM_ScanFormatMode(benchmark::State& state) {
+  for (auto _ : state) {
+    fs::remove_all(StoreFolder());
+    fs::create_directories(StoreFolder());
+    const ProcessRun r = RunProcess({SelfPath(), "--scan-child", ImagePath(), StoreFolder()}, nullptr);
+    if (r.status != 0) {
+      scanFailed = true;
+      state.SkipWithError("scan failed");
+    }
+    state.SetIterationTime(r.seconds);
+    bestScan = std::min(bestScan, r.seconds);
+    bestScanCpu = std::min(bestScanCpu, r.cpuSeconds);
+    scanRss = std::max(scanRss, r.maxRssKiB);
+  }
+  state.counters["max_rss_MiB"] = static_cast<double>(scanRss) / 1024.0;
+  state.SetBytesProcessed(state.iterations() * (std::int64_t{kImageMiB} << 20));
+}
+
+BENCHMARK(BM_CatImage)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanFormatMode)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--scan-child") return ScanChild(argv[2], argv[3]);
+  bool keep = false;
+  std::vector<char*> rest{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--keep") keep = true;
+    else rest.push_back(argv[i]);
+  }
+  if (!kestrav::test::HaveTools({"mkfs.vfat", "cat"}) || !BuildImage()) {
+    std::fprintf(stderr, "cannot build the image\n");
+    return 2;
+  }
+  // Bring the image into the page cache.
+  RunProcess({"cat", ImagePath()}, "/dev/null");
+  int n = static_cast<int>(rest.size());
+  benchmark::Initialize(&n, rest.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (!keep) fs::remove_all(StoreFolder());
+
+  const double ratio = bestScan / bestCat;
+  const bool timeOk = ratio <= kMaxTimeRatio;
+  const bool memoryOk = scanRss <= kMaxRssKiB;
+  std::printf("image %d MiB: cat %.3f s, scan %.3f s, ratio %.2f (limit %.1f) %s\n", kImageMiB, bestCat,
+              bestScan, ratio, kMaxTimeRatio, timeOk ? "ok" : "EXCEEDED");
+  std::printf("cpu time (user + system): cat %.3f s, scan %.3f s, ratio %.2f\n", bestCatCpu, bestScanCpu,
+              bestScanCpu / bestCatCpu);
+  std::printf("scan peak resident size %.1f MiB (limit 64 MiB) %s\n", scanRss / 1024.0,
+              memoryOk ? "ok" : "EXCEEDED");
+  return timeOk && memoryOk && !scanFailed ? 0 : 1;
+}

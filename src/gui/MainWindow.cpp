@@ -229,6 +229,9 @@ MainWindow::Binding& MainWindow::Bind(TControl& control, QWidget* widget,
   b->OnNotify = std::move(onNotify);
   Binding* raw = b.get();
   widget->setObjectName(Q(control.Name()));
+  // Set on each widget: a widget with a style sheet (and its children) would
+  // not inherit the window's font.
+  widget->setFont(font());
   widget->setGeometry(control.Left(), control.Top(), control.Width(), control.Height());
   raw->Subscription = control.Subscribe([this, raw](TControl&) {
     if (raw->OnNotify) raw->OnNotify();

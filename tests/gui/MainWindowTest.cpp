@@ -89,7 +89,9 @@ TEST_F(MainWindowTest, EveryControlSitsAtItsModelsPosition) {
     // Labels may grow to show their whole text; nothing shrinks.
     EXPECT_GE(w->width(), c->Width());
     EXPECT_GE(w->height(), c->Height());
-    if (!qobject_cast<QLabel*>(w)) EXPECT_EQ(w->size(), QSize(c->Width(), c->Height()));
+    if (!qobject_cast<QLabel*>(w)) {
+      EXPECT_EQ(w->size(), QSize(c->Width(), c->Height()));
+    }
     EXPECT_EQ(w->isEnabled(), c->Enabled());
     EXPECT_EQ(w->isVisible(), c->Visible());
     const QWidget* expectedParent =

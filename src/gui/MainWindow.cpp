@@ -213,6 +213,11 @@ MainWindow::MainWindow(Tfrmfindmdffile& form, QWidget* parent) : QWidget(parent)
 
 MainWindow::~MainWindow() {
   for (auto& b : bindings_) b->Model->Unsubscribe(b->Subscription);
+  // The widgets outlive this part of the window: nothing they do while
+  // being destroyed may reach the bindings.
+  disconnect(nullptr, nullptr, this, nullptr);
+  if (button6_) button6_->removeEventFilter(this);
+  if (listView4Viewport_) listView4Viewport_->removeEventFilter(this);
   if (auto* host = dynamic_cast<QtHost*>(&form_.Host)) {
     host->SetFlush({});
     host->SetWindow(nullptr);

@@ -42,6 +42,8 @@ bool IsVariable(int type) {
   return type == kImage || type == kText || type == kNText || type == kVarBinary ||
          type == kVarChar || type == kNVarChar || type == 240 || type == 241;
 }
+// Large-object types: the record holds a 16-byte pointer flagged off-row.
+bool IsLob(int type) { return type == kImage || type == kText || type == kNText; }
 bool IsCharacter(int type) {
   return type == kText || type == kNText || type == kVarChar || type == kChar ||
          type == kNVarChar || type == kNChar;
@@ -238,15 +240,18 @@ Bytes EncodeRecord(const std::vector<const ColSpec*>& stored, int fixedEnd, cons
     AppendLe(rec, static_cast<std::uint64_t>(lastVar), 2);
     const std::size_t endsAt = rec.size();
     rec.resize(rec.size() + 2 * static_cast<std::size_t>(lastVar), 0);
-    std::vector<const Cell*> vars(static_cast<std::size_t>(lastVar), nullptr);
+    std::vector<std::pair<const ColSpec*, const Cell*>> vars(static_cast<std::size_t>(lastVar), {nullptr, nullptr});
     for (int i = 0; i < n; ++i) {
       const ColSpec& c = *stored[static_cast<std::size_t>(i)];
-      if (c.Offset < 0 && -c.Offset <= lastVar) vars[static_cast<std::size_t>(-c.Offset - 1)] = &cells[static_cast<std::size_t>(i)];
+      if (c.Offset < 0 && -c.Offset <= lastVar)
+        vars[static_cast<std::size_t>(-c.Offset - 1)] = {&c, &cells[static_cast<std::size_t>(i)]};
     }
     for (int j = 0; j < lastVar; ++j) {
-      const Cell* v = vars[static_cast<std::size_t>(j)];
-      if (v != nullptr && *v) rec.insert(rec.end(), (*v)->begin(), (*v)->end());
-      PutLe(&rec[endsAt + 2 * static_cast<std::size_t>(j)], rec.size(), 2);
+      const auto [c, v] = vars[static_cast<std::size_t>(j)];
+      const bool present = v != nullptr && *v;
+      if (present) rec.insert(rec.end(), (*v)->begin(), (*v)->end());
+      const bool offRow = present && IsLob(c->Type);
+      PutLe(&rec[endsAt + 2 * static_cast<std::size_t>(j)], rec.size() | (offRow ? 0x8000u : 0u), 2);
     }
   }
   return rec;
@@ -266,7 +271,9 @@ std::int64_t ParseInt(const std::string& s, std::int64_t lo, std::int64_t hi) {
   return v;
 }
 
+// "0x" and hex digit pairs; "" and "0x" are zero bytes.
 Bytes ParseHex(const std::string& s) {
+  if (s.empty()) return Bytes();
   if (s.size() < 2 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X') || s.size() % 2 != 0)
     Bad("binary value must be 0x followed by pairs of hex digits: '" + s + "'");
   Bytes b;
@@ -408,6 +415,9 @@ UserType ResolveType(const SynthColumn& c, const std::string& version) {
   if (t == "float") return {kFloat, 8, 53, 0};
   if (t == "real") return {kReal, 4, 24, 0};
   if (t == "uniqueidentifier") return {kGuid, 16, 0, 0};
+  if (t == "text") return {kText, 16, 0, 0};
+  if (t == "ntext") return {kNText, 16, 0, 0};
+  if (t == "image") return {kImage, 16, 0, 0};
   const bool newTypes = t == "date" || t == "time" || t == "datetime2" || t == "datetimeoffset";
   if (newTypes && version != "SQL2008") Bad(c.Name + ": type " + t + " needs SQL2008");
   if (c.Scale < 0 || c.Scale > 7) Bad(c.Name + ": fractional digits must be 0 to 7");
@@ -552,6 +562,15 @@ Bytes EncodeUserValue(const ColSpec& c, const std::string& s) {
       AppendLe(b, static_cast<std::uint64_t>(static_cast<std::int16_t>(offset)), 2);
       return b;
     }
+    case kText:
+    case kNText:
+    case kImage: {
+      // Text pointer: timestamp (8), page (4), file (2), slot (2). The value
+      // itself is not written; the program shows "lobdata" for it.
+      Bytes b = Le(0x07D10000ULL, 8);
+      AppendLe(b, 0, 8);
+      return b;
+    }
     default:
       Bad("type code " + std::to_string(c.Type) + " has no encoder");
   }
@@ -572,6 +591,7 @@ struct Table {
   std::int64_t RowsetId = 0;
   std::int64_t AllocUnitId = 0;
   std::int64_t OverflowUnitId = 0;  // row-overflow unit of a user table with variable columns
+  std::int64_t LobUnitId = 0;       // large-object unit of a user table with text, ntext or image columns
   // page keys
   std::int32_t PageObjId = 0;
   std::uint16_t PageIndexId = 0;
@@ -590,6 +610,9 @@ struct Table {
     for (const ColSpec& c : Columns)
       if (!c.Computed && c.Offset < 0) ++n;
     return n;
+  }
+  bool HasLob() const {
+    return std::any_of(Columns.begin(), Columns.end(), [](const ColSpec& c) { return IsLob(c.Type); });
   }
   int StoredCount() const { return static_cast<int>(Stored(Columns).size()); }
 };
@@ -853,6 +876,7 @@ void Builder::AssignIds() {
     } else {
       t.RowsetId = kUserUnitBase | (nextRowset++ << 16);
       t.AllocUnitId = kUserUnitBase | (nextUnit++ << 16);
+      if (t.HasLob()) t.LobUnitId = kUserUnitBase | (nextUnit++ << 16);
       if (t.VariableCount() > 0) t.OverflowUnitId = kUserUnitBase | (nextUnit++ << 16);
     }
     t.PageObjId = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(t.AllocUnitId) >> 16));
@@ -947,11 +971,13 @@ std::vector<CellRow> Builder::SystemRows(const Table& t) const {
                      CI64(data + (x.IamPage != 0 ? 1 : 0)), CI64(data), CI64(x.Reserved())};
         if (V2008()) r.push_back(CI32(1));
         add({x.AllocUnitId}, std::move(r));
-        if (x.OverflowUnitId != 0) {
-          CellRow o = {CI64(x.OverflowUnitId), CTiny(3), CI64(x.RowsetId), CI32(0), CSmall(1),
+        // Large-object (type 2) and row-overflow (type 3) units own no pages here.
+        for (auto [unit, type] : {std::pair{x.LobUnitId, 2}, std::pair{x.OverflowUnitId, 3}}) {
+          if (unit == 0) continue;
+          CellRow o = {CI64(unit), CTiny(type), CI64(x.RowsetId), CI32(0), CSmall(1),
                        CPageAddr(0, file), CPageAddr(0, file), CPageAddr(0, file), CI64(0), CI64(0), CI64(0)};
           if (V2008()) o.push_back(CI32(1));
-          add({x.OverflowUnitId}, std::move(o));
+          add({unit}, std::move(o));
         }
       }
       break;
@@ -1408,12 +1434,20 @@ SynthColumn C(std::string name, std::string type, int length = 0, bool nullable 
 SynthValue N() { return std::nullopt; }
 SynthValue S(std::string s) { return SynthValue(std::move(s)); }
 
-// Hundredths as the general float format shows them: 250 -> "2.5".
-std::string Hundredths(std::int64_t v) {
-  std::string s = (v < 0 ? "-" : "") + std::to_string(std::llabs(v) / 100);
-  std::string frac = std::to_string(std::llabs(v) % 100 + 100).substr(1);
+// v / 10^digits as the general float format shows it: Scaled(250, 2) is "2.5".
+std::string Scaled(std::int64_t v, int digits) {
+  std::int64_t unit = 1;
+  for (int i = 0; i < digits; ++i) unit *= 10;
+  std::string s = (v < 0 ? "-" : "") + std::to_string(std::llabs(v) / unit);
+  std::string frac = std::to_string(std::llabs(v) % unit + unit).substr(1);
   while (!frac.empty() && frac.back() == '0') frac.pop_back();
   return frac.empty() ? s : s + "." + frac;
+}
+std::string Hundredths(std::int64_t v) { return Scaled(v, 2); }
+// Text padded with spaces to n characters, as nchar(n) shows it.
+std::string PadTo(std::string s, std::size_t n) {
+  if (s.size() < n) s.resize(n, ' ');
+  return s;
 }
 std::string Two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
 
@@ -1497,7 +1531,7 @@ std::vector<SynthTable> SampleTables(const std::string& version) {
   SynthRow nulls(all.size(), std::nullopt);
   nulls[0] = S("2");
   SynthRow small = {S("3"), S("0"), S("0"), S("0"), S("0"), S("0"), S("a    "), S(""), S("b    "), S(""),
-                    S("0x00000000"), S("0x"), S("0"), S("0"), S("0"), S("0"), S("0"), S("0"),
+                    S("0x00000000"), S(""), S("0"), S("0"), S("0"), S("0"), S("0"), S("0"),
                     S("1900-01-01 00:00:00.000"), S("1900-01-01 00:00:00"),
                     S("0x00000000000000000000000000000000")};
   if (version == "SQL2008") {
@@ -1516,6 +1550,13 @@ std::vector<SynthTable> SampleTables(const std::string& version) {
   out.push_back(std::move(orders));
   out.push_back(SynthTable{"AllTypes", std::move(all), {std::move(full), std::move(nulls), std::move(small)}, 0});
   out.push_back(SynthTable{"Empty", {C("Id", "int", 0, false), C("Name", "varchar", 10)}, {}, 0});
+  out.push_back(SynthTable{"Documents",
+                           {C("DocId", "int", 0, false), C("Title", "varchar", 40), C("Body", "text"),
+                            C("Photo", "image"), C("Memo", "ntext"), C("Tag", "nvarchar", 10)},
+                           {{S("1"), S("first"), S("lobdata"), S("lobdata"), S("lobdata"), S("a")},
+                            {S("2"), S("second"), N(), S("lobdata"), N(), N()},
+                            {S("3"), N(), N(), N(), N(), N()}},
+                           0});
   return out;
 }
 
@@ -1591,7 +1632,7 @@ std::vector<SynthTable> DemoTables(const std::string& version, int rowsPerTable)
                   static_cast<unsigned>(rnd(1 << 30)), static_cast<unsigned>(rnd(1 << 30)));
     orders.Rows.push_back({S(std::to_string(100000LL + i)), S(std::to_string(1 + rnd(rowsPerTable))),
                            S(Hundredths(rnd(100000000))), rnd(4) == 0 ? N() : S("0.25"),
-                           rnd(6) == 0 ? N() : S(date(2000) + " " + Two(rnd(24)) + ":" + Two(rnd(60))), S(guid),
+                           rnd(6) == 0 ? N() : S(date(2000) + " " + Two(rnd(24)) + ":" + Two(rnd(60)) + ":00"), S(guid),
                            rnd(3) == 0 ? N() : S(std::string(kWords[rnd(8)]) + " order " + id)});
     products.Rows.push_back({S(std::to_string(i % 32768)), S("P" + std::to_string(1000000 + i)),
                              S(std::string(kWords[rnd(8)]) + " " + kWords[rnd(8)] + " " + id),
@@ -1600,7 +1641,7 @@ std::vector<SynthTable> DemoTables(const std::string& version, int rowsPerTable)
                              rnd(4) == 0 ? N() : S("0x" + std::string(static_cast<std::size_t>(2 * (1 + rnd(16))), 'A'))});
     SynthRow e = {S(id), S(std::to_string(rnd(256))), S(date(1995) + " " + clock() + ".000"),
                   rnd(4) == 0 ? N() : S("事件 " + id + " " + kWords[rnd(8)]),
-                  rnd(5) == 0 ? N() : S(std::to_string(rnd(999999)) + "." + std::to_string(100 + rnd(900)))};
+                  rnd(5) == 0 ? N() : S(Scaled(rnd(999999999), 3))};
     if (version == "SQL2008") {
       e.push_back(S(date(1)));
       e.push_back(S(clock() + "." + std::to_string(100 + rnd(900))));
@@ -1609,7 +1650,7 @@ std::vector<SynthTable> DemoTables(const std::string& version, int rowsPerTable)
     }
     events.Rows.push_back(std::move(e));
     readings.Rows.push_back({S(std::to_string(1 + i % 17)), S(id), S(std::to_string(rnd(200000) - 100000) + ".5"),
-                             S(rnd(10) == 0 ? "0" : "1"), rnd(3) == 0 ? N() : S(kWords[rnd(8)])});
+                             S(rnd(10) == 0 ? "0" : "1"), rnd(3) == 0 ? N() : S(PadTo(kWords[rnd(8)], 10))});
   }
   std::vector<SynthTable> out;
   for (SynthTable* t : {&customers, &orders, &products, &events, &readings}) out.push_back(std::move(*t));

@@ -61,7 +61,8 @@
 //                                    padded with spaces to n bytes, and the program
 //                                    shows the padding
 //   nchar(n), nvarchar(n)            text, stored UTF-16LE; nchar padded to n characters
-//   binary(n), varbinary(n)          "0x" and hex digits; binary padded with zero bytes
+//   binary(n), varbinary(n)          "0x" and upper-case hex digits ("" for no bytes);
+//                                    binary padded with zero bytes
 //   decimal(p,s), numeric(p,s)       "-123.45" (at most s decimals); shown in the
 //                                    general float format ("123.4" for 123.40)
 //   money, smallmoney                "12.5" (at most 4 decimals)
@@ -78,6 +79,10 @@
 //   time(s)                          "hh:mm:ss" or "hh:mm:ss.f…" (at most s digits)
 //   datetime2(s)                     "yyyy-mm-dd hh:mm:ss.f…"
 //   datetimeoffset(s)                "yyyy-mm-dd hh:mm:ss.f… +hh:mm" (local time)
+//   text, ntext, image               any text: the record keeps only the 16-byte text
+//                                    pointer with the off-row flag (top bit of the end
+//                                    offset), as real files do; the pages it points at are
+//                                    not written. The program shows "lobdata".
 // A cell that cannot be encoded throws std::invalid_argument naming the
 // table, row and column.
 #pragma once
@@ -152,8 +157,11 @@ SynthDatabase WriteDatabase(const std::string& path, const SynthOptions& options
                             const std::vector<SynthTable>& tables);
 
 // A few small tables covering the version's column types, NULLs (fixed and
-// variable, trailing and inner), empty and full-length variable values, and
-// one table without rows: "Customers", "Orders", "AllTypes", "Empty".
+// variable, trailing and inner), empty and full-length variable values, one
+// table without rows and one with text/image columns: "Customers", "Orders",
+// "AllTypes", "Empty", "Documents". Every cell of SampleTables, CountingTable
+// and DemoTables is written exactly as the program shows the value, so the
+// decoded rows compare equal to the cells (NULL as "<NULL>").
 std::vector<SynthTable> SampleTables(const std::string& version);
 // Columns Id int (1..rows), Label varchar(20) ("row 1"...), Amount decimal(10,2)
 // (Id * 1.25), Flag bit (Id odd), Note nvarchar(30) NULL on every seventh row.

@@ -261,6 +261,9 @@ bool Tfrmfindmdffile::PrepareScanSource(std::uint8_t& ScanStep, std::int32_t& St
       ScanStep = 1;
       st.SectorsPerCluster = 8;
       StartSector = 0;
+      // A whole disk has no cluster map: every sector is examined, as for a
+      // whole-disk image.
+      CheckBox2.SetChecked(false);
       return finish();
     }
     // B.2 A logical drive: its device, measured once open.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileStream.h"
 #include "support/DiskImages.h"
 #include "volume/BootSector.h"
 #include "volume/FreeClusterMap.h"
@@ -414,6 +415,10 @@ TEST_F(ChooseSourceTest, WholeDiskImageSetsFormatModeAndPreparesWithoutABootSect
   EXPECT_TRUE(Form->Button2.Enabled());
   EXPECT_EQ(Form->Label16.Caption(), "IMG");
   EXPECT_EQ(Form->Label5.Caption(), "NTFS");  // left as it was
+  // The scan started at once: it asked for the fragment file (cancelled here).
+  ASSERT_EQ(Host.Shown.size(), 3u);
+  EXPECT_EQ(Host.Shown[2].Kind, "save");
+  EXPECT_EQ(Host.Shown[2].Caption, "保存MDF碎片信息,请确保空间足够");
 
   const auto p = Prepare();
   ASSERT_TRUE(p.Ok);
@@ -632,6 +637,32 @@ TEST_F(PrepareTest, SourcesThatCannotBeOpened) {
     EXPECT_FALSE(Prepare().Ok) << r.name;
     EXPECT_EQ(Messages(), std::vector<std::string>{"error,打开失败"}) << r.name;
   }
+}
+
+TEST_F(PrepareTest, WholeDiskByNumberOpensTheDiskWithItsRealSize) {
+  // Opens and measures the machine's first disk read-only; reads nothing.
+  const std::string path = WholeDiskPath(0);
+  TFileStream probe;
+  if (path.empty() || !probe.OpenRead(path)) GTEST_SKIP() << "no readable whole disk";
+  const std::int64_t sectors = RoundBytesToSectors(probe.Size());
+  probe.Close();
+  Form->ComboBox1.SetText("磁盘0");
+  Form->Label16.SetCaption("DRIVER");
+  Form->Label5.SetCaption("FAT32");
+  const auto p = Prepare();
+  if (sectors > kMaxScanSectors) {
+    EXPECT_FALSE(p.Ok);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kTooManySectorsMessage});
+    return;
+  }
+  ASSERT_TRUE(p.Ok);
+  EXPECT_EQ(p.ScanStep, 1);
+  EXPECT_EQ(p.StartSector, 0);
+  EXPECT_EQ(p.Total, sectors);
+  EXPECT_EQ(Form->State.SectorsPerCluster, 8);
+  EXPECT_EQ(Form->State.VolumeHandle.Path(), path);
+  EXPECT_FALSE(Form->CheckBox2.Checked());  // a disk has no cluster map
+  EXPECT_EQ(Form->Edit1.Text(), std::to_string(sectors));
 }
 
 TEST_F(PrepareTest, FatWindowThatCannotBeReadStopsWithALogLine) {

@@ -1,0 +1,837 @@
+// Create MDF driven through the window: stores written record by record for
+// the choices of the assembly loop, and stores scanned from real NTFS and
+// FAT32 images of real data files, assembled and browsed again.
+#include "assemble/CreateMdf.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/Form.h"
+#include "format/Page.h"
+#include "platform/ByteReader.h"
+#include "platform/FileStream.h"
+#include "platform/Text.h"
+#include "scan/Store.h"
+#include "support/DiskImages.h"
+#include "support/SyntheticDb.h"
+#include "support/TestPaths.h"
+#include "volume/VolumeReader.h"
+
+namespace kestrav {
+namespace {
+
+using test::ScratchDir;
+using Page = std::vector<std::uint8_t>;
+
+constexpr char kSizeEqual[] = "正确,系统找到文件大小等于文件实际大小";
+constexpr char kSizeDiffers[] = "警告,系统找到文件大小与文件实际大小有出入,实际字节数:";
+constexpr char kCheckDone[] = "系统检查完毕,现在可以浏览表结构和数据。";
+constexpr char kNoCandidate[] = "没找到满足条件的后续碎片,请选择";
+constexpr char kSeveral[] = "满足条件的后续碎片超过1个,请选择。";
+constexpr char kOutputIsInput[] =
+    "error,输出文件不能是扫描的源文件或碎片文件(output is the source or a store file):";
+constexpr char kRowNotInTable[] = "error,行号不在碎片表中(row not in the fragment table):";
+
+Page ZeroPage() { return Page(kPageSize, 0); }
+
+std::vector<Page> SplitPages(const std::vector<std::uint8_t>& file) {
+  std::vector<Page> pages;
+  for (std::size_t at = 0; at + kPageSize <= file.size(); at += kPageSize)
+    pages.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at),
+                       file.begin() + static_cast<std::ptrdiff_t>(at + kPageSize));
+  return pages;
+}
+
+bool AllZero(const Page& p) {
+  return std::all_of(p.begin(), p.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// Sectors whose two low bits differ from the page's torn-page pattern.
+Page Foreign(const Page& page, std::size_t bytes) {
+  const std::uint8_t pattern = page[60] & 3;
+  return Page(bytes, static_cast<std::uint8_t>(0xEC | ((pattern ^ 3) & 3)));
+}
+
+// The page with its last `sectors` sectors replaced by foreign bytes, as a
+// page cut at a fragment boundary is read.
+Page Cut(const Page& page, int sectors) {
+  Page cut = page;
+  const Page foreign = Foreign(page, static_cast<std::size_t>(sectors) * kSectorSize);
+  std::copy(foreign.begin(), foreign.end(), cut.end() - static_cast<std::ptrdiff_t>(foreign.size()));
+  return cut;
+}
+
+// The 15 sectors before a fragment that continues `page`: foreign sectors,
+// then the last `sectors` sectors of the page.
+Page LeadInAfter(const Page& page, int sectors) {
+  Page leadIn = Foreign(page, kLeadInSize);
+  const std::size_t n = static_cast<std::size_t>(sectors) * kSectorSize;
+  std::copy(page.end() - static_cast<std::ptrdiff_t>(n), page.end(), leadIn.end() - static_cast<std::ptrdiff_t>(n));
+  return leadIn;
+}
+
+// Recomputes a page's checksum (bytes 60 to 63) over its contents.
+void SetChecksum(Page& page) {
+  page[5] = static_cast<std::uint8_t>((page[5] & 0xF0) | 2);
+  std::uint32_t sum = 0;
+  const ByteReader r(page);
+  for (int i = 0; i < kPageSize / 4; ++i)
+    if (i != 15) sum ^= std::rotl(r.U32(4 * i), 15 - i / 128);
+  PutU32(page, 60, sum);
+}
+
+// True when `lines` holds `wanted` in this order (other lines between).
+::testing::AssertionResult HoldsInOrder(const std::vector<std::string>& lines,
+                                        const std::vector<std::string>& wanted) {
+  auto at = lines.begin();
+  for (const auto& w : wanted) {
+    at = std::find(at, lines.end(), w);
+    if (at == lines.end()) return ::testing::AssertionFailure() << "missing or out of order: [" << w << "]";
+    ++at;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// ---- Pure parts ----
+
+TEST(PageTailTrialCount, ClustersInAPage) {
+  const std::pair<std::int32_t, std::int32_t> rows[] = {
+      {1, 16}, {2, 8}, {3, 5}, {4, 4}, {8, 2}, {11, 1}, {15, 1},
+      {16, 0}, {32, 0}, {0, 0}, {-8, 0}};
+  for (const auto& [spc, trials] : rows) EXPECT_EQ(PageTailTrialCount(spc), trials) << spc;
+}
+
+struct MendRow {
+  const char* name;
+  std::int32_t spc;
+  int cutSectors;     // sectors of the last page that are foreign
+  int leadInSectors;  // sectors of the page's tail that the lead-in holds
+  std::int32_t passed;
+  std::int32_t examined;
+};
+
+TEST(MendPageTail, TrialsByClusterSize) {
+  auto options = test::OptionsFor("SQL2000");
+  options.Protection = test::SynthProtection::TornBits;
+  const auto pages = SplitPages(test::BuildDatabase(options, {test::CountingTable("Numbers", 400, 40)}));
+  const Page& page = pages.at(12);
+  ASSERT_TRUE(CheckPageIntegrity(page));
+  const MendRow rows[] = {
+      {"16 sectors per cluster: no trial", 16, 8, 8, -1, 0},
+      {"8: an intact page passes at once", 8, 0, 8, 0, 1},
+      {"8: half a page cut, the second trial", 8, 8, 8, 1, 2},
+      {"8: none passes, both tried", 8, 8, 0, -1, 2},
+      {"4: two clusters cut", 4, 8, 8, 2, 3},
+      {"1: five sectors cut", 1, 5, 15, 5, 6},
+      {"1: fifteen sectors cut, the last trial", 1, 15, 15, 15, 16},
+      {"1: none passes, all sixteen tried", 1, 3, 0, -1, 16},
+  };
+  for (const MendRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Page last = Cut(page, row.cutSectors);
+    const Page leadIn = LeadInAfter(page, row.leadInSectors);
+    Page trial(kPageSize, 0xAA);
+    const TTailRepair r = MendPageTail(last, leadIn, row.spc, trial);
+    EXPECT_EQ(r.Passed, row.passed);
+    EXPECT_EQ(r.Examined, row.examined);
+    if (row.passed >= 0) {
+      EXPECT_EQ(trial, page);
+    }
+    if (row.examined == 0) {
+      EXPECT_EQ(trial, last);
+    }
+    if (row.passed < 0 && row.examined > 0) {
+      // The last trial stands: the page with its last (trials - 1) clusters
+      // taken from the lead-in.
+      const std::size_t tail = static_cast<std::size_t>(row.examined - 1) * row.spc * kSectorSize;
+      Page expected = last;
+      std::copy(leadIn.end() - static_cast<std::ptrdiff_t>(tail), leadIn.end(),
+                expected.end() - static_cast<std::ptrdiff_t>(tail));
+      EXPECT_EQ(trial, expected);
+    }
+  }
+}
+
+TEST(MendPageTail, ShortBuffersGiveNoTrial) {
+  const Page last(kPageSize, 7);
+  Page trial(kPageSize, 0);
+  const TTailRepair r = MendPageTail(last, Page(100, 0), 8, trial);
+  EXPECT_EQ(r.Examined, 0);
+  EXPECT_EQ(trial, last);
+  Page small(10, 0);
+  EXPECT_EQ(MendPageTail(last, Page(kLeadInSize, 0), 8, small).Examined, 0);
+  EXPECT_EQ(small, Page(10, 7));
+}
+
+struct VolumeOrderRow {
+  const char* name;
+  std::int32_t atA, pageA, atB, pageB;
+  bool expected;
+};
+
+TEST(LiesInVolumeOrder, Table) {
+  const VolumeOrderRow rows[] = {
+      {"16 sectors a page further on", 5000, 50, 5160, 60, true},
+      {"one page off", 5000, 50, 5160, 61, false},
+      {"10.5 pages rounds to even 10", 5000, 50, 5168, 60, true},
+      {"11.5 pages rounds to even 12", 5000, 50, 5184, 62, true},
+      {"11.5 pages is not 11", 5000, 50, 5184, 61, false},
+      {"before it on the volume", 5160, 60, 5000, 50, true},
+      {"the same place and page", 5000, 50, 5000, 50, true},
+      {"half a page rounds to 0", 5000, 50, 5008, 50, true},
+      {"far apart", 5000, 50, 20000, 45, false},
+      {"extreme values do not wrap", 2147483647, 2147483647, -2147483647 - 1, -2147483647 - 1, false},
+  };
+  for (const VolumeOrderRow& row : rows)
+    EXPECT_EQ(LiesInVolumeOrder(row.atA, row.pageA, row.atB, row.pageB), row.expected) << row.name;
+}
+
+// ---- Stores written record by record ----
+
+struct Frag {
+  std::vector<Page> pages;
+  std::int32_t pageId = 0;
+  std::int32_t at = 0;
+  Page leadIn;  // empty: zeros
+};
+
+class CreateMdfTest : public ::testing::Test {
+ protected:
+  // A torn-page protected SQL Server 2000 file of at least 80 pages.
+  static const test::SynthDatabase& Db() {
+    static const test::SynthDatabase db = [] {
+      auto options = test::OptionsFor("SQL2000");
+      options.Protection = test::SynthProtection::TornBits;
+      options.MinPages = 80;
+      options.PhysicalName = "C:\\Data\\synth.mdf";
+      return test::BuildSynthDatabase(options, {test::CountingTable("Numbers", 2000, 40)});
+    }();
+    return db;
+  }
+  static std::int32_t N() { return Db().PageCount; }
+  static Page P(std::int32_t n) {
+    const auto at = Db().Bytes.begin() + static_cast<std::ptrdiff_t>(n) * kPageSize;
+    return Page(at, at + kPageSize);
+  }
+  static std::vector<Page> Pages(std::int32_t first, std::int32_t last) {
+    std::vector<Page> v;
+    for (std::int32_t p = first; p <= last; ++p) v.push_back(P(p));
+    return v;
+  }
+  // Another copy of page n: the same header and sector ends, other data.
+  static Page Variant(std::int32_t n) {
+    Page p = P(n);
+    p[4000] ^= 0x55;
+    return p;
+  }
+  static Frag Run(std::int32_t first, std::int32_t last, std::int32_t at) {
+    return {Pages(first, last), first, at, {}};
+  }
+  static std::vector<Page> Zeros(std::int32_t n) { return std::vector<Page>(static_cast<std::size_t>(n), ZeroPage()); }
+  static std::vector<Page> Cat(std::initializer_list<std::vector<Page>> parts) {
+    std::vector<Page> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  }
+
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::make_unique<ScratchDir>(std::string("create_") + info->test_suite_name() + "_" + info->name());
+    NewForm();
+  }
+
+  void NewForm() {
+    Form.reset();
+    Host = std::make_unique<ScriptedHost>();
+    Form = std::make_unique<Tfrmfindmdffile>(*Host, [](std::vector<std::string>& out) {
+      out.clear();
+      return true;
+    });
+  }
+
+  std::string Path(const std::string& name) const { return *dir_ / name; }
+  std::string StoreFolder() const { return Path("store") + "/"; }
+  std::string FragmentFile() const { return StoreFolder() + "allmdf"; }
+  std::string HeadFile() const { return StoreFolder() + "hmdf800"; }
+  std::string Output() const { return Path("out.mdf"); }
+
+  // A store of one head page file (hmdf800, record k at sector 800 + 16k)
+  // and the fragments in row order.
+  void WriteStore(const std::vector<Page>& head, const std::vector<Frag>& fragments, std::int16_t spc = 8) {
+    std::filesystem::remove_all(StoreFolder());
+    std::filesystem::create_directories(StoreFolder());
+    TFileStream h, f, index;
+    ASSERT_TRUE(h.Create(HeadFile()));
+    for (std::size_t k = 0; k < head.size(); ++k)
+      ASSERT_EQ(AppendPageRecord(h, head[k], 800 + 16 * static_cast<std::int32_t>(k)), 0);
+    ASSERT_TRUE(f.Create(FragmentFile()));
+    ASSERT_TRUE(index.Create(StoreFolder() + "ctlinfo1"));
+    std::int32_t filePos = 0;
+    for (const Frag& frag : fragments) {
+      for (std::size_t i = 0; i < frag.pages.size(); ++i)
+        ASSERT_EQ(AppendPageRecord(f, frag.pages[i], frag.at + 16 * static_cast<std::int32_t>(i)), 0);
+      filePos += static_cast<std::int32_t>(frag.pages.size());
+      ASSERT_EQ(AppendFragmentRecord(index, filePos, static_cast<std::int32_t>(frag.pages.size()), frag.pageId,
+                                     frag.at, frag.leadIn),
+                0);
+    }
+    ASSERT_EQ(WriteSysinfoFile(StoreFolder() + "sysinfo", spc), 0);
+  }
+
+  // Steps 2 and 3 as the user takes them; the texts they showed are dropped.
+  void OpenStore() {
+    Host->OpenAnswers.push_back(FragmentFile());
+    Form->Run(&Tfrmfindmdffile::Button6Click);
+    ASSERT_EQ(Form->ComboBox2.Items().size(), 1u);
+    Form->ComboBox2.SetItemIndex(0);
+    Form->Run(&Tfrmfindmdffile::ComboBox2Select);
+    ASSERT_TRUE(Form->Button3.Enabled());
+    ASSERT_EQ(Host->Messages(), std::vector<std::string>{"对应数据文件名:C:\\Data\\synth.mdf,大小" +
+                                                          std::to_string(N() * 8) + "KB"});
+    Host->Shown.clear();
+  }
+
+  // Button3 in the automatic mode or the auto+manual mode.
+  void CreateMdf(bool manual, std::vector<std::optional<std::string>> answers = {},
+                 const std::string& output = "") {
+    Form->CheckBox4.SetChecked(manual);
+    Host->SaveAnswers.push_back(output.empty() ? Output() : output);
+    Host->InputAnswers.assign(answers.begin(), answers.end());
+    Form->Run(&Tfrmfindmdffile::Button3Click);
+  }
+
+  // The messages up to and including the end of the size check (the
+  // browsing that follows in the automatic mode shows its own).
+  std::vector<std::string> CreateMessages() const {
+    auto all = Host->Messages();
+    auto done = std::find(all.begin(), all.end(), std::string(kCheckDone));
+    if (done != all.end()) all.erase(done + 1, all.end());
+    return all;
+  }
+  std::size_t Inputs() const {
+    return static_cast<std::size_t>(std::count_if(Host->Shown.begin(), Host->Shown.end(),
+                                                  [](const ShownText& t) { return t.Kind == "input"; }));
+  }
+  const std::vector<std::string>& Memo() const { return Form->Memo1.Lines(); }
+  std::string Describe() const {
+    std::string s = "memo:";
+    for (const auto& l : Memo()) s += " [" + l + "]";
+    s += " messages:";
+    for (const auto& m : Host->Messages()) s += " [" + m + "]";
+    return s;
+  }
+
+  std::unique_ptr<ScratchDir> dir_;
+  std::unique_ptr<ScriptedHost> Host;
+  std::unique_ptr<Tfrmfindmdffile> Form;
+};
+
+// The output against the expected pages, naming the first page that differs.
+::testing::AssertionResult SamePages(const std::vector<Page>& actual, const std::vector<Page>& expected) {
+  if (actual.size() != expected.size())
+    return ::testing::AssertionFailure() << actual.size() << " pages written, " << expected.size() << " expected";
+  for (std::size_t p = 0; p < actual.size(); ++p)
+    if (actual[p] != expected[p]) return ::testing::AssertionFailure() << "page " << p << " differs";
+  return ::testing::AssertionSuccess();
+}
+
+struct EdgeRow {
+  std::string name;
+  bool manual;
+  std::int32_t headPages;  // the head page file holds pages 0 to headPages - 1
+  std::vector<Frag> fragments;
+  std::vector<std::optional<std::string>> answers;
+  std::vector<Page> expected;          // the output, page by page
+  std::vector<std::string> messages;   // message boxes up to the end of the size check
+  std::vector<std::string> memo;       // lines Memo1 holds in this order
+  std::size_t inputs;                  // input dialogs shown
+};
+
+TEST_F(CreateMdfTest, EdgeCases) {
+  const std::int32_t n = N();
+  ASSERT_GE(n, 80);
+  const std::string N_ = std::to_string(n);
+  const std::string declared = kSizeDiffers + std::to_string(std::int64_t{n} * kPageSize);
+  const std::string found = "追加文件成功,寻找第";
+  std::vector<Frag> many;  // 150 one-page copies of page 40, then the run from page 40
+  for (int i = 0; i < 150; ++i) many.push_back({{Variant(40)}, 40, 30000 + 16 * i, {}});
+  many.push_back(Run(40, n - 1, 9000));
+
+  const std::vector<EdgeRow> rows = {
+      {"complete head page file, automatic", false, n, {}, {}, Pages(0, n - 1),
+       {kSizeEqual, kCheckDone}, {found + N_ + "页"}, 0},
+      {"complete head page file, auto+manual asks and ends on 00000", true, n, {}, {"00000"},
+       Pages(0, n - 1), {kSizeEqual, kCheckDone}, {found + N_ + "页", kNoCandidate}, 1},
+      {"a cancelled input ends like 00000", true, n, {}, {std::nullopt}, Pages(0, n - 1),
+       {kSizeEqual, kCheckDone}, {kNoCandidate}, 1},
+      {"missing range, automatic: stops and warns with the declared bytes", false, 40,
+       {Run(50, n - 1, 6000)}, {}, Pages(0, 39), {declared, kCheckDone}, {found + "40页"}, 0},
+      {"missing range, auto+manual: the named row after the gap, zero pages before it", true, 40,
+       {Run(50, n - 1, 6000)}, {"1", "00000"}, Cat({Pages(0, 39), Zeros(10), Pages(50, n - 1)}),
+       {kSizeEqual, kCheckDone},
+       {found + "40页", kNoCandidate, "选择行1", "1行,长度" + std::to_string(n - 50) + found + N_ + "页", kNoCandidate},
+       2},
+      {"one- and several-page candidates, automatic: the several-page one", false, 40,
+       {{{Variant(40)}, 40, 5000, {}}, Run(40, n - 1, 9000)}, {}, Pages(0, n - 1), {kSizeEqual, kCheckDone},
+       {"40找到后续页信息,第1行,页数目:1", "40找到后续页信息,第2行,页数目:" + std::to_string(n - 40),
+        "40找到符合条件的后续页信息,共2行,其中页面数量超过1的有1行", found + N_ + "页"},
+       0},
+      {"one- and several-page candidates, auto+manual asks", true, 40,
+       {{{Variant(40)}, 40, 5000, {}}, Run(40, n - 1, 9000)}, {"2", "00000"}, Pages(0, n - 1),
+       {kSeveral, kSizeEqual, kCheckDone},
+       {"40找到符合条件的后续页信息,共2行,其中页面数量超过1的有1行", "选择行2",
+        "2行,长度" + std::to_string(n - 40) + found + N_ + "页", kNoCandidate},
+       2},
+      {"two one-page candidates: the automatic mode asks too", false, 40,
+       {{{Variant(40)}, 40, 5000, {}}, {{P(40)}, 40, 9000, {}}}, {"2"}, Pages(0, 40),
+       {kSeveral, declared, kCheckDone},
+       {"40找到符合条件的后续页信息,共2行,其中页面数量超过1的有0行", "选择行2", "2行,长度1" + found + "41页"}, 1},
+      {"a named row and the rows that lie in volume order after it, in one go", true, 40,
+       {Run(45, 49, 20000), Run(50, 54, 5000), Run(60, 64, 5160), Run(70, n - 1, 5328)}, {"2", "00000"},
+       Cat({Pages(0, 39), Zeros(10), Pages(50, 54), Zeros(5), Pages(60, 64), Zeros(5), Pages(70, n - 1)}),
+       {kSizeEqual, kCheckDone},
+       {"选择行2", "2行,长度5" + found + "55页", "3行,长度5" + found + "65页",
+        "4行,长度" + std::to_string(n - 70) + found + N_ + "页", kNoCandidate},
+       2},
+      {"a named row below the next page is appended as it is", true, 40, {Run(30, 34, 7000)}, {"1", "00000"},
+       Cat({Pages(0, 39), Pages(30, 34)}), {declared, kCheckDone}, {"选择行1", "1行,长度5" + found + "45页"}, 2},
+      {"more than 101 candidates", false, 40, many, {}, Pages(0, n - 1), {kSizeEqual, kCheckDone},
+       {"40找到后续页信息,第150行,页数目:1", "40找到后续页信息,第151行,页数目:" + std::to_string(n - 40),
+        "40找到符合条件的后续页信息,共151行,其中页面数量超过1的有1行"},
+       0},
+      {"a row without pages is no candidate", false, 40, {{{}, 40, 5000, {}}, Run(40, n - 1, 9000)}, {},
+       Pages(0, n - 1), {kSizeEqual, kCheckDone},
+       {"40找到后续页信息,第2行,页数目:" + std::to_string(n - 40),
+        "40找到符合条件的后续页信息,共1行,其中页面数量超过1的有1行"},
+       0},
+      {"a row number that is not a number: the conversion error, pages stay", true, 40, {Run(50, n - 1, 6000)},
+       {"abc"}, Pages(0, 39), {"'abc' is not a valid integer value"}, {"选择行abc"}, 1},
+      {"a row past the table is refused, pages stay", true, 40, {Run(50, n - 1, 6000)}, {"2"}, Pages(0, 39),
+       {std::string(kRowNotInTable) + "2"}, {"选择行2"}, 1},
+      {"row 0 is the header, refused", true, 40, {Run(50, n - 1, 6000)}, {"0"}, Pages(0, 39),
+       {std::string(kRowNotInTable) + "0"}, {"选择行0"}, 1},
+  };
+  for (const EdgeRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    NewForm();
+    WriteStore(Pages(0, row.headPages - 1), row.fragments);
+    OpenStore();
+    CreateMdf(row.manual, row.answers);
+    EXPECT_TRUE(SamePages(SplitPages(test::ReadBytes(Output())), row.expected)) << Describe();
+    EXPECT_EQ(CreateMessages(), row.messages) << Describe();
+    EXPECT_TRUE(HoldsInOrder(Memo(), row.memo)) << Describe();
+    EXPECT_EQ(Inputs(), row.inputs);
+    for (const ShownText& t : Host->Shown)
+      if (t.Kind == "input") {
+        EXPECT_EQ(t.Caption, "下一个行号");
+        EXPECT_EQ(t.Text, "Prompt");
+      }
+    // The automatic mode makes the output the current database file.
+    if (!row.manual && std::find(row.messages.begin(), row.messages.end(), kCheckDone) != row.messages.end()) {
+      EXPECT_TRUE(SameFile(Form->State.DataFileStream.Path(), Output()));
+      EXPECT_EQ(Form->State.PageRecordSize, kPageSize);
+      EXPECT_TRUE(Form->State.StorePageFileMode);
+      EXPECT_FALSE(Form->StringGrid2.Visible());
+    } else {
+      EXPECT_EQ(Form->State.DataFileStream.Path(), HeadFile());
+      EXPECT_EQ(Form->State.PageRecordSize, kPageRecordSize);
+    }
+  }
+}
+
+struct RepairRow {
+  const char* name;
+  std::int16_t spc;
+  int cutSectors;  // sectors of page 59 that the head page file holds wrong
+  bool manual;
+  bool mended;
+};
+
+TEST_F(CreateMdfTest, PageTailRepairBeforeAFollowOnFragment) {
+  const std::int32_t n = N();
+  const RepairRow rows[] = {
+      {"16 sectors per cluster: the repair never runs", 16, 8, false, false},
+      {"8 sectors: half a page mended from the lead-in", 8, 8, false, true},
+      {"1 sector: five sectors mended", 1, 5, false, true},
+      {"1 sector: fifteen sectors mended by the last trial", 1, 15, false, true},
+      {"a named row is never repaired", 8, 8, true, false},
+  };
+  for (const RepairRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    NewForm();
+    auto head = Pages(0, 59);
+    head[59] = Cut(P(59), row.cutSectors);
+    ASSERT_FALSE(CheckPageIntegrity(head[59]));
+    // Row 1 continues page 59; row 2, a second candidate, makes the
+    // auto+manual mode ask.
+    Frag next = Run(60, n - 1, 6000);
+    next.leadIn = LeadInAfter(P(59), row.cutSectors);
+    WriteStore(head, {next, {{Variant(60)}, 60, 30000, {}}}, row.spc);
+    OpenStore();
+    CreateMdf(row.manual, {"1", "00000"});
+    auto expected = Pages(0, n - 1);
+    if (!row.mended) expected[59] = head[59];
+    EXPECT_TRUE(SamePages(SplitPages(test::ReadBytes(Output())), expected)) << Describe();
+    std::vector<std::string> messages{kSizeEqual, kCheckDone};
+    if (row.manual) messages.insert(messages.begin(), kSeveral);
+    EXPECT_EQ(CreateMessages(), messages) << Describe();
+  }
+}
+
+TEST_F(CreateMdfTest, LeadInFileMissing) {
+  const std::int32_t n = N();
+  for (std::int16_t spc : {std::int16_t{8}, std::int16_t{16}}) {
+    SCOPED_TRACE(spc);
+    NewForm();
+    WriteStore(Pages(0, 39), {Run(40, n - 1, 6000)}, spc);
+    OpenStore();
+    std::filesystem::remove(StoreFolder() + "ctlinfo1");
+    CreateMdf(false);
+    if (spc == 8) {
+      // Only the repair reads the lead-in: it stops the run, pages stay.
+      EXPECT_EQ(Host->Messages(), (std::vector<std::string>{"文件打开失败", "系统异常错误3"}));
+      EXPECT_TRUE(SamePages(SplitPages(test::ReadBytes(Output())), Pages(0, 39)));
+    } else {
+      EXPECT_EQ(CreateMessages(), (std::vector<std::string>{kSizeEqual, kCheckDone}));
+      EXPECT_TRUE(SamePages(SplitPages(test::ReadBytes(Output())), Pages(0, n - 1)));
+    }
+  }
+}
+
+TEST_F(CreateMdfTest, ReadFragmentLeadIn) {
+  std::vector<std::uint8_t> leadIn(kLeadInSize);
+  for (std::size_t i = 0; i < leadIn.size(); ++i) leadIn[i] = static_cast<std::uint8_t>(i * 13);
+  WriteStore(Pages(0, 39), {Run(40, 44, 6000), {Pages(50, 51), 50, 7000, leadIn}});
+  const std::string path = StoreFolder() + "ctlinfo1";
+  std::vector<std::uint8_t> dest(kLeadInSize, 0x77);
+
+  EXPECT_EQ(Form->ReadFragmentLeadIn(path, 1, dest), 0);
+  EXPECT_EQ(dest, leadIn);
+  EXPECT_EQ(Form->ReadFragmentLeadIn(path, 0, dest), 0);
+  EXPECT_EQ(dest, std::vector<std::uint8_t>(kLeadInSize, 0));
+  // A record that is not there leaves the destination as it was.
+  dest.assign(kLeadInSize, 0x77);
+  for (std::int32_t index : {2, 1000, -1})
+    EXPECT_EQ(Form->ReadFragmentLeadIn(path, index, dest), 0) << index;
+  EXPECT_EQ(dest, std::vector<std::uint8_t>(kLeadInSize, 0x77));
+  EXPECT_TRUE(Host->Messages().empty());
+
+  EXPECT_EQ(Form->ReadFragmentLeadIn(StoreFolder() + "ctlinfo9", 0, dest), 1);
+  EXPECT_EQ(Host->Messages(), std::vector<std::string>{"文件打开失败"});
+}
+
+TEST_F(CreateMdfTest, ProposedNameNeverLeavesTheChosenFolder) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"D:\\DATA\\SALES DB.mdf", "SALES DB.mdf"},
+      {"  ..\\..\\Windows\\x.mdf ", "x.mdf"},
+      {"../../etc/y.mdf", "y.mdf"},
+      {"C:/a/b\\c.mdf", "c.mdf"},
+      {"plain.mdf", "plain.mdf"},
+  };
+  for (const auto& [text, proposed] : rows) {
+    SCOPED_TRACE(text);
+    Host->Shown.clear();
+    Form->edtfilename.SetText(text);
+    Form->Run(&Tfrmfindmdffile::Button3Click);  // cancelled: nothing happens
+    ASSERT_EQ(Host->Shown.size(), 1u);
+    EXPECT_EQ(Host->Shown[0].Kind, "save");
+    EXPECT_EQ(Host->Shown[0].Caption, "保存MDF文件");
+    EXPECT_EQ(Host->Shown[0].Text, proposed);
+  }
+  EXPECT_TRUE(Memo().empty());
+}
+
+TEST_F(CreateMdfTest, OutputIsNeverTheSourceOrAStoreFile) {
+  const std::int32_t n = N();
+  WriteStore(Pages(0, 39), {Run(40, n - 1, 6000)});
+  const std::string image = Path("disk.img");
+  ASSERT_TRUE(test::MakeSparseFile(image, 1 << 20));
+  Form->ComboBox1.SetText(image);
+  OpenStore();
+  for (const std::string& target : {FragmentFile(), HeadFile(), StoreFolder() + "ctlinfo1",
+                                    StoreFolder() + "sysinfo", image, StoreFolder() + "./allmdf"}) {
+    SCOPED_TRACE(target);
+    Host->Shown.clear();
+    const std::string before = test::FileDigest(target);
+    CreateMdf(false, {}, target);
+    EXPECT_EQ(Host->Messages(), std::vector<std::string>{kOutputIsInput + target});
+    EXPECT_EQ(test::FileDigest(target), before);
+  }
+  EXPECT_TRUE(Memo().empty());
+}
+
+TEST_F(CreateMdfTest, SecondAutomaticRunReadsThePlainDataFile) {
+  // After an automatic run the current database file is the output, a
+  // plain data file of 8192-byte pages.
+  WriteStore(Pages(0, 39), {Run(40, N() - 1, 6000)});
+  OpenStore();
+  CreateMdf(false);
+  const auto first = test::ReadBytes(Output());
+  ASSERT_TRUE(SamePages(SplitPages(first), Pages(0, N() - 1)));
+  Host->Shown.clear();
+  const std::string second = Path("again.mdf");
+  CreateMdf(false, {}, second);
+  EXPECT_EQ(test::ReadBytes(second), first);
+  EXPECT_EQ(CreateMessages(), (std::vector<std::string>{kSizeEqual, kCheckDone}));
+  // Writing over the current database file is refused.
+  Host->Shown.clear();
+  CreateMdf(false, {}, second);
+  EXPECT_EQ(Host->Messages(), std::vector<std::string>{kOutputIsInput + second});
+  EXPECT_EQ(test::ReadBytes(second), first);
+}
+
+TEST_F(CreateMdfTest, UncreatableOutput) {
+  WriteStore(Pages(0, 39), {});
+  OpenStore();
+  CreateMdf(false, {}, Path("missing") + "/out.mdf");
+  EXPECT_EQ(Host->Messages(), std::vector<std::string>{"error,无法创建文件"});
+  EXPECT_TRUE(Memo().empty());
+}
+
+// ---- Real images ----
+
+// The user tables of the open database and every row of each, read through
+// the tree, Button7 and Button4.
+using TableRows = std::map<std::string, std::vector<std::vector<std::string>>>;
+
+TableRows ReadTables(Tfrmfindmdffile& form) {
+  TableRows tables;
+  if (form.TreeView1.Roots().empty()) return tables;
+  std::vector<std::string> names;
+  for (const auto& node : form.TreeView1.Roots().front()->Children) names.push_back(node->Text);
+  for (const std::string& name : names) {
+    TTreeNode* node = nullptr;
+    for (const auto& n : form.TreeView1.Roots().front()->Children)
+      if (n->Text == name) node = n.get();
+    form.TreeView1.SetSelected(node);
+    form.Run(&Tfrmfindmdffile::TreeView1ChangeSelected);
+    form.Run(&Tfrmfindmdffile::Button7Click);
+    auto& rows = tables[name];
+    for (int block = 0; block < 10000; ++block) {
+      const TStringGrid& g = form.StringGrid1;
+      for (int r = 1; r < g.RowCount() - 1; ++r) {
+        std::vector<std::string> row;
+        for (int c = 1; c < g.ColCount(); ++c) row.push_back(g.Cell(c, r));
+        rows.push_back(std::move(row));
+      }
+      if (!form.Button4.Enabled()) break;
+      form.Run(&Tfrmfindmdffile::Button4Click);
+    }
+  }
+  return tables;
+}
+
+std::string CorpusFile(const std::string& relative) { return test::CorpusDir() + "/" + relative; }
+
+// SQL Server 2000, torn-page protected; pages 210 to 223 are zero.
+constexpr char kPubs[] = "539/ahaoouba__sqldata__pubs.mdf";
+// SQL Server 2008, checksums; pages 408 to 415 are zero.
+constexpr char kNorthwind[] = "655/itsligo__sampledbs__northwnd.mdf";
+// SQL Server 2005, checksums; pages 163 to 271 are zero.
+constexpr char kCh04[] = "598/Apress__beg-sql-server-2005-express-db-apps-w-VB-express__ProSSEAppsCh04.mdf";
+
+class CreateMdfImageTest : public CreateMdfTest {
+ protected:
+  // Scans a partition image into StoreFolder(); the scan opens the store
+  // and the head page file found is chosen as step 3.
+  void ScanAndChoose(const std::string& image, bool formatMode) {
+    std::filesystem::create_directories(StoreFolder());
+    if (formatMode) Form->RadioButton2.SetChecked(true);
+    else Form->RadioButton1.SetChecked(true);
+    Form->ComboBox1.SetItemIndex(static_cast<int>(Form->ComboBox1.Items().size()) - 1);
+    ASSERT_EQ(Form->ComboBox1.Text(), kImageItem);
+    Host->OpenAnswers.push_back(image);
+    Host->YesNoAnswers.push_back(true);
+    Form->Run(&Tfrmfindmdffile::ComboBox1Select);
+    Host->SaveAnswers.push_back(FragmentFile());
+    Form->Run(&Tfrmfindmdffile::Button2Click);
+    ASSERT_EQ(Form->ComboBox2.Items().size(), 1u) << Describe();
+    Form->ComboBox2.SetItemIndex(0);
+    Form->Run(&Tfrmfindmdffile::ComboBox2Select);
+    ASSERT_TRUE(Form->Button3.Enabled()) << Describe();
+    Host->Shown.clear();
+  }
+
+  // The size check's message for an output of `written` pages of `original`.
+  static std::string SizeMessage(const std::vector<Page>& original, std::size_t written) {
+    Page page0 = original.at(0);
+    FixTornBits(page0);
+    std::int32_t declared = 0;
+    EXPECT_EQ(ReadFilePageCount(page0, declared), 0);
+    if (static_cast<std::size_t>(declared) == written) return kSizeEqual;
+    return kSizeDiffers + std::to_string(std::int64_t{declared} * kPageSize);
+  }
+
+  // Pages 0 to the end of the last run of non-zero pages.
+  static std::size_t UpToLastNonZero(const std::vector<Page>& pages) {
+    std::size_t end = pages.size();
+    while (end > 0 && AllZero(pages[end - 1])) --end;
+    return end;
+  }
+
+  // After an automatic run: the tree lists the original's tables, whose
+  // rows are the original's, as browsing the original with Button5 shows.
+  void ExpectSameTablesAsOriginal(const std::string& original) {
+    const TableRows recovered = ReadTables(*Form);
+    ScriptedHost host;
+    Tfrmfindmdffile browser(host, [](std::vector<std::string>& out) {
+      out.clear();
+      return true;
+    });
+    host.YesNoAnswers.push_back(false);  // a data file, not a store
+    host.OpenAnswers.push_back(original);
+    browser.Run(&Tfrmfindmdffile::Button5Click);
+    const TableRows expected = ReadTables(browser);
+    ASSERT_FALSE(expected.empty()) << "the original shows no table";
+    std::vector<std::string> names, expectedNames;
+    for (const auto& [name, rows] : recovered) names.push_back(name);
+    for (const auto& [name, rows] : expected) expectedNames.push_back(name);
+    EXPECT_EQ(names, expectedNames);
+    for (const auto& [name, rows] : expected) {
+      auto it = recovered.find(name);
+      if (it == recovered.end()) continue;
+      EXPECT_EQ(it->second.size(), rows.size()) << name;
+      EXPECT_TRUE(it->second == rows) << name;
+    }
+  }
+};
+
+TEST_F(CreateMdfImageTest, NtfsQuickFormattedContiguousFile) {
+  KESTRAV_REQUIRE_CORPUS();
+  if (!test::HaveTools({"mkntfs", "ntfscp"})) GTEST_SKIP() << "ntfs-3g missing";
+  const std::string image = Path("ntfs.img");
+  const std::string source = CorpusFile(kPubs);
+  ASSERT_TRUE(test::MakeNtfsImage(image, 32));
+  ASSERT_TRUE(test::NtfsCopyIn(image, source, "pubs.mdf"));
+  ASSERT_TRUE(test::FormatNtfsAgain(image));
+  ScanAndChoose(image, true);
+
+  CreateMdf(false);
+
+  const auto original = SplitPages(test::ReadBytes(source));
+  const std::size_t end = UpToLastNonZero(original);
+  ASSERT_LT(end, original.size());
+  const std::vector<Page> expected(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(end));
+  EXPECT_TRUE(SamePages(SplitPages(test::ReadBytes(Output())), expected)) << Describe();
+  EXPECT_EQ(CreateMessages(), (std::vector<std::string>{SizeMessage(original, end), kCheckDone}));
+  ExpectSameTablesAsOriginal(source);
+}
+
+TEST_F(CreateMdfImageTest, Fat32DeletedFileInFragmentsIsMendedPageForPage) {
+  KESTRAV_REQUIRE_CORPUS();
+  if (!test::HaveTools({"mkfs.vfat", "mcopy", "mdel", "mshowfat"})) GTEST_SKIP() << "mtools missing";
+  const std::string image = Path("fat32.img");
+  const std::string source = CorpusFile(kNorthwind);
+  ASSERT_TRUE(test::MakeFat32Image(image, 300, 8));
+  // Holes of 13 clusters (6.5 pages): pages 6 and 19 are cut between two
+  // holes and a fragment begins half a page after each. Pages 4 and 5 are
+  // zero; they lie inside the first hole, where the continuity test
+  // bridges them.
+  ASSERT_TRUE(test::FatCopyInFragmented(image, source, "NWND.MDF", 3, 13));
+  const auto runs = test::FatFileClusters(image, "NWND.MDF");
+  ASSERT_GE(runs.size(), 3u);
+  std::vector<std::int64_t> clusters;  // physical cluster of each file cluster
+  for (const auto& [a, b] : runs)
+    for (std::int64_t c = a; c <= b; ++c) clusters.push_back(c);
+  const auto original = SplitPages(test::ReadBytes(source));
+  ASSERT_EQ(clusters.size(), 2 * original.size());
+  std::set<std::size_t> cut;
+  for (std::size_t p = 0; p < original.size(); ++p)
+    if (clusters[2 * p + 1] != clusters[2 * p] + 1) cut.insert(p);
+  ASSERT_EQ(cut, (std::set<std::size_t>{6, 19}));
+  ASSERT_TRUE(test::FatDelete(image, "NWND.MDF"));
+  ScanAndChoose(image, false);
+  ASSERT_EQ(Form->State.SectorsPerCluster, 8);
+  ASSERT_GE(Form->State.FragmentCount, 3);
+
+  CreateMdf(false);
+
+  const auto written = SplitPages(test::ReadBytes(Output()));
+  const std::size_t end = UpToLastNonZero(original);
+  ASSERT_EQ(written.size(), end) << Describe();
+  for (std::size_t p = 0; p < written.size(); ++p) EXPECT_EQ(written[p], original[p]) << "page " << p;
+  // Mended pages: no page record of the store holds them as they were.
+  std::set<Page> stored;
+  TFileStream head, fragments;
+  ASSERT_TRUE(head.OpenRead(Form->ComboBox2.Items()[0]));
+  ASSERT_TRUE(fragments.OpenRead(FragmentFile()));
+  for (TFileStream* s : {&head, &fragments}) {
+    TPageRecord record;
+    for (std::int64_t i = 0; i < PageRecordCount(*s); ++i)
+      if (ReadPageRecord(*s, i, record) == 0) stored.insert(Page(record.Page.begin(), record.Page.end()));
+  }
+  std::set<std::size_t> mended;
+  for (std::size_t p = 0; p < written.size(); ++p)
+    if (!AllZero(original[p]) && stored.count(original[p]) == 0) mended.insert(p);
+  EXPECT_EQ(mended, cut);
+  EXPECT_EQ(CreateMessages(), (std::vector<std::string>{SizeMessage(original, end), kCheckDone}));
+  ExpectSameTablesAsOriginal(source);
+}
+
+TEST_F(CreateMdfImageTest, ZeroRunsBeyondTheContinuityTestBecomeZeroPages) {
+  KESTRAV_REQUIRE_CORPUS();
+  if (!test::HaveTools({"mkntfs", "ntfscp"})) GTEST_SKIP() << "ntfs-3g missing";
+  // No corpus file has a run of more than 16 zero pages before its last
+  // page: this one ends in 109 zero pages, so copies of its page 162,
+  // renumbered 200 and 271, leave runs of 37 and 70 zero pages inside it.
+  auto pages = SplitPages(test::ReadBytes(CorpusFile(kCh04)));
+  ASSERT_EQ(pages.size(), 272u);
+  ASSERT_EQ(UpToLastNonZero(pages), 163u);
+  for (std::int32_t number : {200, 271}) {
+    Page copy = pages[162];
+    PutI32(copy, 32, number);
+    SetChecksum(copy);
+    ASSERT_TRUE(CheckPageIntegrity(copy));
+    pages[static_cast<std::size_t>(number)] = copy;
+  }
+  std::vector<std::uint8_t> bytes;
+  for (const Page& p : pages) bytes.insert(bytes.end(), p.begin(), p.end());
+  const std::string source = Path("original.mdf");
+  ASSERT_TRUE(test::WriteBytes(source, bytes));
+  const std::string image = Path("ntfs.img");
+  ASSERT_TRUE(test::MakeNtfsImage(image, 32));
+  ASSERT_TRUE(test::NtfsCopyIn(image, source, "ch04.mdf"));
+  ASSERT_TRUE(test::FormatNtfsAgain(image));
+  ScanAndChoose(image, true);
+
+  // The user names the row that starts nearest after the page looked for,
+  // and ends with 00000 when none does.
+  std::vector<std::string> answers;
+  Host->InputHandler = [&](const std::string&, const std::string&, const std::string&) {
+    std::int64_t wanted = -1;
+    const std::string marker = "寻找第";
+    for (const auto& line : Memo()) {
+      const auto at = line.rfind(marker);
+      if (at != std::string::npos) wanted = std::stoll(line.substr(at + marker.size()));
+    }
+    std::string answer = "00000";
+    std::int64_t best = -1;
+    for (int r = 1; r <= Form->State.FragmentCount; ++r) {
+      const std::int64_t page = StrToInt(Form->StringGrid2.Cell(3, r));
+      if (page > wanted && (best < 0 || page < best)) {
+        best = page;
+        answer = std::to_string(r);
+      }
+    }
+    answers.push_back(answer);
+    return std::optional<std::string>(answer);
+  };
+  CreateMdf(true);
+
+  EXPECT_TRUE(SamePages(SplitPages(test::ReadBytes(Output())), pages)) << Describe();
+  EXPECT_EQ(CreateMessages(), (std::vector<std::string>{kSizeEqual, kCheckDone})) << Describe();
+  EXPECT_GE(answers.size(), 2u);
+  EXPECT_EQ(answers.back(), "00000");
+}
+
+}  // namespace
+}  // namespace kestrav

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -61,11 +62,22 @@ TEST_P(SyntheticDbVersion, FixedPagesReadAsTheProgramReadsThem) {
   EXPECT_EQ(name, "D:\\SQL DATA\\Shop Db.mdf");
   EXPECT_EQ(ByteReader(PageOf(db.Bytes, 9)).U16(100), v.Boot);
 
+  // Every written page is plausible as a page of file 1 by the scan's header
+  // tests; the others are zero pages.
   for (std::int32_t p = 0; p < db.PageCount; ++p) {
-    const TPageHeader h = ParsePageHeader(PageOf(db.Bytes, p));
-    if (h.m_headerVersion == 0) continue;  // zero page
+    const auto page = PageOf(db.Bytes, p);
+    const TPageHeader h = ParsePageHeader(page);
+    if (h.m_headerVersion == 0) {
+      EXPECT_TRUE(std::all_of(page.begin(), page.end(), [](std::uint8_t b) { return b == 0; })) << "page " << p;
+      continue;
+    }
+    EXPECT_EQ(h.m_headerVersion, 1);
     EXPECT_EQ(h.m_pageId.PageNo, p);
     EXPECT_EQ(h.m_pageId.FileId, 1);
+    EXPECT_TRUE(h.m_type >= 1 && h.m_type <= 19) << "page " << p;
+    EXPECT_TRUE(h.m_typeFlagBits == 0 || h.m_typeFlagBits == 4) << "page " << p;
+    EXPECT_EQ(h.m_level, 0);
+    EXPECT_TRUE(std::all_of(page.begin() + 64, page.begin() + 96, [](std::uint8_t b) { return b == 0; }));
     EXPECT_GE(h.m_freeData, 96);
     EXPECT_EQ(h.m_freeCnt + h.m_freeData + 2 * h.m_slotCnt, 8192) << "page " << p;
   }
@@ -280,10 +292,25 @@ TEST(SyntheticDb, RefusesCellsItCannotStore) {
       {"too many decimals", {"T", {{"D", "decimal", 0, 5, 2}}, {{"1.234"}}}},
       {"bad date", {"T", {{"D", "datetime"}}, {{"2009-02-29"}}}},
       {"2008 type in 2005", {"T", {{"D", "date"}}, {{"2009-01-01"}}}},
+      {"CLR type in 2005", {"T", {{"G", "geometry"}}, {{"0x00"}}}},
+      {"unknown type", {"T", {{"X", "cursor"}}, {{"1"}}}},
       {"cell count", {"T", {{"A", "int"}, {"B", "int"}}, {{"1"}}}},
   };
   for (const auto& [what, table] : cases)
     EXPECT_THROW(BuildSynthDatabase(o, {table}), std::invalid_argument) << what;
+}
+
+// Types the program refuses or shows as hex still build, so that its
+// refusals can be tried on synthetic files.
+TEST(SyntheticDb, BuildsTablesOfTypesTheProgramRefuses) {
+  const SynthTable t{"Odd",
+                     {{"Id", "int", 0, 0, 0, false}, {"Variant", "sql_variant"}, {"Doc", "xml"},
+                      {"Node", "hierarchyid"}, {"Shape", "geometry"}, {"Place", "geography"}},
+                     {{"1", "0x38010A000000", "<a/>", "0x58", "0x00", std::nullopt}}};
+  const SynthDatabase db = BuildSynthDatabase(OptionsFor("SQL2008"), {t});
+  ASSERT_NE(db.Find("Odd"), nullptr);
+  EXPECT_EQ(db.Find("Odd")->RowCount, 1);
+  EXPECT_EQ(db.Find("Odd")->DataPages.size(), 1u);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ constexpr std::int64_t kUserUnitBase = std::int64_t{1} << 56;  // 0x010000000000
 constexpr int kTicksPerDay = 300 * 86400;
 
 enum TypeCode : int {
-  kImage = 34, kText = 35, kGuid = 36, kDate = 40, kTime = 41, kDateTime2 = 42,
+  kImage = 34, kText = 35, kSqlVariant = 98, kClr = 240, kXml = 241, kGuid = 36, kDate = 40, kTime = 41, kDateTime2 = 42,
   kDateTimeOffset = 43, kTinyInt = 48, kSmallInt = 52, kInt = 56, kSmallDateTime = 58,
   kReal = 59, kMoney = 60, kDateTime = 61, kFloat = 62, kNText = 99, kBit = 104,
   kDecimal = 106, kNumeric = 108, kSmallMoney = 122, kBigInt = 127, kVarBinary = 165,
@@ -40,7 +40,7 @@ enum TypeCode : int {
 
 bool IsVariable(int type) {
   return type == kImage || type == kText || type == kNText || type == kVarBinary ||
-         type == kVarChar || type == kNVarChar || type == 240 || type == 241;
+         type == kVarChar || type == kNVarChar || type == kSqlVariant || type == kClr || type == kXml;
 }
 // Large-object types: the record holds a 16-byte pointer flagged off-row.
 bool IsLob(int type) { return type == kImage || type == kText || type == kNText; }
@@ -382,6 +382,7 @@ struct UserType {
   int Bytes = 0;
   int Precision = 0;
   int Scale = 0;
+  int User = 0;  // user type id when it differs from Code (CLR types)
 };
 
 UserType ResolveType(const SynthColumn& c, const std::string& version) {
@@ -418,6 +419,12 @@ UserType ResolveType(const SynthColumn& c, const std::string& version) {
   if (t == "text") return {kText, 16, 0, 0};
   if (t == "ntext") return {kNText, 16, 0, 0};
   if (t == "image") return {kImage, 16, 0, 0};
+  if (t == "sql_variant") return {kSqlVariant, 8016, 0, 0};
+  if ((t == "xml") && version == "SQL2000") Bad(c.Name + ": type xml needs SQL2005 or SQL2008");
+  if (t == "xml") return {kXml, -1, 0, 0};
+  const int clr = t == "hierarchyid" ? 128 : t == "geometry" ? 130 : t == "geography" ? 131 : 0;
+  if (clr != 0 && version != "SQL2008") Bad(c.Name + ": type " + t + " needs SQL2008");
+  if (clr != 0) return {kClr, t == "hierarchyid" ? 892 : -1, 0, 0, clr};
   const bool newTypes = t == "date" || t == "time" || t == "datetime2" || t == "datetimeoffset";
   if (newTypes && version != "SQL2008") Bad(c.Name + ": type " + t + " needs SQL2008");
   if (c.Scale < 0 || c.Scale > 7) Bad(c.Name + ": fractional digits must be 0 to 7");
@@ -562,6 +569,14 @@ Bytes EncodeUserValue(const ColSpec& c, const std::string& s) {
       AppendLe(b, static_cast<std::uint64_t>(static_cast<std::int16_t>(offset)), 2);
       return b;
     }
+    case kSqlVariant:
+    case kClr: {
+      Bytes b = ParseHex(s);
+      if (c.Length > 0 && static_cast<int>(b.size()) > c.Length) Bad("value longer than " + std::to_string(c.Length) + " bytes");
+      return b;
+    }
+    case kXml:
+      return Utf16(s);
     case kText:
     case kNText:
     case kImage: {
@@ -830,6 +845,7 @@ void Builder::DefineUserTables() {
     for (const SynthColumn& sc : st.Columns) {
       const UserType ut = ResolveType(sc, o_.Version);
       t.Columns.push_back(Col(sc.Name, ut.Code, ut.Bytes, ut.Precision, ut.Scale, sc.Nullable));
+      t.Columns.back().UserType = ut.User;
     }
     t.FixedEnd = LayOut(t.Columns);
     const std::vector<const ColSpec*> stored = Stored(t.Columns);

@@ -83,6 +83,11 @@
 //                                    pointer with the off-row flag (top bit of the end
 //                                    offset), as real files do; the pages it points at are
 //                                    not written. The program shows "lobdata".
+//   sql_variant                      "0x" + the stored bytes (the program refuses such tables)
+//   xml                              text, stored UTF-16LE        (SQL2005, SQL2008; refused)
+//   hierarchyid, geometry, geography "0x" + the stored bytes      (SQL2008; type code 240 with
+//                                    user type 128, 130, 131: hierarchyid is shown as hex,
+//                                    the spatial types are refused)
 // A cell that cannot be encoded throws std::invalid_argument naming the
 // table, row and column.
 #pragma once

@@ -175,6 +175,21 @@ class Tfrmfindmdffile {
   void Button4Click();
   void Button5Click();
   void Button9Click();
+  // Page index of one stream (entries FirstNo to FirstNo + Count - 1), the
+  // gauge running 0 to 100; 0, or 1 after showing why it was refused.
+  std::int32_t BuildPageIndex(TFileStream& Stream, std::int32_t FirstNo, std::int32_t Count);
+  // Fill TablePages by the version's page key and walk it from position 0;
+  // 0 success, 1 a page record could not be read ("提数据失败" shown).
+  std::int32_t CollectObjectPages(std::int32_t ObjectId);
+  std::int32_t CollectUnitPages(std::int32_t UnitObjId, std::uint16_t UnitIndexId);
+  // Decodes TablePages from FirstPosition on, stopping after the first page
+  // that takes the rows added to StringGrid1 above 5000; sets Edit2, the
+  // gauge, Button4 and NextTablePage. Same result as the collectors.
+  std::int32_t WalkTablePages(std::int32_t ObjectKey, std::int32_t FirstPosition);
+
+  // Selected-table state (texts as the tree and the catalog give them).
+  std::string SelTableName, SelTableKind, SelTableId, SelUnitObjId;
+  std::int32_t GridRowNo = 1;  // grid row of the next decoded row
 
  private:
   DriveLister lister_;

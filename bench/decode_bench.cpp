@@ -1,0 +1,168 @@
+// Decoding every data page of about 100 MB of synthetic "SQL2008" pages, as
+// the browser does it: DecodeDataPage per page, one log line per page, rows
+// counted. The database (the five demo tables, 38,400 rows each, 13.7 MB)
+// is opened as the data file and six more times as further page streams,
+// as a fragment store's files are, so that the page index covers seven
+// copies and every table's pages are found in all of them. Reports rows and
+// pages per second (wall time) and the process's peak resident size
+// (getrusage ru_maxrss) after the runs. The page index build over one copy
+// is measured beside it.
+//
+//   decode_bench [benchmark flags]
+//
+// The database is written once under the build tree by a child process (so
+// that the builder's memory does not count in the peak) and reused by later
+// runs. Log lines go to a folder under the build tree.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "format/PageIndex.h"
+#include "format/Records.h"
+#include "format/TestCatalog.h"
+#include "support/SyntheticDb.h"
+#include "support/TestPaths.h"
+
+namespace {
+
+using namespace kestrav;
+
+constexpr int kRowsPerTable = 38400;
+constexpr int kCopies = 7;
+
+double PeakResidentMiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+}
+
+// The database file, built on first use in a child process.
+const std::string& DatabasePath() {
+  static const std::string path = [] {
+    const std::filesystem::path dir = std::filesystem::path(test::BinaryDir()) / "benchtmp";
+    std::filesystem::create_directories(dir);
+    const std::string p = (dir / ("decode_bench_" + std::to_string(kRowsPerTable) + ".mdf")).string();
+    if (!std::filesystem::exists(p)) {
+      const pid_t child = fork();
+      if (child == 0) {
+        try {
+          test::WriteDatabase(p + ".part", test::OptionsFor("SQL2008"), test::DemoTables("SQL2008", kRowsPerTable));
+          std::filesystem::rename(p + ".part", p);
+          _exit(0);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "building %s failed: %s\n", p.c_str(), e.what());
+          _exit(1);
+        }
+      }
+      int status = 0;
+      waitpid(child, &status, 0);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+    }
+    const std::string logs = (dir / "logs").string();
+    setenv("KESTRAV_LOG_ROOT", logs.c_str(), 1);
+    return p;
+  }();
+  return path;
+}
+
+struct TTableWork {
+  std::string Name;
+  std::vector<TColumnDef> Columns;
+  std::vector<std::int32_t> Pages;
+  std::int32_t Key = 0;
+};
+
+void BM_DecodeAllDataPages(benchmark::State& state) {
+  test::TDatabase db;
+  std::string error;
+  if (!db.Open(DatabasePath(), error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  for (int k = 1; k < kCopies; ++k) {
+    auto stream = std::make_unique<TFileStream>();
+    if (!stream->OpenRead(DatabasePath())) {
+      state.SkipWithError("cannot open a further stream");
+      return;
+    }
+    const auto m = static_cast<std::int32_t>(PageRecordCount(stream->Size(), db.G.PageRecordSize));
+    db.G.StreamFirstPage.push_back(db.G.PageIndexCount);
+    if (BuildPageIndex(db.G, *stream, db.G.PageIndexCount, m, {}) != 0) {
+      state.SkipWithError("page index refused");
+      return;
+    }
+    db.G.PageIndexCount += m;
+    db.G.PageSourceStreams.push_back(std::move(stream));
+  }
+  std::vector<TTableWork> work;
+  for (const char* name : {"DemoCustomers", "DemoOrders", "DemoProducts", "DemoEvents", "DemoReadings"}) {
+    TTableWork w;
+    w.Name = name;
+    if (db.SetupTable(name, error) != 0 || !db.TablePages(name, w.Pages, w.Key, error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    w.Columns = db.G.ColumnDefs;
+    work.push_back(std::move(w));
+  }
+
+  std::int64_t rows = 0, pages = 0, cells = 0;
+  for (auto _ : state) {
+    for (const TTableWork& w : work) {
+      db.G.ColumnDefs = w.Columns;
+      for (std::int32_t p : w.Pages) {
+        if (DecodeDataPage(db.G, w.Key, p, [&](const std::vector<std::string>& r) {
+              ++rows;
+              cells += static_cast<std::int64_t>(r.size());
+            }) != 0) {
+          state.SkipWithError("a page could not be read");
+          return;
+        }
+        ++pages;
+      }
+    }
+  }
+  state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+  state.counters["pages_per_s"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsRate);
+  state.counters["rows"] = static_cast<double>(rows) / static_cast<double>(state.iterations());
+  state.counters["pages"] = static_cast<double>(pages) / static_cast<double>(state.iterations());
+  state.counters["data_MiB"] =
+      static_cast<double>(db.G.PageIndexCount) * db.G.PageRecordSize / (1024.0 * 1024.0);
+  state.counters["peak_rss_MiB"] = PeakResidentMiB();
+  benchmark::DoNotOptimize(cells);
+}
+BENCHMARK(BM_DecodeAllDataPages)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+
+void BM_BuildPageIndex(benchmark::State& state) {
+  Unitfunc G;
+  G.PageRecordSize = 8192;
+  if (!G.DataFileStream.OpenRead(DatabasePath())) {
+    state.SkipWithError("cannot open the database");
+    return;
+  }
+  const auto n = static_cast<std::int32_t>(PageRecordCount(G.DataFileStream.Size(), G.PageRecordSize));
+  int gauge = 0;
+  for (auto _ : state) {
+    if (BuildPageIndex(G, G.DataFileStream, 0, n, [&](int v) { gauge = v; }) != 0) {
+      state.SkipWithError("refused");
+      return;
+    }
+  }
+  state.counters["pages_per_s"] =
+      benchmark::Counter(static_cast<double>(n) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["peak_rss_MiB"] = PeakResidentMiB();
+  benchmark::DoNotOptimize(gauge);
+}
+BENCHMARK(BM_BuildPageIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -28,8 +28,9 @@
 //   m_objId = bits 16-47, m_indexId = bits 48-63: system unit ids are
 //   (index << 48) | (object << 16), so syscolpars and sysschobjs pages have
 //   m_indexId 1 and the others 0; user units are 0x0100000000000000 | (n << 16),
-//   so user pages have m_indexId 256. Data pages have m_typeFlagBits 4 (page
-//   32 keeps 0, as in real files).
+//   so user pages have m_indexId 256 and an m_objId that may equal a system
+//   object id (34/256 is a user table, 34/1 sysschobjs, as in real files).
+//   Data pages have m_typeFlagBits 4 (page 32 keeps 0, as in real files).
 //
 // Records are FixedVar records as the server writes them: status byte A
 // (0x10 = null bitmap, 0x20 = variable part present), F (offset of the column
@@ -48,10 +49,16 @@
 //   small, each version:   BuildSynthDatabase(OptionsFor("SQL2000"), SampleTables("SQL2000"))
 //                          (likewise "SQL2005", "SQL2008"; SQL2008 adds date/time/datetime2
 //                          columns; OptionsFor("SQL2008", 655) for the 655 boot version)
-//   paging case:           {CountingTable("Numbers", 12000, 40)} -> 300 data pages
+//   paging case:           {CountingTable("Numbers", 12000, 40)} -> 300 data pages, read
+//                          by the browser in blocks of 5040, 5040 and 1920 rows
 //   demo / benchmark:      DemoTables(version, rowsPerTable) -> five tables, all column
-//                          types, rowsPerTable rows each (3000 gives about 1,000 pages)
+//                          types; 3000 rows per table give about 180 pages (1.4 MB),
+//                          20000 about 900 pages (7 MB), 280000 about 100 MB
+//   zero runs:             options.MinPages pads the file with zero pages (a PFS page
+//                          stands at every multiple of 8088 inside the file)
 //   on disk:               WriteDatabase(path, options, tables)
+// The whole file is built in memory. FileId only changes the file id of the
+// page addresses; the layout stays that of a primary file.
 //
 // Cell texts: a cell is the text that the program shows for the value, or
 // std::nullopt for NULL. Accepted forms by type:

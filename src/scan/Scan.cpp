@@ -99,9 +99,9 @@ std::int32_t PageNumberOf(std::span<const std::uint8_t> header) {
   return ByteReader(header).I32(32);
 }
 
-// The 6 MiB read-ahead window, zero-filled. Where the platform backs it
-// with huge pages, it takes three page faults instead of 1536, and the
-// probes of its 12288 sectors miss the TLB far less.
+// The 6 MiB read-ahead window, zero-filled. Where the platform backs its
+// aligned 2 MiB stretches with huge pages, filling it takes a few page
+// faults instead of 1536, and the probes of its sectors rarely miss the TLB.
 void AllocateScanWindow(std::vector<std::uint8_t>& window) {
   const std::size_t bytes = static_cast<std::size_t>(kScanWindowSectors) * kSectorSize;
   window.clear();

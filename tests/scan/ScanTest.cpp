@@ -687,6 +687,37 @@ TEST_F(ScanTest, PageCutAtTheEndOfTheSourceKeepsNoStaleBytes) {
   EXPECT_EQ(FieldsOf(Fragments()), (std::vector<Fields>{{2, 2, 20, 1008}}));
 }
 
+TEST_F(ScanTest, FiveOverlappingFragmentsLeaveTheSixthPageOut) {
+  if (!test::HaveTools({"mkntfs"})) GTEST_SKIP() << "mkntfs missing";
+  const std::string image = Path("ntfs.img");
+  ASSERT_TRUE(test::MakeNtfsImage(image, 16));
+  // A stretch of 64 zero sectors in the middle of the volume.
+  const auto bytes = test::ReadBytes(image);
+  std::int64_t base = -1;
+  for (std::int64_t s = 16384; s + 64 <= static_cast<std::int64_t>(bytes.size()) / 512 && base < 0; s += 16)
+    if (std::all_of(bytes.begin() + s * 512, bytes.begin() + (s + 64) * 512, [](std::uint8_t b) { return b == 0; }))
+      base = s;
+  ASSERT_GE(base, 0);
+  // Page headers in six consecutive sectors; each is a one-page fragment,
+  // since nothing follows any of them 16 sectors later.
+  for (int k = 0; k < 6; ++k) {
+    auto sector = MakePage(100 * (k + 1));
+    sector.resize(512);
+    ASSERT_TRUE(test::PatchBytes(image, (base + k) * 512, sector));
+  }
+
+  ScanPartition(image, {.formatMode = true, .freeOnly = false});
+
+  // With a step of 1 the scan looks again at the sectors of each page after
+  // the first: every later one starts off the grid of the earlier ones,
+  // until five fragments end after the sector examined.
+  std::vector<Fields> expected;
+  for (std::int32_t k = 0; k < 5; ++k)
+    expected.push_back({k + 1, 1, 100 * (k + 1), static_cast<std::int32_t>(base + k)});
+  EXPECT_EQ(FieldsOf(Fragments()), expected) << Describe();
+  EXPECT_EQ(MemoCount("满5个重叠片sec" + std::to_string(base + 5)), 1u) << Describe();
+}
+
 // ---- The file looked for ----
 
 TEST_F(ScanTest, FileIdSelectsThePagesOfOneFile) {

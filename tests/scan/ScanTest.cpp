@@ -399,17 +399,35 @@ TEST_F(ScanTest, FragmentFileInAMissingFolderCannotBeCreated) {
   EXPECT_EQ(Host->Messages(), std::vector<std::string>{"error,无法创建文件"});
 }
 
+struct SourceAsOutputRow {
+  const char* imageName;     // the source image, inside the store folder
+  const char* fragmentName;  // the name given in the save dialog
+  bool scanned;              // the scan gets as far as examining sectors
+};
+
 TEST_F(ScanTest, TheSourceImageIsNeverAnOutput) {
-  const std::string image = Path("disk.img");
-  WriteRawDisk(image, 4096, PagesAt(800, Range(0, 40)));
-  const std::string before = test::Sha256File(image);
-  Host->SaveAnswers.push_back(image);
-  ChooseImage(image, false);
-  EXPECT_EQ(test::Sha256File(image), before);
-  ASSERT_EQ(Host->Messages().size(), 1u);
-  EXPECT_EQ(Host->Messages()[0],
-            "error,输出文件不能是扫描的源文件(output is the source):" + image);
-  EXPECT_TRUE(Memo().empty());
+  const SourceAsOutputRow rows[] = {
+      {"disk.img", "disk.img", false},
+      {"sysinfo", "allmdf", false},
+      {"ctlinfo1", "allmdf", false},
+      {"hmdf800", "allmdf", true},
+  };
+  for (const SourceAsOutputRow& row : rows) {
+    SCOPED_TRACE(row.imageName);
+    NewForm();
+    std::filesystem::remove_all(StoreFolder());
+    std::filesystem::create_directories(StoreFolder());
+    const std::string image = StoreFolder() + row.imageName;
+    WriteRawDisk(image, 4096, PagesAt(800, Range(0, 40)));
+    const std::string before = test::Sha256File(image);
+    Host->SaveAnswers.push_back(StoreFolder() + row.fragmentName);
+    ChooseImage(image, false);
+    EXPECT_EQ(test::Sha256File(image), before);
+    EXPECT_EQ(Host->Messages(),
+              std::vector<std::string>{"error,输出文件不能是扫描的源文件(output is the source):" + image});
+    EXPECT_EQ(Memo().empty(), !row.scanned);
+    EXPECT_EQ(MemoCount("扫描完成"), 0u);
+  }
 }
 
 // ---- Which sectors are examined ----

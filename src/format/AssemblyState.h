@@ -1,8 +1,132 @@
-// State of the fragment list and the page-ownership map of the assembly tools.
+// State of the assembly tools, and the page knowledge they learn it from.
+//
+// PageMap records, per page number of the database file, what the
+// allocation pages and the page links placed so far say about the page:
+// whether a PFS page marks it allocated (and as an IAM page), and which
+// object owns it. The second search judges a fragment's pages against it.
+// FragmentChosen marks the fragments the second search has taken.
+// Both grow as they are written; an entry never written reads as zero.
 #pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
 
 namespace kestrav {
 
-struct AssemblyState {};
+struct TPageMapEntry {
+  std::int32_t OwnerId = 0;    // m_objId of the page's object as learned so far; 0 not known
+  std::uint8_t Mark = 0;       // 10: a PFS page marked the page as an IAM page
+  std::uint8_t Allocated = 0;  // 1 allocated, 0 free or not described, kPfsPending a PFS page
+  std::uint8_t Linked = 0;     // 1: OwnerId came from a neighbour's previous or next pointer
+};
+
+// Allocated value of a PFS page's own entry until that PFS page is mapped:
+// only a PFS page is mapped at such a place.
+constexpr std::uint8_t kPfsPending = 255;
+
+// Pages 0 to kLastMappedPage. Writes beyond it are refused.
+class TPageMap {
+ public:
+  static constexpr std::int64_t kLastMappedPage = 10000000;
+
+  // The entry of `page`; a zero entry for a page never written, beyond the
+  // map or negative.
+  TPageMapEntry Get(std::int64_t page) const {
+    if (page < 0 || page >= static_cast<std::int64_t>(entries_.size())) return {};
+    return entries_[static_cast<std::size_t>(page)];
+  }
+  // The entry of `page` to change, the map grown to hold it; nullptr when
+  // page is negative or beyond kLastMappedPage.
+  TPageMapEntry* At(std::int64_t page);
+  // Pages 0 to Size() - 1 may hold non-zero entries.
+  std::int64_t Size() const { return static_cast<std::int64_t>(entries_.size()); }
+  void Clear() { entries_.clear(); }
+
+ private:
+  std::vector<TPageMapEntry> entries_;
+};
+
+// Fragment numbers (row - 1 of the fragment table) 0 to kLastFragmentNo.
+class TFragmentChosen {
+ public:
+  static constexpr std::int64_t kLastFragmentNo = 1000000;
+
+  bool IsChosen(std::int64_t fragmentNo) const {
+    return fragmentNo >= 0 && fragmentNo < static_cast<std::int64_t>(chosen_.size()) &&
+           chosen_[static_cast<std::size_t>(fragmentNo)] != 0;
+  }
+  // Marks the fragment chosen; false, marking nothing, when its number is
+  // negative or beyond kLastFragmentNo.
+  bool Choose(std::int64_t fragmentNo);
+  void Clear() { chosen_.clear(); }
+
+ private:
+  std::vector<std::uint8_t> chosen_;
+};
+
+// Fitting and conflicting pages of a fragment judged against PageMap.
+struct TPageFit {
+  std::int32_t Fits = 0;
+  std::int32_t Conflicts = 0;
+};
+
+struct AssemblyState {
+  TPageMap PageMap;
+  TFragmentChosen FragmentChosen;
+  // Index of the fragment-list column last clicked (0 = "序号").
+  std::int32_t ListSortColumn = 0;
+};
+
+// ---- Page knowledge (pure) ----
+
+constexpr std::int32_t kPfsInterval = 8088;  // pages described by one PFS page
+
+// How one page of a candidate fragment agrees with what PageMap knows of
+// its place.
+enum class TPageVerdict { Pass, Fits, Conflict };
+
+// The page (after its torn bits are restored) against the entry of the
+// place it would take: PFS pages (m_objId 99), pages of another header
+// version and places not known as allocated are passed over; a known
+// owner fits when it is the page's m_objId (unless the place is an IAM
+// page by its PFS byte and the page is not one) and conflicts when it
+// differs and was learned from an IAM page; a place the PFS marks as an
+// IAM page fits an IAM page and conflicts with any other.
+TPageVerdict JudgePage(const TPageMapEntry& entry, std::uint8_t headerVersion, std::uint8_t type,
+                       std::int32_t objId);
+
+// The page-describing bytes of a PFS page: the record in slot 0 (offset at
+// page byte 8190, length at record byte 2) after its 4-byte header, one
+// byte per page. Empty when the record starts before byte 96, or when it
+// or its length field reaches into slot 0's entry at byte 8190.
+std::span<const std::uint8_t> PfsBytes(std::span<const std::uint8_t> page);
+
+// What an IAM page says: the header record in slot 0 (its start page and
+// eight single pages) and the extent bitmap record in slot 1.
+struct TIamPage {
+  // False when slot 0's offset is outside [96, 8096) or its record
+  // reaches into slot 0's entry: nothing of the page is used.
+  bool HasHeader = false;
+  std::int32_t StartPage = 0;                 // 4 bytes at header + 40
+  std::array<std::int32_t, 8> SinglePages{};  // 4 bytes at header + 46 + 6m
+  // The bitmap after its 4-byte header, bit b of byte j standing for the
+  // extent StartPage + 64j + 8b. Empty when there is no header, or slot 1's
+  // offset is outside [96, 8096), or its record reaches into slot 1's
+  // entry at byte 8188.
+  std::span<const std::uint8_t> ExtentBits;
+};
+TIamPage ReadIamPage(std::span<const std::uint8_t> page);
+
+// PFS pages of a file of `declaredPages` pages that hold no entry yet:
+// page 1 and every multiple of 8088, all below declaredPages, ascending.
+std::vector<std::int32_t> PfsPagesBelow(std::int32_t declaredPages);
+
+// PFS pages the page check looks for in a file of `declaredPages` pages:
+// with K = declaredPages / 8088 rounded (halves to even), plus 1 when
+// declaredPages is not a multiple of 8088: page 1, then i * 8088 for i =
+// 1 to K - 1.
+std::vector<std::int32_t> PfsPagesToCheck(std::int32_t declaredPages);
 
 }  // namespace kestrav

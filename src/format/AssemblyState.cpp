@@ -1,0 +1,103 @@
+#include "format/AssemblyState.h"
+
+#include "platform/ByteReader.h"
+
+namespace kestrav {
+
+namespace {
+
+constexpr std::int64_t kFirstRecordByte = 96;   // records start after the page header
+constexpr std::int64_t kLastHeaderOffset = 8095; // an IAM header record starts at most here
+constexpr std::int64_t kSlot0Entry = 8190;
+constexpr std::int64_t kSlot1Entry = 8188;
+constexpr std::int64_t kRecordHeader = 4;       // status bytes and the length field
+
+// Offset of the record in the slot whose entry is at `entry`, when the
+// record starts at or after `lowest`, its length field is readable and the
+// record ends at or before `entry`; -1 otherwise.
+std::int64_t RecordInPage(const ByteReader& r, std::int64_t entry, std::int64_t lowest,
+                          std::int64_t highest, std::int64_t& length) {
+  if (!r.Has(entry, 2)) return -1;
+  const std::int64_t at = r.U16(entry);
+  if (at < lowest || at > highest || at + kRecordHeader > entry) return -1;
+  length = r.U16(at + 2);
+  if (length > entry - at) return -1;
+  return at;
+}
+
+}  // namespace
+
+TPageMapEntry* TPageMap::At(std::int64_t page) {
+  if (page < 0 || page > kLastMappedPage) return nullptr;
+  if (page >= static_cast<std::int64_t>(entries_.size())) entries_.resize(static_cast<std::size_t>(page) + 1);
+  return &entries_[static_cast<std::size_t>(page)];
+}
+
+bool TFragmentChosen::Choose(std::int64_t fragmentNo) {
+  if (fragmentNo < 0 || fragmentNo > kLastFragmentNo) return false;
+  if (fragmentNo >= static_cast<std::int64_t>(chosen_.size())) chosen_.resize(static_cast<std::size_t>(fragmentNo) + 1, 0);
+  chosen_[static_cast<std::size_t>(fragmentNo)] = 1;
+  return true;
+}
+
+TPageVerdict JudgePage(const TPageMapEntry& entry, std::uint8_t headerVersion, std::uint8_t type,
+                       std::int32_t objId) {
+  constexpr std::int32_t kAllocationPageOwner = 99;
+  constexpr std::uint8_t kIamMark = 10, kIamType = 10;
+  if (objId == kAllocationPageOwner) return TPageVerdict::Pass;
+  if (entry.Allocated == 0 || headerVersion != 1) return TPageVerdict::Pass;
+  if (entry.OwnerId > 0) {
+    if (objId == entry.OwnerId)
+      return entry.Mark == kIamMark && type != kIamType ? TPageVerdict::Conflict : TPageVerdict::Fits;
+    return entry.Allocated == 1 && entry.Linked == 0 ? TPageVerdict::Conflict : TPageVerdict::Pass;
+  }
+  if (entry.Mark == kIamMark && entry.Allocated == 1)
+    return type == kIamType ? TPageVerdict::Fits : TPageVerdict::Conflict;
+  return TPageVerdict::Pass;
+}
+
+std::span<const std::uint8_t> PfsBytes(std::span<const std::uint8_t> page) {
+  const ByteReader r(page);
+  std::int64_t length = 0;
+  const std::int64_t at = RecordInPage(r, kSlot0Entry, kFirstRecordByte, kSlot0Entry, length);
+  if (at < 0 || length <= kRecordHeader) return {};
+  return r.Slice(at + kRecordHeader, length - kRecordHeader);
+}
+
+TIamPage ReadIamPage(std::span<const std::uint8_t> page) {
+  TIamPage iam;
+  const ByteReader r(page);
+  std::int64_t length = 0;
+  const std::int64_t header = RecordInPage(r, kSlot0Entry, kFirstRecordByte, kLastHeaderOffset, length);
+  // The fields read lie within the page for every accepted offset
+  // (8095 + 46 + 42 + 4 < 8190), whatever the record's length says.
+  if (header < 0 || !r.Has(header + 46 + 6 * 7, 4)) return iam;
+  iam.HasHeader = true;
+  iam.StartPage = r.I32(header + 40);
+  for (int m = 0; m < 8; ++m) iam.SinglePages[static_cast<std::size_t>(m)] = r.I32(header + 46 + 6 * m);
+  const std::int64_t bitmap = RecordInPage(r, kSlot1Entry, kFirstRecordByte, kLastHeaderOffset, length);
+  if (bitmap >= 0 && length > kRecordHeader) iam.ExtentBits = r.Slice(bitmap + kRecordHeader, length - kRecordHeader);
+  return iam;
+}
+
+std::vector<std::int32_t> PfsPagesBelow(std::int32_t declaredPages) {
+  std::vector<std::int32_t> pages;
+  if (declaredPages > 1) pages.push_back(1);
+  for (std::int64_t p = kPfsInterval; p < declaredPages; p += kPfsInterval)
+    pages.push_back(static_cast<std::int32_t>(p));
+  return pages;
+}
+
+std::vector<std::int32_t> PfsPagesToCheck(std::int32_t declaredPages) {
+  // declaredPages / 8088 rounded with halves to even; no size, no further page.
+  const std::int64_t d = declaredPages > 0 ? declaredPages : 0;
+  std::int64_t k = d / kPfsInterval;
+  const std::int64_t rest = d % kPfsInterval;
+  if (2 * rest > kPfsInterval || (2 * rest == kPfsInterval && k % 2 != 0)) ++k;
+  if (rest != 0) ++k;
+  std::vector<std::int32_t> pages{1};
+  for (std::int64_t i = 1; i < k; ++i) pages.push_back(static_cast<std::int32_t>(i * kPfsInterval));
+  return pages;
+}
+
+}  // namespace kestrav

@@ -164,6 +164,20 @@ class Tfrmfindmdffile {
   int ListView4Compare(const TListItem& a, const TListItem& b);
   void ListView4DblClick();
   void FillFragmentList();
+  // Positions of FragmentIndex whose fragments have FirstPage >= a and EndPage <= b.
+  void FindGapFragments(std::int32_t a, std::int32_t b, std::vector<std::int32_t>& list);
+  // The fragment at that position of FragmentIndex: 1 fits, 2 rejected, 3 undecided.
+  std::int32_t RateFragment(std::int32_t position);
+  // The n pages of FragmentTable's row (first page number `first`) against PageMap.
+  TPageFit CheckFragmentPages(std::int32_t row, std::int32_t n, std::int32_t first);
+  // Enters a source's pages into PageMap: row 0 the head page file, else
+  // that row's fragment. 0 done, 1 a page could not be read.
+  std::int32_t MapFragmentPages(std::int32_t row, std::int32_t first);
+  // Before a head page file is chosen: the list is emptied and the
+  // commands on it disabled. After it was chosen: the list holds its run
+  // alone, PageMap what its pages say, and the commands are enabled.
+  void DropFragmentList();
+  void BeginFragmentList();
 
   // ---- Data browser (browse/) ----
   void ReadCatalog();

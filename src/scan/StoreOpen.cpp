@@ -191,6 +191,7 @@ void Tfrmfindmdffile::BuildFragmentIndex() {
 }
 
 void Tfrmfindmdffile::ComboBox2Select() {
+  DropFragmentList();
   // 1., 2.
   Button5.SetEnabled(true);
   Button3.SetEnabled(true);
@@ -234,6 +235,7 @@ void Tfrmfindmdffile::ComboBox2Select() {
   State.LoadingCatalog = true;
   ComboBox2.SetEnabled(false);
   ComboBox2.SetEnabled(true);
+  BeginFragmentList();
 }
 
 std::int32_t Tfrmfindmdffile::OpenDataFile(const std::string& path) {

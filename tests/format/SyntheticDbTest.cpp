@@ -116,6 +116,28 @@ TEST_P(SyntheticDbVersion, ProtectedPagesCheckAndRestore) {
   }
 }
 
+// As in real files, slot 0 of pages 0 and 32 ends in the last byte of the
+// page, whose low two bits carry the torn-bits pattern: the file size and
+// name are read correctly only after FixTornBits.
+TEST_P(SyntheticDbVersion, TornBitsCoverSlotZeroOfTheFirstPages) {
+  const VersionCase& v = GetParam();
+  SynthOptions o = OptionsFor(v.Version, v.Boot);
+  o.Protection = SynthProtection::TornBits;
+  const SynthDatabase db = BuildSynthDatabase(o, SampleTables(v.Version));
+  Bytes header = PageCopy(db.Bytes, 0), files = PageCopy(db.Bytes, 32);
+  const std::uint16_t rawHeaderSlot = ByteReader(header).U16(8190), rawFilesSlot = ByteReader(files).U16(8190);
+  FixTornBits(header);
+  FixTornBits(files);
+  EXPECT_NE(ByteReader(header).U16(8190), rawHeaderSlot);
+  EXPECT_NE(ByteReader(files).U16(8190), rawFilesSlot);
+  std::int32_t count = 0;
+  EXPECT_EQ(ReadFilePageCount(header, count), 0);
+  EXPECT_EQ(count, db.PageCount);
+  std::string name;
+  EXPECT_EQ(FindMdfFileName(files, name), 0);
+  EXPECT_EQ(name, "C:\\Data\\synth.mdf");
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, SyntheticDbVersion, ::testing::ValuesIn(kVersions),
                          [](const auto& info) { return std::string(info.param.Name); });
 

@@ -1,0 +1,159 @@
+// Every real data file of the browsed versions opened through Button5 (data
+// file), every user table read through Button7 and Button4.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "browse/BrowseFixture.h"
+#include "support/TestPaths.h"
+
+namespace kestrav::test {
+namespace {
+
+// MANIFEST.tsv: file (relative to the corpus) and its boot version.
+std::vector<std::pair<std::string, std::string>> CorpusFiles() {
+  std::vector<std::pair<std::string, std::string>> files;
+  std::ifstream in(CorpusDir() + "/MANIFEST.tsv");
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string file, repo, path, commit, size, pages, version;
+    std::getline(fields, file, '\t');
+    std::getline(fields, repo, '\t');
+    std::getline(fields, path, '\t');
+    std::getline(fields, commit, '\t');
+    std::getline(fields, size, '\t');
+    std::getline(fields, pages, '\t');
+    std::getline(fields, version, '\t');
+    if (file.size() > 4 && file.substr(file.size() - 4) == ".sql") continue;
+    if (version == "539" || version == "611" || version == "655" || version == "661")
+      files.emplace_back(file, version);
+  }
+  return files;
+}
+
+// What one file shows: its user tables, the rows read, the tables refused.
+struct Figures {
+  std::size_t Tables = 0;
+  std::size_t Rows = 0;
+  std::size_t Refused = 0;
+};
+
+// User tables, rows read and tables refused by the type rules (xml,
+// sql_variant, spatial types, more than 8 bit columns), as observed when the
+// browser was built; a change shows as a regression. The scripted files are
+// checked row by row in ScriptMatchTest. Rows count every data page of a
+// table, deallocated ones included (the SQL Server 2000 pubs shows its
+// clustered tables twice).
+const std::map<std::string, Figures> kExpected = {
+    {"539/ahaoouba__sqldata__distmdl.mdf", {26, 1, 0}},
+    {"539/ahaoouba__sqldata__model.mdf", {0, 0, 0}},
+    {"539/ahaoouba__sqldata__pubs.mdf", {11, 407, 0}},
+    {"611/Apress__beg-sql-server-2005-express-db-apps-w-VB-express__pubs.mdf", {11, 256, 0}},
+    {"611/Apress__pro-asp.net-2.0-website-programming__Chapter02.mdf", {1, 4, 0}},
+    {"611/Apress__pro-asp.net-2.0-website-programming__Chapter11.mdf", {1, 0, 0}},
+    {"611/Apress__pro-asp.net-2.0-website-programming__Chapter13.mdf", {2, 17, 0}},
+    {"611/Apress__pro-asp.net-2.0-website-programming__NORTHWND.MDF", {14, 3313, 0}},
+    {"611/Apress__pro-asp.net-4-in-csharp-2010__CredStore.mdf", {1, 2, 0}},
+    {"611/Apress__pro-asp.net-4-in-csharp-2010__ExtendedUser.mdf", {1, 1, 0}},
+    {"611/Apress__pro-asp.net-4-in-csharp-2010__TestDatabase.mdf", {1, 13, 0}},
+    {"611/Apress__pro-asp.net-4-in-csharp-2010__WebPartsTest.mdf", {3, 13, 0}},
+    {"611/Apress__pro-asp.net-for-sql-server__SubSonicCMS.mdf", {3, 20, 0}},
+    {"611/MichaelSong9__ASP.NET-2__13a4b61f_Database.mdf", {3, 10, 0}},
+    {"611/MichaelSong9__ASP.NET-2__274b1819_Database.mdf", {3, 9, 0}},
+    {"611/MichaelSong9__ASP.NET-2__Blob.mdf", {1, 0, 0}},
+    {"611/MichaelSong9__ASP.NET-2__Personal.mdf", {2, 5, 0}},
+    {"611/anhnbt-it__hna-c-sharp-assignment-6-mdi-example__pubs.mdf", {14, 261, 0}},
+    {"611/edwardyi__rentHouse__RentHouse.mdf", {3, 7, 0}},
+    {"611/igor-tkachev__bltoolkit__BLToolkitData.mdf", {10, 4, 1}},
+    {"611/johnvpetersen__Nerd-Dinner-with-Fluent-NHibernate__NerdDinner.mdf", {2, 21, 0}},
+    {"611/karsaj__INN2__Northwind.mdf", {13, 3308, 0}},
+    {"611/papaakacino__klk__PUBS.MDF", {11, 255, 0}},
+    {"611/projectMJF__OwnerMJF__lileds.mdf", {4, 37, 0}},
+    {"611/ralphachua__FixedAssetManagementSystem__Database1.mdf", {1, 0, 0}},
+    {"611/rubywarlock__report__Database1.mdf", {1, 0, 0}},
+    {"611/stimpy77__gemli__DBDataProviderTestDB.mdf", {0, 0, 0}},
+    {"611/subsonic__SubSonic-3.0__Blog.mdf", {3, 5, 0}},
+    {"655/Apress__pro-asp.net-4-in-vb-2010__AspNetContents.mdf", {1, 3, 0}},
+    {"655/Apress__pro-asp.net-4-in-vb-2010__CredStore.mdf", {1, 2, 0}},
+    {"655/Apress__pro-asp.net-4-in-vb-2010__ExtendedUser.mdf", {1, 2, 0}},
+    {"655/Apress__pro-asp.net-4-in-vb-2010__Northwind.mdf", {13, 3309, 0}},
+    {"655/Apress__pro-asp.net-4-in-vb-2010__WebPartsTest.mdf", {3, 14, 0}},
+    {"655/Dinoshauer__Coffeebreak__Database_Current.mdf", {5, 17, 0}},
+    {"655/IrinaButaru__asp.net-news-engine__Database.mdf", {5, 25, 0}},
+    {"655/JeloH__AppDownloadWeb_Manag__Database.mdf", {1, 4, 0}},
+    {"655/busraerkek__yemekhanesistemi__ReportServer.mdf", {31, 43, 1}},
+    {"655/busraerkek__yemekhanesistemi__yemekhane.mdf", {1, 30, 0}},
+    {"655/epcjc__LP1213_M17_05__Database1.mdf", {5, 4, 0}},
+    {"655/inat97__CSDLNC__QLSinhVien.mdf", {5, 7, 0}},
+    {"655/itsligo__sampledbs__northwnd.mdf", {13, 3308, 0}},
+    {"655/itsligo__sampledbs__pubs.mdf", {11, 255, 0}},
+    {"655/mTek__NerDinner_MVC2.0_V1__NerdDinner.mdf", {2, 2, 0}},
+    {"655/ralphachua__FixedAssetManagementSystem__Database1.mdf", {6, 18, 0}},
+    {"655/ralphachua__FixedAssetManagementSystem__WindowsApplication1_WindowsApplication1_bin_Debug_Database1.mdf", {5, 18, 0}},
+    {"661/AgapeEurope__AgapeConnect1__Database.mdf", {0, 0, 0}},
+    {"661/ChangChingHan__LeaveApp__Database.mdf", {4, 22, 0}},
+    {"661/gqy117__WebTool__WebTool.mdf", {2, 2, 0}},
+    {"661/sankaranarayanan__BI__NORTHWND.MDF", {14, 3308, 0}},
+};
+
+class CorpusBrowseTest : public BrowseTest {};
+
+TEST_F(CorpusBrowseTest, EveryFileOpensAndEveryUserTableDecodes) {
+  KESTRAV_REQUIRE_CORPUS();
+  const auto files = CorpusFiles();
+  ASSERT_FALSE(files.empty());
+  std::size_t allTables = 0, allRows = 0;
+  std::printf("%-100s %7s %6s %8s %7s\n", "file", "version", "tables", "rows", "refused");
+  for (const auto& [file, version] : files) {
+    SCOPED_TRACE(file);
+    NewForm();
+    const auto opened = BrowseDataFile(CorpusDir() + "/" + file);
+    EXPECT_TRUE(opened.empty()) << opened.front();
+    EXPECT_FALSE(Form->State.LoadingCatalog);
+    const std::string sqlVersion = version == "539" ? "SQL2000" : version == "611" ? "SQL2005" : "SQL2008";
+    EXPECT_EQ(Form->State.SqlVersion, sqlVersion);
+
+    Figures seen;
+    const auto tables = TreeTables(*Form);
+    EXPECT_TRUE(std::is_sorted(tables.begin(), tables.end()));
+    seen.Tables = tables.size();
+    for (const auto& table : tables) {
+      SCOPED_TRACE(table);
+      const TableRead read = ReadTable(table);
+      if (!read.Messages.empty()) {
+        // Refused by the type rules: the reason, then the structure message.
+        ASSERT_EQ(read.Messages.size(), 2u) << read.Messages.front();
+        EXPECT_TRUE(read.Messages[0] == "本系统暂未处理sql_variant数据类型" ||
+                    read.Messages[0] == "本系统暂未处理sql_variant或xml数据类型" ||
+                    read.Messages[0] == "本系统暂未处理地图数据类型" ||
+                    read.Messages[0] == "此表含8个以上bit类型,暂未处理")
+            << read.Messages[0];
+        EXPECT_EQ(read.Messages[1].rfind("取表id", 0), 0u);
+        ++seen.Refused;
+        continue;
+      }
+      seen.Rows += read.Rows.size();
+      for (std::size_t b = 0; b + 1 < read.Blocks.size(); ++b) EXPECT_GT(read.Blocks[b], 5000);
+    }
+    std::printf("%-100s %7s %6zu %8zu %7zu\n", file.c_str(), version.c_str(), seen.Tables, seen.Rows,
+                seen.Refused);
+    allTables += seen.Tables;
+    allRows += seen.Rows;
+    const auto it = kExpected.find(file);
+    ASSERT_NE(it, kExpected.end()) << "figures of " << file << " not pinned";
+    EXPECT_EQ(seen.Tables, it->second.Tables);
+    EXPECT_EQ(seen.Rows, it->second.Rows);
+    EXPECT_EQ(seen.Refused, it->second.Refused);
+  }
+  std::printf("total: %zu files, %zu tables, %zu rows\n", files.size(), allTables, allRows);
+  EXPECT_EQ(files.size(), kExpected.size());
+  EXPECT_EQ(allTables, 275u);
+  EXPECT_EQ(allRows, 18362u);
+}
+
+}  // namespace
+}  // namespace kestrav::test

@@ -1,0 +1,265 @@
+// Real databases browsed through the window (Button5, tree, Button7,
+// Button4) and compared with the scripts that created them: every row of
+// every table a script fills, every column. Where an application changed a
+// database after its script ran, the change is pinned here and says so.
+#include <algorithm>
+#include <set>
+
+#include "browse/BrowseFixture.h"
+#include "browse/SqlScript.h"
+#include "support/TestPaths.h"
+
+namespace kestrav::test {
+namespace {
+
+constexpr const char* kInstPubs = "611/Apress__pro-asp.net-4-in-csharp-2010__InstPubs.sql";
+constexpr const char* kInstNwnd = "611/Apress__pro-asp.net-4-in-csharp-2010__InstNwnd.sql";
+
+using Cells = std::map<std::string, std::string>;  // column name -> text
+
+// One table compared with its script.
+struct ScriptTable {
+  std::string Name;
+  int Copies = 1;          // times each row shows (see the notes of the cases)
+  TableScript How = {};
+  // Edits an application made after the script ran: the script rows whose
+  // `Key` column holds one of `Removed` are gone (or changed), and rows
+  // with the cells of each entry of `Added` are there (other columns not
+  // compared).
+  std::string Key = "";
+  std::vector<std::string> Removed = {};
+  std::vector<Cells> Added = {};
+};
+
+struct ScriptCase {
+  std::string File;
+  std::string Script;
+  std::vector<ScriptTable> Tables;
+  bool OemTranslated = false;  // see ReadScript
+};
+
+bool HasCells(const Row& row, const Row& columns, const Cells& cells) {
+  for (const auto& [name, text] : cells) {
+    const auto c = std::find(columns.begin(), columns.end(), name);
+    if (c == columns.end() || !TextMatches(text, row[static_cast<std::size_t>(c - columns.begin())])) return false;
+  }
+  return true;
+}
+
+class ScriptMatchTest : public BrowseTest {
+ protected:
+  void Compare(const ScriptCase& c) {
+    SCOPED_TRACE(c.File);
+    NewForm();
+    const auto opened = BrowseDataFile(CorpusDir() + "/" + c.File);
+    ASSERT_TRUE(opened.empty()) << opened.front();
+    const std::vector<SqlInsert> inserts = ParseInserts(ReadScript(CorpusDir() + "/" + c.Script, c.OemTranslated));
+    for (const ScriptTable& t : c.Tables) {
+      SCOPED_TRACE(t.Name);
+      TableRead read = ReadTable(t.Name);
+      ASSERT_TRUE(read.Messages.empty()) << read.Messages.front();
+      RowList expected = ExpectedRows(inserts, t.Name, Form->State.ColumnDefs, t.How);
+      if (!t.Removed.empty()) {
+        const auto key = std::find(read.Columns.begin(), read.Columns.end(), t.Key);
+        ASSERT_NE(key, read.Columns.end());
+        const auto at = static_cast<std::size_t>(key - read.Columns.begin());
+        std::erase_if(expected, [&](const Row& r) {
+          return std::find(t.Removed.begin(), t.Removed.end(), r[at]) != t.Removed.end();
+        });
+      }
+      for (const Cells& added : t.Added) {
+        const auto it = std::find_if(read.Rows.begin(), read.Rows.end(),
+                                     [&](const Row& r) { return HasCells(r, read.Columns, added); });
+        if (it == read.Rows.end()) {
+          ADD_FAILURE() << "no added row " << added.begin()->first << "=" << added.begin()->second;
+          continue;
+        }
+        read.Rows.erase(it);
+      }
+      ExpectSameRows(expected, read.Rows, read.Columns, t.Copies);
+    }
+  }
+};
+
+std::vector<ScriptTable> PubsTables(int clusteredCopies = 1) {
+  TableScript jobs;
+  jobs.Identity = "job_id";
+  TableScript titles;
+  titles.Defaults = {{"type", {SqlValue::String, "UNDECIDED"}}, {"pubdate", {SqlValue::Call, "getdate"}}};
+  const int c = clusteredCopies;
+  return {{"authors", c},    {"publishers", c}, {"pub_info", c}, {"titles", c, titles},
+          {"titleauthor", c}, {"stores", c},    {"sales", c},    {"roysched", 1},
+          {"discounts", 1},  {"jobs", 1, jobs}, {"employee", c}};
+}
+
+TEST_F(ScriptMatchTest, PubsFilesMatchInstPubs) {
+  KESTRAV_REQUIRE_CORPUS();
+  // The SQL Server 2000 pubs matches the script row for row. The pages each
+  // clustered table filled before its clustered index was built are still
+  // in the file, deallocated, with the same rows; the browser reads every
+  // data page of the object, so each row of those tables shows twice.
+  Compare({"539/ahaoouba__sqldata__pubs.mdf", kInstPubs, PubsTables(2), true});
+  Compare({"611/papaakacino__klk__PUBS.MDF", kInstPubs, PubsTables()});
+  Compare({"655/itsligo__sampledbs__pubs.mdf", "655/itsligo__sampledbs__instpubs.sql", PubsTables()});
+
+  // The book's reader added a title after the script ran.
+  auto added = PubsTables();
+  added[3].Key = "title_id";
+  added[3].Added = {{{"title_id", "AA1234"}, {"title", "Book by Rick Dobson"}, {"type", "popular_comp"},
+                     {"pub_id", "<NULL>"}, {"price", "<NULL>"}, {"pubdate", "2005-12-15 00:00:00.000"}}};
+  Compare({"611/Apress__beg-sql-server-2005-express-db-apps-w-VB-express__pubs.mdf", kInstPubs, added});
+
+  // The application renamed job 14.
+  auto renamed = PubsTables();
+  renamed[9].Key = "job_id";
+  renamed[9].Removed = {"14"};
+  renamed[9].Added = {{{"job_id", "14"}, {"job_desc", "Web Designer"}, {"min_lvl", "25"}, {"max_lvl", "100"}}};
+  Compare({"611/anhnbt-it__hna-c-sharp-assignment-6-mdi-example__pubs.mdf", kInstPubs, renamed, true});
+}
+
+// sales has the clustered key (stor_id, ord_num, title_id), so its
+// variable-length columns are stored ord_num, title_id, payterms, not in
+// declared order; employee's clustered key (lname, fname, minit) adds a
+// uniquifier. Every pubs file shows them in their right columns.
+TEST_F(ScriptMatchTest, ClusteredKeyColumnsShowInTheirColumnsOnEveryPubsFile) {
+  KESTRAV_REQUIRE_CORPUS();
+  for (const char* file : {"539/ahaoouba__sqldata__pubs.mdf", "611/papaakacino__klk__PUBS.MDF",
+                           "611/Apress__beg-sql-server-2005-express-db-apps-w-VB-express__pubs.mdf",
+                           "611/anhnbt-it__hna-c-sharp-assignment-6-mdi-example__pubs.mdf",
+                           "655/itsligo__sampledbs__pubs.mdf"}) {
+    SCOPED_TRACE(file);
+    NewForm();
+    ASSERT_TRUE(BrowseDataFile(CorpusDir() + "/" + file).empty());
+    const TableRead sales = ReadTable("sales");
+    ASSERT_FALSE(sales.Rows.empty());
+    for (const Cells& row : std::vector<Cells>{
+             {{"stor_id", "7131"}, {"ord_num", "P3087a"}, {"title_id", "PS1372"}, {"payterms", "Net 60"},
+              {"qty", "20"}, {"ord_date", "1993-05-29 00:00:00.000"}},
+             {{"stor_id", "8042"}, {"ord_num", "QA879.1"}, {"title_id", "PC1035"}, {"payterms", "Net 30"},
+              {"qty", "30"}, {"ord_date", "1993-05-22 00:00:00.000"}}})
+      EXPECT_TRUE(std::any_of(sales.Rows.begin(), sales.Rows.end(),
+                              [&](const Row& r) { return HasCells(r, sales.Columns, row); }))
+          << row.at("ord_num");
+    const TableRead employee = ReadTable("employee");
+    const Cells paolo = {{"emp_id", "PMA42628M"}, {"fname", "Paolo"}, {"minit", "M"}, {"lname", "Accorti"},
+                         {"job_id", "13"}, {"job_lvl", "35"}, {"pub_id", "0877"}};
+    EXPECT_TRUE(std::any_of(employee.Rows.begin(), employee.Rows.end(),
+                            [&](const Row& r) { return HasCells(r, employee.Columns, paolo); }));
+  }
+}
+
+std::vector<ScriptTable> NorthwindTables() {
+  return {{"Categories"}, {"Customers"}, {"Employees"}, {"Order Details"}, {"Orders"},    {"Products"},
+          {"Region"},     {"Shippers"},  {"Suppliers"}, {"Territories"},   {"EmployeeTerritories"}};
+}
+
+TEST_F(ScriptMatchTest, NorthwindFilesMatchInstNwnd) {
+  KESTRAV_REQUIRE_CORPUS();
+  Compare({"611/karsaj__INN2__Northwind.mdf", kInstNwnd, NorthwindTables()});
+  Compare({"655/itsligo__sampledbs__northwnd.mdf", kInstNwnd, NorthwindTables()});
+  Compare({"655/itsligo__sampledbs__northwnd.mdf", "655/itsligo__sampledbs__Northwind_Script.sql", NorthwindTables()});
+  Compare({"661/sankaranarayanan__BI__NORTHWND.MDF", kInstNwnd, NorthwindTables()});
+
+  // The book's samples added employees after the script ran.
+  auto one = NorthwindTables();
+  one[2].Key = "EmployeeID";
+  one[2].Added = {{{"EmployeeID", "10"}, {"LastName", "Thomas"}, {"FirstName", "Jefferson"}}};
+  Compare({"655/Apress__pro-asp.net-4-in-vb-2010__Northwind.mdf", kInstNwnd, one});
+  auto five = NorthwindTables();
+  five[2].Key = "EmployeeID";
+  for (int id : {10, 12, 13, 14, 15}) five[2].Added.push_back({{"EmployeeID", std::to_string(id)}});
+  five[2].Added[0].insert({{"LastName", "Armstrong"}, {"FirstName", "Damon"}, {"Title", "Developer"},
+                           {"BirthDate", "1980-06-03 00:00:00.000"}, {"Notes", "lobdata"}, {"Photo", "<NULL>"}});
+  Compare({"611/Apress__pro-asp.net-2.0-website-programming__NORTHWND.MDF", kInstNwnd, five});
+}
+
+TEST_F(ScriptMatchTest, SmallApplicationDatabasesMatchTheirScripts) {
+  KESTRAV_REQUIRE_CORPUS();
+  TableScript identity;
+  identity.Identity = "NoteID";
+  Compare({"611/Apress__pro-asp.net-4-in-csharp-2010__WebPartsTest.mdf",
+           "611/Apress__pro-asp.net-4-in-csharp-2010__CreateTables.sql",
+           {{"Customer"}, {"CustomerNotes", 1, identity}}});
+
+  // The application replaced the four script users by two of its own.
+  const ScriptTable users{"MyUsers", 1, {}, "UserName", {"First", "Second", "Third", "Fourth"},
+                          {{{"UserName", "test1"}, {"UserPassword", "first"}},
+                           {{"UserName", "test2"}, {"UserPassword", "second"}}}};
+  for (const char* file : {"611/Apress__pro-asp.net-4-in-csharp-2010__CredStore.mdf",
+                           "655/Apress__pro-asp.net-4-in-vb-2010__CredStore.mdf"})
+    Compare({file, "611/Apress__pro-asp.net-4-in-csharp-2010__CreateLoginDb.sql", {users}});
+
+  TableScript person;
+  person.Identity = "PersonID";
+  Compare({"611/igor-tkachev__bltoolkit__BLToolkitData.mdf", "611/igor-tkachev__bltoolkit__MsSql.sql",
+           {{"Person", 1, person}, {"Doctor"}, {"Patient"}}});
+  // DataTypeTest has an xml column: refused with the type message.
+  const TableRead refused = ReadTable("DataTypeTest");
+  EXPECT_EQ(refused.Messages, (std::vector<std::string>{"本系统暂未处理sql_variant或xml数据类型",
+                                                        "取表id" + Form->SelTableId + "结构失败"}));
+}
+
+// Databases whose scripts only create their tables: the columns are those
+// of the script, and the rows are the application's own, pinned here.
+struct DdlCase {
+  std::string File, Script, Table;
+  std::size_t Rows;
+  Cells Sample;  // one row, by column
+};
+
+TEST_F(ScriptMatchTest, TablesOfDdlScriptsHaveTheirColumnsAndPinnedRows) {
+  KESTRAV_REQUIRE_CORPUS();
+  const std::string subsonic = "611/Apress__pro-asp.net-for-sql-server__SubSonicCMS.mdf";
+  const std::string cms = "611/Apress__pro-asp.net-for-sql-server__CMS_Install.sql";
+  const std::string personal = "611/MichaelSong9__ASP.NET-2__Personal.mdf";
+  const std::string personalScript = "611/MichaelSong9__ASP.NET-2__personal-add.sql";
+  const std::string webtool = "661/gqy117__WebTool__WebTool.mdf";
+  const DdlCase cases[] = {
+      {subsonic, cms, "CMS_Content", 8,
+       {{"ContentID", "4"}, {"ContentGUID", "0x25CF5F47C4A56A498E972E6A2F4F033D"}, {"Title", "<NULL>"},
+        {"ContentName", "Porky's Thinking of BeefContent"}, {"Locale", "en-US"},
+        {"CreatedOn", "2007-03-02 13:07:29.106"}, {"CreatedBy", "<NULL>"}}},
+      {subsonic, cms, "CMS_Page", 11,
+       {{"PageID", "32"}, {"Title", "asd"}, {"Body", "sad"}, {"Locale", "en-US"}, {"ParentID", "5"},
+        {"PageGuid", "0x40A81808B4AE7F4394CCF94D74F8122D"}, {"Roles", "*"}, {"Keywords", ""},
+        {"CreatedOn", "2007-05-10 14:51:55.306"}, {"Deleted", "1"}}},
+      {personal, personalScript, "Albums", 1, {{"AlbumID", "1"}, {"Caption", "Sample Album"}, {"IsPublic", "1"}}},
+      {personal, personalScript, "Photos", 4,
+       {{"PhotoID", "3"}, {"AlbumID", "1"}, {"Caption", "Coast"}, {"BytesOriginal", "lobdata"}}},
+      {webtool, "661/gqy117__WebTool__Users.sql", "Users", 1,
+       {{"UserId", "1"}, {"CreationDate", "2016-01-11 21:58:33.902"}}},
+      {webtool, "661/gqy117__WebTool__WOL.sql", "WOL", 1,
+       {{"WOLID", "1"}, {"UserId", "1"}, {"WOLName", "Home"}, {"MACAddress", "10bf48766d82"},
+        {"SubnetMask", "255.255.255.255"}, {"Port", "22"}, {"Protocol", "UDP"}}},
+  };
+  std::string opened;
+  for (const DdlCase& c : cases) {
+    SCOPED_TRACE(c.File + " " + c.Table);
+    if (opened != c.File) {
+      NewForm();
+      ASSERT_TRUE(BrowseDataFile(CorpusDir() + "/" + c.File).empty());
+      opened = c.File;
+    }
+    const TableRead read = ReadTable(c.Table);
+    ASSERT_TRUE(read.Messages.empty()) << read.Messages.front();
+    // Columns: those of the script (the grid follows the catalog's order),
+    // each of the script's type.
+    const auto ddl = DdlColumns(ReadScript(CorpusDir() + "/" + c.Script), c.Table);
+    ASSERT_FALSE(ddl.empty());
+    std::set<std::string> scriptNames, gridNames(read.Columns.begin(), read.Columns.end());
+    for (const auto& [name, type] : ddl) {
+      scriptNames.insert(name);
+      const auto def = std::find_if(Form->State.ColumnDefs.begin(), Form->State.ColumnDefs.end(),
+                                    [&](const TColumnDef& d) { return d.Name == name; });
+      ASSERT_NE(def, Form->State.ColumnDefs.end()) << name;
+      EXPECT_EQ(def->TypeCode, TypeCodeOf(type)) << name;
+    }
+    EXPECT_EQ(gridNames, scriptNames);
+    EXPECT_EQ(read.Rows.size(), c.Rows);
+    EXPECT_TRUE(std::any_of(read.Rows.begin(), read.Rows.end(),
+                            [&](const Row& r) { return HasCells(r, read.Columns, c.Sample); }));
+  }
+}
+
+}  // namespace
+}  // namespace kestrav::test

@@ -1,0 +1,165 @@
+// A window over a fragment store written record by record, for the tests
+// of the assembly tools: a head page file, fragments in row order, and
+// the fragment list and Memo3 as the commands leave them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Form.h"
+#include "format/Page.h"
+#include "platform/FileStream.h"
+#include "scan/Store.h"
+#include "support/DiskImages.h"
+#include "support/SyntheticDb.h"
+
+namespace kestrav::test {
+
+using Page = std::vector<std::uint8_t>;
+
+inline Page ZeroPage() { return Page(kPageSize, 0); }
+
+inline std::vector<Page> SplitPages(const std::vector<std::uint8_t>& file) {
+  std::vector<Page> pages;
+  for (std::size_t at = 0; at + kPageSize <= file.size(); at += kPageSize)
+    pages.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at),
+                       file.begin() + static_cast<std::ptrdiff_t>(at + kPageSize));
+  return pages;
+}
+
+inline bool AllZero(const Page& p) {
+  return std::all_of(p.begin(), p.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+// A fragment as the scan stores it: its pages, the page number of the
+// first, the sector it was found at, and its lead-in (empty: zeros).
+struct Frag {
+  std::vector<Page> pages;
+  std::int32_t pageId = 0;
+  std::int32_t at = 0;
+  Page leadIn;
+};
+
+// The output against the expected pages, naming the first page that differs.
+inline ::testing::AssertionResult SamePages(const std::vector<Page>& actual, const std::vector<Page>& expected) {
+  if (actual.size() != expected.size())
+    return ::testing::AssertionFailure() << actual.size() << " pages written, " << expected.size() << " expected";
+  for (std::size_t p = 0; p < actual.size(); ++p)
+    if (actual[p] != expected[p]) return ::testing::AssertionFailure() << "page " << p << " differs";
+  return ::testing::AssertionSuccess();
+}
+
+class AssemblyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::make_unique<ScratchDir>(std::string("assembly_") + info->test_suite_name() + "_" + info->name());
+    NewForm();
+  }
+
+  void NewForm() {
+    Form.reset();
+    Host = std::make_unique<ScriptedHost>();
+    Form = std::make_unique<Tfrmfindmdffile>(*Host, [](std::vector<std::string>& out) {
+      out.clear();
+      return true;
+    });
+  }
+
+  std::string Path(const std::string& name) const { return *dir_ / name; }
+  std::string StoreFolder() const { return Path("store") + "/"; }
+  std::string FragmentFile() const { return StoreFolder() + "allmdf"; }
+  std::string HeadFile() const { return StoreFolder() + "hmdf800"; }
+  std::string Output() const { return Path("out.mdf"); }
+
+  // A store of one head page file (hmdf800, record k at sector 800 + 16k)
+  // and the fragments in row order.
+  void WriteStore(const std::vector<Page>& head, const std::vector<Frag>& fragments, std::int16_t spc = 8) {
+    std::filesystem::remove_all(StoreFolder());
+    std::filesystem::create_directories(StoreFolder());
+    TFileStream h, f, index;
+    ASSERT_TRUE(h.Create(HeadFile()));
+    for (std::size_t k = 0; k < head.size(); ++k)
+      ASSERT_EQ(AppendPageRecord(h, head[k], 800 + 16 * static_cast<std::int32_t>(k)), 0);
+    ASSERT_TRUE(f.Create(FragmentFile()));
+    ASSERT_TRUE(index.Create(StoreFolder() + "ctlinfo1"));
+    std::int32_t filePos = 0;
+    for (const Frag& frag : fragments) {
+      for (std::size_t i = 0; i < frag.pages.size(); ++i)
+        ASSERT_EQ(AppendPageRecord(f, frag.pages[i], frag.at + 16 * static_cast<std::int32_t>(i)), 0);
+      filePos += static_cast<std::int32_t>(frag.pages.size());
+      ASSERT_EQ(AppendFragmentRecord(index, filePos, static_cast<std::int32_t>(frag.pages.size()), frag.pageId,
+                                     frag.at, frag.leadIn),
+                0);
+    }
+    ASSERT_EQ(WriteSysinfoFile(StoreFolder() + "sysinfo", spc), 0);
+  }
+
+  // Steps 2 and 3: the store is opened and its head page file chosen; the
+  // texts shown so far are dropped.
+  void OpenStore() {
+    Host->OpenAnswers.push_back(FragmentFile());
+    Form->Run(&Tfrmfindmdffile::Button6Click);
+    ASSERT_EQ(Form->ComboBox2.Items().size(), 1u);
+    Form->ComboBox2.SetItemIndex(0);
+    Form->Run(&Tfrmfindmdffile::ComboBox2Select);
+    ASSERT_TRUE(Form->Button3.Enabled()) << Describe();
+    Host->Shown.clear();
+  }
+
+  // The fragment list as [first page, end page) per item, in list order.
+  std::vector<std::pair<std::int64_t, std::int64_t>> ListRanges() const {
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    for (const TListItem& item : Form->ListView4.Items())
+      ranges.emplace_back(std::stoll(item.SubItems.at(3)), std::stoll(item.SubItems.at(4)));
+    return ranges;
+  }
+
+  // Adds a list item as the second search would for that row (0: the head run).
+  void AddItem(std::int64_t row, std::int64_t first, std::int64_t pages) {
+    const std::string no = std::to_string(Form->ListView4.Items().size() + 1);
+    Form->ListView4.AddItem({no,
+                             {"0", std::to_string(row), std::to_string(pages * 8), std::to_string(first),
+                              std::to_string(first + pages), " "}});
+  }
+
+  void SecondSearch() { Form->Run(&Tfrmfindmdffile::Button12Click); }
+  void SortByFirstPage() { Form->ListView4ColumnClick(4); }
+  // Second searches, each followed by the sort, until one finds nothing;
+  // the number of runs that found something.
+  int SearchUntilNothingFound(int limit = 50) {
+    for (int run = 0; run < limit; ++run) {
+      SecondSearch();
+      SortByFirstPage();
+      const auto& lines = Memo3();
+      if (std::find(lines.begin(), lines.end(), "本次找到碎片数量0。二次查找完毕") != lines.end()) return run;
+    }
+    return limit;
+  }
+
+  const std::vector<std::string>& Memo3() const { return Form->Memo3.Lines(); }
+  bool ButtonsEnabled() const {
+    return Form->Button8.Enabled() && Form->Button12.Enabled() && Form->Button13.Enabled();
+  }
+  bool ButtonsDisabled() const {
+    return !Form->Button8.Enabled() && !Form->Button12.Enabled() && !Form->Button13.Enabled();
+  }
+  std::string Describe() const {
+    std::string s = "memo3:";
+    for (const auto& l : Memo3()) s += " [" + l + "]";
+    s += " messages:";
+    for (const auto& m : Host->Messages()) s += " [" + m + "]";
+    return s;
+  }
+
+  std::unique_ptr<ScratchDir> dir_;
+  std::unique_ptr<ScriptedHost> Host;
+  std::unique_ptr<Tfrmfindmdffile> Form;
+};
+
+}  // namespace kestrav::test

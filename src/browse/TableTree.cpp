@@ -201,6 +201,7 @@ void FillTree(Tfrmfindmdffile& F, TTreeNode* root) {
 }  // namespace
 
 std::int32_t Tfrmfindmdffile::BuildPageIndex(TFileStream& Stream, std::int32_t FirstNo, std::int32_t Count) {
+  Gauge.SetProgress(0);
   std::string refusal;
   const std::int32_t result = kestrav::BuildPageIndex(
       State, Stream, FirstNo, Count,

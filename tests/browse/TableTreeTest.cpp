@@ -101,8 +101,14 @@ TEST_F(TableTreeTest, AtLeastTenPageRecords) {
   ASSERT_TRUE(WriteBytes(ten, std::span(bytes).first(10 * 8192)));
   ASSERT_TRUE(WriteBytes(nine, std::span(bytes).first(9 * 8192 + 4095)));  // 9.4999 records count 9
 
+  std::vector<int> gauge;  // once per page record while the index is built
+  Host->OnProcessMessages = [&] { gauge.push_back(Form->Gauge.Progress()); };
   EXPECT_TRUE(BrowseDataFile(ten).empty());
   EXPECT_EQ(Form->State.PageIndexCount, 10);
+  ASSERT_GE(gauge.size(), 10u);
+  EXPECT_EQ(std::vector<int>(gauge.begin(), gauge.begin() + 10),
+            (std::vector<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+  Host->OnProcessMessages = nullptr;
 
   ASSERT_TRUE(BrowseDataFile(full).empty());
   const auto index = Form->State.PageIndexCount;

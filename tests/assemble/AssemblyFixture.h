@@ -36,6 +36,63 @@ inline bool AllZero(const Page& p) {
   return std::all_of(p.begin(), p.end(), [](std::uint8_t b) { return b == 0; });
 }
 
+// Two SQL Server 2000 files of 200 declared pages with torn-page bits and
+// the same layout: IAM pages 8 to 25 (all inside the first 40 pages),
+// table Numbers on pages 17 to 24 and 40 to 81, Letters on 26 to 31, 33,
+// 34 and 88 to 99, pages 100 to 199 free. In the foreign file an empty
+// table comes first, so its objects carry other ids at the same pages.
+inline SynthDatabase BuildTornBitsDatabase(bool foreign) {
+  auto options = OptionsFor("SQL2000");
+  options.Protection = SynthProtection::TornBits;
+  options.MinPages = 200;
+  std::vector<SynthTable> tables;
+  if (foreign) tables.push_back(SynthTable{"Unused", {{"Id", "int"}}, {}, 0});
+  tables.push_back(CountingTable("Numbers", 2000, 40));
+  tables.push_back(CountingTable("Letters", 800, 40));
+  return BuildSynthDatabase(options, tables);
+}
+inline const SynthDatabase& OwnDatabase() {
+  static const SynthDatabase db = BuildTornBitsDatabase(false);
+  return db;
+}
+inline const SynthDatabase& ForeignDatabase() {
+  static const SynthDatabase db = BuildTornBitsDatabase(true);
+  return db;
+}
+inline Page PageOf(const SynthDatabase& db, std::int32_t n) {
+  const auto at = db.Bytes.begin() + static_cast<std::ptrdiff_t>(n) * kPageSize;
+  return Page(at, at + kPageSize);
+}
+inline std::vector<Page> PagesOf(const SynthDatabase& db, std::int32_t first, std::int32_t last) {
+  std::vector<Page> v;
+  for (std::int32_t p = first; p <= last; ++p) v.push_back(PageOf(db, p));
+  return v;
+}
+
+// Sectors whose two low bits differ from the page's torn-page pattern.
+inline Page ForeignSectors(const Page& page, std::size_t bytes) {
+  const std::uint8_t pattern = page[60] & 3;
+  return Page(bytes, static_cast<std::uint8_t>(0xEC | ((pattern ^ 3) & 3)));
+}
+
+// The page with its last `sectors` sectors replaced by foreign bytes, as a
+// page cut at a fragment boundary is read.
+inline Page Cut(const Page& page, int sectors) {
+  Page cut = page;
+  const Page foreign = ForeignSectors(page, static_cast<std::size_t>(sectors) * kSectorSize);
+  std::copy(foreign.begin(), foreign.end(), cut.end() - static_cast<std::ptrdiff_t>(foreign.size()));
+  return cut;
+}
+
+// The 15 sectors before a fragment that continues `page`: foreign sectors,
+// then the last `sectors` sectors of the page.
+inline Page LeadInAfter(const Page& page, int sectors) {
+  Page leadIn = ForeignSectors(page, kLeadInSize);
+  const std::size_t n = static_cast<std::size_t>(sectors) * kSectorSize;
+  std::copy(page.end() - static_cast<std::ptrdiff_t>(n), page.end(), leadIn.end() - static_cast<std::ptrdiff_t>(n));
+  return leadIn;
+}
+
 // A fragment as the scan stores it: its pages, the page number of the
 // first, the sector it was found at, and its lead-in (empty: zeros).
 struct Frag {

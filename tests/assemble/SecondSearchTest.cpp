@@ -164,39 +164,13 @@ TEST(PfsPagesBelow, PageOneAndMultiplesOf8088BelowTheSize) {
 
 // ---- Stores written record by record ----
 
-// Two SQL Server 2000 files of 200 declared pages with torn-page bits and
-// the same layout: IAM pages 8 to 25 (all inside the first 40 pages),
-// table Numbers on pages 17 to 24 and 40 to 81, Letters on 26 to 31, 33,
-// 34 and 88 to 99, pages 100 to 199 free. In the foreign file an empty
-// table comes first, so its objects carry other ids at the same pages.
 class SecondSearchTest : public AssemblyTest {
  protected:
-  static const SynthDatabase& Own() {
-    static const SynthDatabase db = Build(false);
-    return db;
-  }
-  static const SynthDatabase& Foreign() {
-    static const SynthDatabase db = Build(true);
-    return db;
-  }
-  static SynthDatabase Build(bool foreign) {
-    auto options = OptionsFor("SQL2000");
-    options.Protection = SynthProtection::TornBits;
-    options.MinPages = 200;
-    std::vector<SynthTable> tables;
-    if (foreign) tables.push_back(SynthTable{"Unused", {{"Id", "int"}}, {}, 0});
-    tables.push_back(CountingTable("Numbers", 2000, 40));
-    tables.push_back(CountingTable("Letters", 800, 40));
-    return BuildSynthDatabase(options, tables);
-  }
-  static Page P(const SynthDatabase& db, std::int32_t n) {
-    const auto at = db.Bytes.begin() + static_cast<std::ptrdiff_t>(n) * kPageSize;
-    return Page(at, at + kPageSize);
-  }
+  static const SynthDatabase& Own() { return OwnDatabase(); }
+  static const SynthDatabase& Foreign() { return ForeignDatabase(); }
+  static Page P(const SynthDatabase& db, std::int32_t n) { return PageOf(db, n); }
   static std::vector<Page> Pages(const SynthDatabase& db, std::int32_t first, std::int32_t last) {
-    std::vector<Page> v;
-    for (std::int32_t p = first; p <= last; ++p) v.push_back(P(db, p));
-    return v;
+    return PagesOf(db, first, last);
   }
   static Frag Own(std::int32_t first, std::int32_t last, std::int32_t at) {
     return {Pages(Own(), first, last), first, at, {}};

@@ -1,0 +1,283 @@
+// Combine MDF and Create data file over stores written record by record:
+// zero pages in the gaps and up to the declared size, the page-tail repair
+// where items touch, the order and kinds of pages a created data file
+// keeps, and the failures that end either command.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "assemble/AssemblyFixture.h"
+#include "platform/ByteReader.h"
+
+namespace kestrav {
+namespace {
+
+using namespace test;
+
+constexpr char kCombineTitle[] = "保存MDF文件,请注意别保存到原数据所在盘，防止覆盖";
+constexpr char kCheckDone[] = "系统检查完毕,现在可以浏览表结构和数据。";
+constexpr char kOutputIsInput[] =
+    "error,输出文件不能是扫描的源文件或碎片文件(output is the source or a store file):";
+
+// A page that says which page it stands for: its number in the header and
+// in every byte of its body. `type` 1 is a data page.
+Page Marker(std::int32_t pageNo, std::uint8_t type = 1) {
+  Page p(kPageSize, static_cast<std::uint8_t>(pageNo % 251 + 1));
+  std::fill(p.begin(), p.begin() + 96, 0);
+  p[0] = 1;
+  p[1] = type;
+  PutI32(p, 32, pageNo);
+  PutU16(p, 36, 1);
+  return p;
+}
+std::vector<Page> Markers(std::int32_t first, std::int32_t last) {
+  std::vector<Page> v;
+  for (std::int32_t p = first; p <= last; ++p) v.push_back(Marker(p));
+  return v;
+}
+std::vector<Page> Zeros(std::int32_t n) { return std::vector<Page>(static_cast<std::size_t>(n), ZeroPage()); }
+std::vector<Page> Cat(std::initializer_list<std::vector<Page>> parts) {
+  std::vector<Page> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+class CombineTest : public AssemblyTest {
+ protected:
+  static Page P(std::int32_t n) { return PageOf(OwnDatabase(), n); }
+  static std::vector<Page> Pages(std::int32_t first, std::int32_t last) { return PagesOf(OwnDatabase(), first, last); }
+
+  // The list: the head run and the chosen rows (1-based), sorted by first page.
+  void ChooseRows(const std::vector<std::int32_t>& rows) {
+    for (std::int32_t r : rows) Form->State.Assembly.FragmentChosen.Choose(r - 1);
+    Form->FillFragmentList();
+    SortByFirstPage();
+  }
+  void Combine(const std::string& output = "") {
+    Host->SaveAnswers.push_back(output.empty() ? Output() : output);
+    Form->Run(&Tfrmfindmdffile::Button8Click);
+  }
+  void CreateDataFile(const std::string& output = "") {
+    Host->SaveAnswers.push_back(output.empty() ? Output() : output);
+    Form->Run(&Tfrmfindmdffile::Button10Click);
+  }
+  std::vector<Page> Written() const { return SplitPages(ReadBytes(Output())); }
+};
+
+struct CombineRow {
+  std::string name;
+  std::vector<Page> head;
+  std::vector<Frag> fragments;
+  std::int16_t spc;
+  std::function<void(Tfrmfindmdffile&)> list;  // builds the fragment list after the head choice
+  std::vector<Page> expected;                  // the output
+  std::vector<std::string> memo3;
+  std::vector<std::string> messages;
+  int gauge;
+};
+
+TEST_F(CombineTest, EdgeCases) {
+  const Page cut99 = Cut(P(99), 8);
+  ASSERT_FALSE(CheckPageIntegrity(cut99));
+  const Frag continues99{Markers(100, 119), 100, 6000, LeadInAfter(P(99), 8)};
+  const Frag foreignLeadIn{Markers(100, 119), 100, 6000, ForeignSectors(P(99), kLeadInSize)};
+  const auto rows12 = [](Tfrmfindmdffile& f) {
+    f.State.Assembly.FragmentChosen.Choose(0);
+    f.FillFragmentList();
+    f.ListView4ColumnClick(4);
+  };
+  const std::vector<CombineRow> rows = {
+      {"items 0-99 and 120-149 of 200 pages: zero pages between and after", Pages(0, 99),
+       {{Markers(120, 149), 120, 5000, {}}}, 8, rows12,
+       Cat({Pages(0, 99), Zeros(20), Markers(120, 149), Zeros(50)}), {"组合完毕"}, {}, 100},
+      {"the head run alone is filled up to the declared size", Pages(0, 59), {}, 8, nullptr,
+       Cat({Pages(0, 59), Zeros(140)}), {"组合完毕"}, {}, 0},
+      {"touching items on clusters of 8 sectors: the page before the boundary is mended",
+       Cat({Pages(0, 98), {cut99}}), {continues99}, 8, rows12,
+       Cat({Pages(0, 99), Markers(100, 119), Zeros(80)}), {"组合完毕"}, {}, 100},
+      {"touching items on clusters of 16 sectors: no repair", Cat({Pages(0, 98), {cut99}}), {continues99}, 16,
+       rows12, Cat({Pages(0, 98), {cut99}, Markers(100, 119), Zeros(80)}), {"组合完毕"}, {}, 100},
+      {"no trial passes: the page stays as it was read", Cat({Pages(0, 98), {cut99}}), {foreignLeadIn}, 8,
+       rows12, Cat({Pages(0, 98), {cut99}, Markers(100, 119), Zeros(80)}), {"组合完毕"}, {}, 100},
+      {"the last item reaches the declared size: no zero page after it", Pages(0, 99),
+       {{Markers(100, 199), 100, 5000, LeadInAfter(P(99), 8)}}, 16, rows12,
+       Cat({Pages(0, 99), Markers(100, 199)}), {"组合完毕"}, {}, 100},
+      {"a short head page file record: the output is closed with the pages so far", Pages(0, 39), {}, 8,
+       [](Tfrmfindmdffile& f) { f.State.HeadPageCount = 45; }, Pages(0, 39), {}, {"read headfile error"}, 0},
+      {"a fragment record past the fragment file", Pages(0, 39), {{Markers(50, 59), 50, 5000, {}}}, 8,
+       [&](Tfrmfindmdffile& f) {
+         rows12(f);
+         f.StringGrid2.SetCell(1, 1, "15");  // filepos 15: records 5 to 14
+       },
+       Cat({Pages(0, 39), Zeros(10), Markers(55, 59)}), {}, {"read file error"}, 100},
+  };
+  for (const CombineRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    NewForm();
+    WriteStore(row.head, row.fragments, row.spc);
+    OpenStore();
+    if (row.list) row.list(*Form);
+    Combine();
+    EXPECT_TRUE(SamePages(Written(), row.expected)) << Describe();
+    EXPECT_EQ(Memo3(), row.memo3) << Describe();
+    EXPECT_EQ(Host->Messages(), row.messages);
+    EXPECT_EQ(Form->Gauge.Progress(), row.gauge);
+    ASSERT_FALSE(Host->Shown.empty());
+    EXPECT_EQ(Host->Shown[0].Kind, "save");
+    EXPECT_EQ(Host->Shown[0].Caption, kCombineTitle);
+    EXPECT_EQ(Host->Shown[0].Text, "synth.mdf");
+    // Neither the current database file nor the list changes.
+    EXPECT_EQ(Form->State.DataFileStream.Path(), HeadFile());
+  }
+}
+
+TEST_F(CombineTest, ListsThatAreNotCombined) {
+  WriteStore(Pages(0, 39), {{Markers(40, 59), 40, 5000, {}}, {Markers(50, 69), 50, 6000, {}}});
+  OpenStore();
+  // The first item does not start at page 0: nothing written, nothing shown.
+  Form->ListView4.MutableItems()[0].SubItems[3] = "1";
+  Form->Memo3.Add("from before");
+  Combine();
+  EXPECT_TRUE(Host->Shown.empty());
+  EXPECT_TRUE(Memo3().empty());
+  EXPECT_FALSE(FileExists(Output()));
+  // Items that overlap would put pages at the wrong places: refused before
+  // anything is written.
+  Form->ListView4.ClearItems();
+  AddItem(0, 0, 40);
+  AddItem(1, 40, 20);
+  AddItem(2, 50, 20);
+  Host->SaveAnswers.clear();
+  Combine();
+  EXPECT_EQ(Host->Messages(), std::vector<std::string>{"error"});
+  EXPECT_FALSE(FileExists(Output()));
+  // A cancelled save dialog.
+  Host->Shown.clear();
+  Host->SaveAnswers.clear();
+  Form->ListView4.ClearItems();
+  AddItem(0, 0, 40);
+  Form->Run(&Tfrmfindmdffile::Button8Click);
+  ASSERT_EQ(Host->Shown.size(), 1u);
+  EXPECT_EQ(Host->Shown[0].Kind, "save");
+  EXPECT_FALSE(FileExists(Output()));
+}
+
+TEST_F(CombineTest, ALeadInThatCannotBeReadEndsTheCommand) {
+  WriteStore(Pages(0, 99), {{Markers(100, 119), 100, 6000, {}}}, 8);
+  OpenStore();
+  ChooseRows({1});
+  std::filesystem::remove(StoreFolder() + "ctlinfo1");
+  Combine();
+  EXPECT_EQ(Host->Messages(), (std::vector<std::string>{"文件打开失败", "系统异常错误3"}));
+  EXPECT_TRUE(SamePages(Written(), Pages(0, 99)));
+  EXPECT_TRUE(Memo3().empty());
+}
+
+TEST_F(CombineTest, TheOutputIsNeverAFileBeingRead) {
+  WriteStore(Pages(0, 39), {{Markers(40, 59), 40, 5000, {}}});
+  OpenStore();
+  for (const std::string& target : {HeadFile(), FragmentFile(), StoreFolder() + "ctlinfo1", StoreFolder() + "sysinfo"}) {
+    SCOPED_TRACE(target);
+    const std::string before = FileDigest(target);
+    for (auto handler : {&Tfrmfindmdffile::Button8Click, &Tfrmfindmdffile::Button10Click}) {
+      Host->Shown.clear();
+      Host->SaveAnswers.push_back(target);
+      Form->Run(handler);
+      EXPECT_EQ(Host->Messages(), std::vector<std::string>{kOutputIsInput + target});
+      EXPECT_EQ(FileDigest(target), before);
+    }
+  }
+}
+
+TEST_F(CombineTest, UncreatableOutput) {
+  WriteStore(Pages(0, 39), {});
+  OpenStore();
+  for (auto handler : {&Tfrmfindmdffile::Button8Click, &Tfrmfindmdffile::Button10Click}) {
+    Host->Shown.clear();
+    Host->SaveAnswers.push_back(Path("missing") + "/out.mdf");
+    Form->Run(handler);
+    EXPECT_EQ(Host->Messages(), std::vector<std::string>{"error,无法创建文件"});
+  }
+}
+
+// ---- Create data file ----
+
+TEST_F(CombineTest, CreateDataFileKeepsTheHeadAndTheRowBearingPagesOfTheFragmentsInRowOrder) {
+  // Row 1: Letters' data pages. Row 2: IAM, data and boot pages. Row 3: a
+  // text page, an index page and a PFS page. Row 4: Numbers' data pages.
+  WriteStore(Pages(0, 39), {{Pages(88, 99), 88, 5000, {}},
+                            {Pages(8, 16), 8, 6000, {}},
+                            {{Marker(150, 3), Marker(151, 2), P(1)}, 150, 7000, {}},
+                            {Pages(40, 45), 40, 8000, {}}},
+             16);
+  OpenStore();
+  CreateDataFile();
+  const std::vector<Page> expected =
+      Cat({Pages(0, 39), Pages(88, 99), {P(10), P(12), P(14)}, {Marker(150, 3)}, Pages(40, 45)});
+  EXPECT_TRUE(SamePages(Written(), expected)) << Describe();
+  EXPECT_EQ(Host->Messages(), std::vector<std::string>{kCheckDone});
+  ASSERT_FALSE(Host->Shown.empty());
+  EXPECT_EQ(Host->Shown[0].Caption, "保存MDF文件");
+  EXPECT_EQ(Host->Shown[0].Text, "synth.mdf");
+  EXPECT_EQ(Form->State.DataFileStream.Path(), HeadFile());
+  EXPECT_EQ(Form->ListView4.Items().size(), 1u);
+}
+
+TEST_F(CombineTest, CreateDataFileSkipsFragmentsEndingBeyondPage557825) {
+  const std::int32_t bound = 557825;
+  WriteStore(Pages(0, 39), {{{Marker(1)}, bound - 1, 5000, {}},         // ends at 557825: taken
+                            {{Marker(2)}, bound, 5016, {}},             // ends at 557826: skipped
+                            {Markers(3, 27), bound - 25, 6000, {}},     // 25 pages ending at 557825: taken
+                            {Markers(30, 55), bound - 25, 7000, {}}},   // 26 pages ending at 557826: skipped
+             16);
+  OpenStore();
+  CreateDataFile();
+  EXPECT_TRUE(SamePages(Written(), Cat({Pages(0, 39), {Marker(1)}, Markers(3, 27)}))) << Describe();
+}
+
+TEST_F(CombineTest, CreateDataFileMendsACutPageFromTheFragmentThatStartsWithThePageAfterIt) {
+  // Row 1 ends with page 44, cut. Row 2 is another copy of page 44, whose
+  // lead-in does not hold the tail of page 44. Row 3 starts with page 45;
+  // its lead-in holds that tail.
+  Page copy44 = P(44);
+  copy44[4000] ^= 0x55;
+  const Page cut44 = Cut(P(44), 8);
+  WriteStore(Pages(0, 39), {{Cat({Pages(40, 43), {cut44}}), 40, 5000, {}},
+                            {{copy44}, 44, 9000, {}},
+                            {Pages(45, 49), 45, 6000, LeadInAfter(P(44), 8)}},
+             8);
+  OpenStore();
+  CreateDataFile();
+  EXPECT_TRUE(SamePages(Written(), Cat({Pages(0, 44), {copy44}, Pages(45, 49)}))) << Describe();
+  // With clusters of a page no repair runs.
+  NewForm();
+  WriteStore(Pages(0, 39), {{Cat({Pages(40, 43), {cut44}}), 40, 5000, {}},
+                            {Pages(45, 49), 45, 6000, LeadInAfter(P(44), 8)}},
+             16);
+  OpenStore();
+  CreateDataFile();
+  EXPECT_TRUE(SamePages(Written(), Cat({Pages(0, 43), {cut44}, Pages(45, 49)}))) << Describe();
+}
+
+TEST_F(CombineTest, CreateDataFileStopsAtAnUnreadableRecord) {
+  WriteStore(Pages(0, 39), {{Pages(40, 45), 40, 5000, {}}, {Pages(50, 52), 50, 6000, {}}}, 16);
+  OpenStore();
+  Form->StringGrid2.SetCell(1, 2, "12");  // records 9 to 11, the file holds 9
+  CreateDataFile();
+  EXPECT_EQ(Host->Messages(), std::vector<std::string>{"error,读取碎片文件失败page9"});
+  EXPECT_TRUE(SamePages(Written(), Cat({Pages(0, 39), Pages(40, 45)})));
+  // A lead-in that cannot be read.
+  NewForm();
+  WriteStore(Pages(0, 39), {{Pages(40, 44), 40, 5000, {}}, {Pages(45, 49), 45, 6000, {}}}, 8);
+  OpenStore();
+  std::filesystem::remove(StoreFolder() + "ctlinfo1");
+  CreateDataFile();
+  EXPECT_EQ(Host->Messages(), (std::vector<std::string>{"文件打开失败", "系统异常错误3"}));
+  EXPECT_TRUE(SamePages(Written(), Pages(0, 44)));
+}
+
+}  // namespace
+}  // namespace kestrav

@@ -28,6 +28,9 @@ const char* const kUsage =
     "               [--file-id N] [--no-continuity]\n"
     "  kestrav store FILE\n"
     "  kestrav create-mdf FILE --head HMDF --out OUT [--manual ROW[,ROW...]|--manual next]\n"
+    "  kestrav check FILE --head HMDF [--rounds N]\n"
+    "  kestrav combine FILE --head HMDF --out OUT [--rounds N]\n"
+    "  kestrav create-data-file FILE --head HMDF --out OUT\n"
     "  kestrav tables DB\n"
     "  kestrav tables --store FILE --head HMDF\n"
     "  kestrav rows DB TABLE [--all]\n"
@@ -36,7 +39,8 @@ const char* const kUsage =
     "\n"
     "The source is only ever read. Put the store on another drive than the source.\n"
     "Exit status: 0 success, 1 a failure was reported, 2 bad option or missing file,\n"
-    "3 scan found no database file start, 4 create-mdf size check did not confirm.\n";
+    "3 scan found no database file start, 4 create-mdf size check did not confirm,\n"
+    "5 check reported missing pages.\n";
 
 const std::map<std::string, std::string> kCommandHelp = {
     {"scan",
@@ -66,6 +70,33 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  up); with --manual next, the row whose pageid is the smallest not below the pages\n"
      "  written so far (the longest, then the first), so gaps become zero pages.\n"
      "  Exit: 0 the size check confirmed the file, 4 it warned, 1 a failure.\n"},
+    {"check",
+     "kestrav check FILE --head HMDF [--rounds N]\n"
+     "  Opens the store FILE and chooses the head page file HMDF (a name printed by 'kestrav\n"
+     "  store', or a path): the fragment list holds its run. Then the second search for missed\n"
+     "  fragments runs until a run finds nothing (or N runs). Each run looks at every gap of\n"
+     "  the list, and at the pages after it up to the file's declared size, and adds at most\n"
+     "  one fragment that lies wholly inside: the first whose pages the allocation pages (PFS,\n"
+     "  IAM) and page links seen so far confirm, else the first they cannot judge. After each\n"
+     "  run the list is sorted by first page. Then the page check names the PFS pages and the\n"
+     "  allocated pages that the gaps between items still lack.\n"
+     "  The search log and the check's lines go to standard error; the final list to standard\n"
+     "  output as tab-separated lines under the header\n"
+     "  序号 开始扇区 结束扇区 碎片大小(KB) 起始页面号 结束页面号 备注 (结束扇区 is the fragment's row of\n"
+     "  the store's fragment table, 0 for the head run).\n"
+     "  Exit: 0 no page is missing, 5 the check reported missing pages, 1 a failure.\n"},
+    {"combine",
+     "kestrav combine FILE --head HMDF --out OUT [--rounds N]\n"
+     "  As 'kestrav check', then writes the data file OUT from the list: its items in page\n"
+     "  order, zero pages in the gaps and up to the declared size, the page where two items\n"
+     "  touch mended from the sectors before the second on the volume.\n"
+     "  Exit: 0 the file was written, 1 a failure.\n"},
+    {"create-data-file",
+     "kestrav create-data-file FILE --head HMDF --out OUT\n"
+     "  Writes OUT from the store FILE: every page of the head page file HMDF, then the data\n"
+     "  and text pages of every fragment, in the order of the fragment table. The pages are\n"
+     "  not in page order: the file holds every row-bearing page the scan found, for browsing.\n"
+     "  Exit: 0 the file was written, 1 a failure.\n"},
     {"tables",
      "kestrav tables DB | kestrav tables --store FILE --head HMDF\n"
      "  Opens a data file (or a store's head page file with its fragments) and prints the\n"
@@ -381,6 +412,100 @@ int CreateMdf(const std::vector<std::string>& args) {
   return kExitFailed;
 }
 
+// check and combine: the page check reports missing pages.
+constexpr int kExitPagesMissing = 5;
+
+// The fragment list as tab-separated lines under its column headers.
+void PrintFragmentList(const Tfrmfindmdffile& f) {
+  const auto& columns = f.ListView4.Columns();
+  for (std::size_t c = 0; c < columns.size(); ++c) std::cout << (c ? "\t" : "") << columns[c].Caption;
+  std::cout << "\n";
+  for (const TListItem& item : f.ListView4.Items()) {
+    std::cout << item.Caption;
+    for (const auto& cell : item.SubItems) std::cout << "\t" << cell;
+    std::cout << "\n";
+  }
+}
+
+// Second searches until one finds nothing, or `rounds` of them (0: no
+// limit), the list sorted by first page after each; then the page check.
+// False when a run or the check ended early.
+bool SearchAndCheck(Tfrmfindmdffile& f, int rounds) {
+  const auto last = [&f] { return f.Memo3.Lines().empty() ? std::string() : f.Memo3.Lines().back(); };
+  for (int run = 0; rounds == 0 || run < rounds; ++run) {
+    f.Run(&Tfrmfindmdffile::Button12Click);
+    f.Run([&f] { f.ListView4ColumnClick(4); });
+    if (last().rfind("本次找到碎片数量", 0) != 0) return false;
+    if (last() == "本次找到碎片数量0。二次查找完毕") break;
+  }
+  f.Run(&Tfrmfindmdffile::Button13Click);
+  return last() == "检测完毕";
+}
+
+// check, and with `combine` the combine command.
+int SearchCommand(const std::vector<std::string>& args, const std::string& command, bool combine) {
+  Options o;
+  std::string error;
+  std::set<std::string> values{"--head", "--rounds"};
+  if (combine) values.insert("--out");
+  if (!Parse(args, values, {}, o, error)) return Usage(command, error);
+  if (o.Positional.size() != 1) return Usage(command, "give exactly one store FILE");
+  if (!o.Values.count("--head")) return Usage(command, "--head HMDF is required");
+  if (combine && !o.Values.count("--out")) return Usage(command, "--out OUT is required");
+  std::int32_t rounds = 0;
+  if (o.Values.count("--rounds") && (!TryStrToInt(o.Values["--rounds"], rounds) || rounds < 1))
+    return Usage(command, "--rounds needs a whole number of 1 or more, not '" + o.Values["--rounds"] + "'");
+  std::string store = Absolute(o.Positional[0]);
+  if (!CheckInput(command, store, "store", false)) return kExitUsage;
+
+  Session s;
+  Tfrmfindmdffile& f = s.Form();
+  if (!OpenStore(s, store)) return kExitFailed;
+  if (!ChooseHead(s, o.Values["--head"])) return kExitFailed;
+  std::string out;
+  if (combine) {
+    out = Absolute(o.Values["--out"]);
+    if (SameFile(out, store) || SameFile(out, f.State.DataFileStream.Path()))
+      return Usage(command, "the output must not be a file of the store");
+  }
+  bool ok = SearchAndCheck(f, rounds);
+  bool missing = false;
+  for (const auto& line : f.Memo3.Lines()) missing = missing || line.rfind("缺少", 0) == 0;
+  if (ok && combine) {
+    s.Host().SaveAnswers.push_back(out);
+    f.Run(&Tfrmfindmdffile::Button8Click);
+    ok = f.Memo3.Lines() == std::vector<std::string>{"组合完毕"};
+  }
+  PrintFragmentList(f);
+  if (!ok) return kExitFailed;
+  return !combine && missing ? kExitPagesMissing : kExitOk;
+}
+
+int Check(const std::vector<std::string>& args) { return SearchCommand(args, "check", false); }
+int Combine(const std::vector<std::string>& args) { return SearchCommand(args, "combine", true); }
+
+int CreateDataFile(const std::vector<std::string>& args) {
+  Options o;
+  std::string error;
+  if (!Parse(args, {"--head", "--out"}, {}, o, error)) return Usage("create-data-file", error);
+  if (o.Positional.size() != 1) return Usage("create-data-file", "give exactly one store FILE");
+  if (!o.Values.count("--head")) return Usage("create-data-file", "--head HMDF is required");
+  if (!o.Values.count("--out")) return Usage("create-data-file", "--out OUT is required");
+  std::string store = Absolute(o.Positional[0]);
+  std::string out = Absolute(o.Values["--out"]);
+  if (!CheckInput("create-data-file", store, "store", false)) return kExitUsage;
+
+  Session s;
+  Tfrmfindmdffile& f = s.Form();
+  if (!OpenStore(s, store)) return kExitFailed;
+  if (!ChooseHead(s, o.Values["--head"])) return kExitFailed;
+  if (SameFile(out, store) || SameFile(out, f.State.DataFileStream.Path()))
+    return Usage("create-data-file", "the output must not be a file of the store");
+  s.Host().SaveAnswers.push_back(out);
+  f.Run(&Tfrmfindmdffile::Button10Click);
+  return s.Said("系统检查完毕,现在可以浏览表结构和数据。") ? kExitOk : kExitFailed;
+}
+
 // Opens DB (a data file) or, with --store/--head, the store's head page file
 // with its fragments, for browsing. False after a failure message.
 bool OpenForBrowsing(Session& s, Options& o, const std::string& command, int& status) {
@@ -516,7 +641,8 @@ int Main(const std::vector<std::string>& args) {
       return kExitOk;
     }
   static const std::map<std::string, std::function<int(const std::vector<std::string>&)>> commands = {
-      {"scan", Scan}, {"store", Store}, {"create-mdf", CreateMdf}, {"tables", Tables}, {"rows", Rows}};
+      {"scan", Scan}, {"store", Store}, {"create-mdf", CreateMdf}, {"tables", Tables}, {"rows", Rows},
+      {"check", Check}, {"combine", Combine}, {"create-data-file", CreateDataFile}};
   auto it = commands.find(command);
   if (it == commands.end()) return Usage("", "unknown command '" + command + "'");
   return it->second(rest);

@@ -1,0 +1,261 @@
+// The command line as a user runs it: the kestrav binary in a subprocess.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "app/Form.h"
+#include "support/DiskImages.h"
+#include "support/TestPaths.h"
+
+namespace kestrav {
+namespace {
+
+struct Result {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Runs `kestrav ARGS` in `dir`, capturing both streams.
+Result Kestrav(const std::string& dir, const std::string& args) {
+  std::string out = dir + "/.stdout", err = dir + "/.stderr";
+  std::string cmd = "cd " + test::ShellQuote(dir) + " && KESTRAV_LOG_ROOT=" + test::ShellQuote(dir) +
+                    "/.log " + test::ShellQuote(KESTRAV_CLI) + " " + args + " >" +
+                    test::ShellQuote(out) + " 2>" + test::ShellQuote(err) + " </dev/null";
+  int raw = std::system(cmd.c_str());
+  Result r;
+  r.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.Out = Slurp(out);
+  r.Err = Slurp(err);
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return r;
+}
+
+std::set<std::string> Listing(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    names.insert(std::filesystem::relative(e.path(), dir).string());
+  return names;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    std::string line = text.substr(at, nl - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    at = nl + 1;
+  }
+  return lines;
+}
+
+TEST(CliTest, HelpAndUsageErrors) {
+  std::string dir = test::TempDir("cli_usage");
+  Result help = Kestrav(dir, "--help");
+  EXPECT_EQ(help.Status, 0);
+  for (const char* word : {"scan", "store", "create-mdf", "tables", "rows"})
+    EXPECT_NE(help.Out.find(word), std::string::npos) << word;
+  for (const char* command : {"scan", "store", "create-mdf", "tables", "rows"}) {
+    Result r = Kestrav(dir, std::string(command) + " --help");
+    EXPECT_EQ(r.Status, 0) << command;
+    EXPECT_NE(r.Out.find(std::string("kestrav ") + command), std::string::npos) << command;
+  }
+  std::ofstream(dir + "/file.img") << std::string(4096, '\0');
+  std::filesystem::create_directories(dir + "/folder");
+  const struct {
+    const char* Args;
+    int Status;
+  } cases[] = {
+      {"frobnicate", 2},
+      {"scan missing.img --store s/allmdf", 2},
+      {"scan folder --store s/allmdf", 2},
+      {"scan file.img", 2},
+      {"scan file.img --store s/allmdf --bogus", 2},
+      {"scan file.img --store s/allmdf --file-id abc", 2},
+      {"scan file.img --store file.img", 2},
+      {"store nowhere/allmdf", 2},
+      {"store folder", 2},
+      {"create-mdf nowhere/allmdf --head hmdf0 --out x.mdf", 2},
+      {"tables missing.mdf", 2},
+      {"rows missing.mdf T", 2},
+  };
+  std::set<std::string> before = Listing(dir);
+  for (const auto& c : cases) {
+    Result r = Kestrav(dir, c.Args);
+    EXPECT_EQ(r.Status, c.Status) << c.Args << "\n" << r.Err;
+    // One clear line.
+    EXPECT_EQ(Lines(r.Err).size(), 1u) << c.Args << "\n" << r.Err;
+  }
+  EXPECT_EQ(Listing(dir), before);
+}
+
+TEST(CliTest, AFileThatIsNeitherFatNorNtfsIsRefused) {
+  std::string dir = test::TempDir("cli_neither");
+  std::ofstream(dir + "/zero.img") << std::string(1 << 20, '\0');
+  Result r = Kestrav(dir, "scan zero.img --store store/allmdf");
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_NE(r.Err.find("error,不可识别的分区格式"), std::string::npos) << r.Err;
+}
+
+// Scan -> store -> create-mdf -> tables -> rows on a real data file copied
+// onto a FAT32 image in fragments and deleted.
+TEST(CliTest, RecoversADeletedFileFromAFat32Image) {
+  KESTRAV_REQUIRE_CORPUS();
+  if (!test::HaveTools({"mkfs.vfat", "mcopy", "mdel"})) GTEST_SKIP() << "no dosfstools/mtools";
+  std::string dir = test::TempDir("cli_fat32");
+  std::string original = test::CorpusDir() + "/655/Apress__pro-asp.net-4-in-vb-2010__Northwind.mdf";
+  std::string image = dir + "/disk.img";
+  ASSERT_TRUE(test::MakeFat32Image(image, 300, 8));
+  ASSERT_TRUE(test::FatCopyInFragmented(image, original, "NW.MDF", 3, 80));
+  ASSERT_TRUE(test::FatDelete(image, "NW.MDF"));
+  std::string digest = test::Sha256File(image);
+
+  Result scan = Kestrav(dir, "scan disk.img --store store/allmdf");
+  ASSERT_EQ(scan.Status, 0) << scan.Err;
+  EXPECT_NE(scan.Err.find("扫描完成"), std::string::npos);
+  EXPECT_NE(scan.Err.find("找到MDF文件"), std::string::npos);
+  EXPECT_EQ(test::Sha256File(image), digest);
+
+  Result store = Kestrav(dir, "store store/allmdf");
+  ASSERT_EQ(store.Status, 0) << store.Err;
+  std::vector<std::string> lines = Lines(store.Out);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind("hmdf", 0), 0u);
+  EXPECT_EQ(lines[1], "碎片\tfilepos\tlength\tpageid\tat");
+  const std::string head = lines[0];
+
+  // The automatic mode stops at the first run of zero pages at a fragment
+  // boundary; "--manual next" takes the following fragment and fills the gap.
+  Result automatic = Kestrav(dir, "create-mdf store/allmdf --head " + head + " --out auto.mdf");
+  EXPECT_EQ(automatic.Status, 4) << automatic.Err;
+  Result create = Kestrav(dir, "create-mdf store/allmdf --head " + head +
+                                   " --out recovered.mdf --manual next");
+  // The original ends in zero pages the scan cannot see: the size check warns.
+  EXPECT_EQ(create.Status, 4) << create.Err;
+  EXPECT_NE(create.Err.find("警告,系统找到文件大小与文件实际大小有出入,实际字节数:3801088"),
+            std::string::npos);
+  EXPECT_NE(create.Err.find("系统检查完毕"), std::string::npos);
+  std::string recovered = Slurp(dir + "/recovered.mdf");
+  std::string wanted = Slurp(original);
+  ASSERT_LE(recovered.size(), wanted.size());
+  ASSERT_GT(recovered.size(), 8192u * 100);
+  EXPECT_TRUE(wanted.compare(0, recovered.size(), recovered) == 0);
+
+  Result tables = Kestrav(dir, "tables recovered.mdf");
+  ASSERT_EQ(tables.Status, 0) << tables.Err;
+  std::vector<std::string> names = Lines(tables.Out);
+  EXPECT_NE(std::find(names.begin(), names.end(), "Order Details"), names.end());
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+
+  Result shippers = Kestrav(dir, "rows recovered.mdf Shippers");
+  ASSERT_EQ(shippers.Status, 0) << shippers.Err;
+  EXPECT_EQ(shippers.Out,
+            "ShipperID,CompanyName,Phone\r\n1,Speedy Express,(503) 555-9831\r\n"
+            "2,United Package,(503) 555-3199\r\n3,Federal Shipping,(503) 555-9931\r\n");
+
+  Result unknown = Kestrav(dir, "rows recovered.mdf NoSuchTable");
+  EXPECT_EQ(unknown.Status, 1);
+  EXPECT_EQ(Lines(unknown.Err).size(), 1u) << unknown.Err;
+}
+
+// Browsing straight from a store whose head page file holds the whole file.
+TEST(CliTest, BrowsesAStoreLikeTheOriginalFile) {
+  KESTRAV_REQUIRE_CORPUS();
+  if (!test::HaveTools({"mkfs.vfat", "mcopy", "mdel"})) GTEST_SKIP() << "no dosfstools/mtools";
+  std::string dir = test::TempDir("cli_store_browse");
+  std::string original = test::CorpusDir() + "/539/ahaoouba__sqldata__pubs.mdf";
+  std::string image = dir + "/disk.img";
+  ASSERT_TRUE(test::MakeFat32Image(image, 300, 8));
+  ASSERT_TRUE(test::FatCopyIn(image, original, "PUBS.MDF"));
+  ASSERT_TRUE(test::FatDelete(image, "PUBS.MDF"));
+  ASSERT_EQ(Kestrav(dir, "scan disk.img --store store/allmdf").Status, 0);
+  std::string head = Lines(Kestrav(dir, "store store/allmdf").Out).at(0);
+  Result fromStore = Kestrav(dir, "tables --store store/allmdf --head " + head);
+  Result fromFile = Kestrav(dir, "tables " + test::ShellQuote(original));
+  ASSERT_EQ(fromStore.Status, 0) << fromStore.Err;
+  EXPECT_EQ(fromStore.Out, fromFile.Out);
+  EXPECT_NE(fromFile.Out.find("authors\n"), std::string::npos);
+  Result rowsStore = Kestrav(dir, "rows --store store/allmdf --head " + head + " authors --all");
+  Result rowsFile = Kestrav(dir, "rows " + test::ShellQuote(original) + " authors --all");
+  ASSERT_EQ(rowsStore.Status, 0) << rowsStore.Err;
+  EXPECT_EQ(rowsStore.Out, rowsFile.Out);
+  EXPECT_GT(Lines(rowsFile.Out).size(), 23u);  // header and at least the 23 authors of the sample
+}
+
+// `rows --all` prints exactly the rows the browser shows, block after block.
+TEST(CliTest, AllRowsEqualTheBrowsersRows) {
+  KESTRAV_REQUIRE_CORPUS();
+  std::string dir = test::TempDir("cli_rows");
+  const struct {
+    const char* File;
+    const char* Table;
+  } cases[] = {
+      {"/655/Apress__pro-asp.net-4-in-vb-2010__Northwind.mdf", "Order Details"},
+      {"/539/ahaoouba__sqldata__pubs.mdf", "sales"},
+      {"/611/igor-tkachev__bltoolkit__BLToolkitData.mdf", "Person"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    std::string db = test::CorpusDir() + c.File;
+    Result r = Kestrav(dir, "rows " + test::ShellQuote(db) + " " + test::ShellQuote(c.Table) + " --all");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+
+    // The same through the window's handlers.
+    setenv("KESTRAV_LOG_ROOT", (dir + "/.log").c_str(), 1);
+    ScriptedHost host;
+    Tfrmfindmdffile form(host, [](std::vector<std::string>&) { return false; });
+    host.YesNoAnswers.push_back(false);
+    host.OpenAnswers.push_back(db);
+    form.Run(&Tfrmfindmdffile::Button5Click);
+    TTreeNode* node = nullptr;
+    for (auto& child : form.TreeView1.Roots()[0]->Children)
+      if (child->Text == c.Table) node = child.get();
+    ASSERT_NE(node, nullptr);
+    form.TreeView1.SetSelected(node);
+    form.TreeView1Change(node);
+    form.Run(&Tfrmfindmdffile::Button7Click);
+    std::vector<std::string> expected;
+    auto take = [&](bool header) {
+      const TStringGrid& g = form.StringGrid1;
+      for (int row = header ? 0 : 1; row < g.RowCount(); ++row) {
+        if (row > 0 && g.Cell(0, row).empty()) break;
+        std::string line;
+        for (int col = 1; col < g.ColCount(); ++col) {
+          std::string cell = g.Cell(col, row);
+          if (cell.find_first_of(",\"\r\n") != std::string::npos) {
+            std::string q = "\"";
+            for (char ch : cell) q += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+            cell = q + "\"";
+          }
+          line += (col > 1 ? "," : "") + cell;
+        }
+        expected.push_back(line);
+      }
+    };
+    take(true);
+    while (form.Button4.Enabled()) {
+      form.Run(&Tfrmfindmdffile::Button4Click);
+      take(false);
+    }
+    std::vector<std::string> got = Lines(r.Out);
+    EXPECT_EQ(got, expected);
+    EXPECT_GT(got.size(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace kestrav

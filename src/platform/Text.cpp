@@ -10,9 +10,27 @@ namespace {
 
 // Converts with iconv, replacing what cannot be converted by "?" and
 // skipping `skip(in, left)` input bytes for it.
+// Conversion descriptors are opened once per thread and direction: opening
+// one loads the converter module, which costs far more than a conversion.
+iconv_t Descriptor(const char* to, const char* from) {
+  struct Cached {
+    std::string To, From;
+    iconv_t Cd;
+  };
+  thread_local std::vector<Cached> cache;
+  for (const auto& c : cache)
+    if (c.To == to && c.From == from) {
+      iconv(c.Cd, nullptr, nullptr, nullptr, nullptr);
+      return c.Cd;
+    }
+  iconv_t cd = iconv_open(to, from);
+  if (cd != reinterpret_cast<iconv_t>(-1)) cache.push_back({to, from, cd});
+  return cd;
+}
+
 template <typename Skip>
 std::string Convert(const char* to, const char* from, std::span<const std::uint8_t> in, Skip skip) {
-  iconv_t cd = iconv_open(to, from);
+  iconv_t cd = Descriptor(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
   std::string out;
   out.reserve(in.size() * 2);
@@ -39,7 +57,6 @@ std::string Convert(const char* to, const char* from, std::span<const std::uint8
   std::size_t room = sizeof buf;
   iconv(cd, nullptr, nullptr, &dst, &room);
   out.append(buf, static_cast<std::size_t>(dst - buf));
-  iconv_close(cd);
   return out;
 }
 

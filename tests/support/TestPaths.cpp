@@ -1,5 +1,7 @@
 #include "support/TestPaths.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 
 namespace kestrav::test {
@@ -15,7 +17,10 @@ std::string CorpusDir() {
 }
 
 std::string TempDir(const std::string& name) {
-  std::filesystem::path p = std::filesystem::path(BinaryDir()) / "testtmp" / name;
+  // ctest runs tests of one executable in parallel processes: the process id
+  // keeps their folders apart.
+  std::filesystem::path p = std::filesystem::path(BinaryDir()) / "testtmp" /
+                            (name + "-" + std::to_string(::getpid()));
   std::error_code ec;
   std::filesystem::remove_all(p, ec);
   std::filesystem::create_directories(p, ec);

@@ -9,7 +9,7 @@ std::string SourceDir();
 std::string BinaryDir();
 // ../shared/corpus relative to the repository root, or "" when absent.
 std::string CorpusDir();
-// A fresh empty folder under the build tree for one test.
+// A fresh empty folder under the build tree for one test (unique per process).
 std::string TempDir(const std::string& name);
 
 }  // namespace kestrav::test

@@ -61,6 +61,8 @@ void Tfrmfindmdffile::Button6Click() {
     Host.ShowMessage(kFragmentFileOpenFailed);
     return;
   }
+  // The fragment list of the assembly tools belongs to the store it came from.
+  DropFragmentList();
   // 3.
   State.StoreFolder = ExtractFilePath(path);
   // 4. A sysinfo file shorter than 2 bytes leaves the cluster size as it was.

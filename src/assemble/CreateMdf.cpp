@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/Form.h"
+#include "assemble/FragmentList.h"
 #include "format/Page.h"
 #include "platform/FileStream.h"
 #include "platform/Text.h"
@@ -126,7 +127,6 @@ class CreateMdfRun {
  private:
   // ---- Preparation and head copy ----
   bool Prepare();
-  bool IsInputPath(const std::string& path) const;
   bool CopyHeadPages();
 
   // ---- Assembly loop ----
@@ -175,7 +175,7 @@ bool CreateMdfRun::Prepare() {
   const auto chosen = F.Host.SaveDialog(kSaveTitle, proposed);
   if (!chosen) return false;
   outputPath_ = *chosen;
-  if (IsInputPath(outputPath_)) {
+  if (IsAssemblyInput(F, outputPath_)) {
     F.Host.ShowMessage(kOutputIsInput + outputPath_);
     return false;
   }
@@ -189,26 +189,6 @@ bool CreateMdfRun::Prepare() {
     return false;
   }
   return true;
-}
-
-bool CreateMdfRun::IsInputPath(const std::string& path) const {
-  std::vector<std::string> inputs;
-  if (S.VolumeHandle.IsOpen()) inputs.push_back(S.VolumeHandle.Path());
-  inputs.push_back(Trim(F.ComboBox1.Text()));
-  if (S.DataFileStream.IsOpen()) inputs.push_back(S.DataFileStream.Path());
-  if (S.FragmentFileStream.IsOpen()) inputs.push_back(S.FragmentFileStream.Path());
-  for (const auto& stream : S.PageSourceStreams)
-    if (stream && stream->IsOpen()) inputs.push_back(stream->Path());
-  if (!S.StoreFolder.empty()) {
-    inputs.push_back(S.StoreFolder + FragmentIndexFileName(S.FileId));
-    inputs.push_back(S.StoreFolder + kSysinfoFileName);
-    inputs.push_back(S.StoreFolder + kBitmapFileName);
-  }
-  for (const auto& head : S.HeadPageFiles) inputs.push_back(head);
-  for (const auto& item : F.ComboBox2.Items()) inputs.push_back(item);
-  return std::any_of(inputs.begin(), inputs.end(), [&](const std::string& input) {
-    return !input.empty() && SameFile(path, input);
-  });
 }
 
 bool CreateMdfRun::CopyHeadPages() {

@@ -87,6 +87,11 @@ const std::map<std::string, Figures> kExpected = {
     {"655/JeloH__AppDownloadWeb_Manag__Database.mdf", {1, 4, 0}},
     {"655/busraerkek__yemekhanesistemi__ReportServer.mdf", {31, 43, 1}},
     {"655/busraerkek__yemekhanesistemi__yemekhane.mdf", {1, 30, 0}},
+    {"655/DineshPB__edoc__EdocDatabase.mdf", {7, 116, 0}},
+    {"655/HoaBui153__ABC__Database.mdf", {15, 138, 0}},
+    {"655/ZhixingZhou__WebApplication_WorkFlow01__Database1.mdf", {7, 61, 0}},
+    {"655/duanweiwe__DataBase-NancyDww__Library.mdf", {11, 89, 0}},
+    {"655/krikelin__Fakturaadress__Database2.mdf", {8, 886, 0}},
     {"655/epcjc__LP1213_M17_05__Database1.mdf", {5, 4, 0}},
     {"655/inat97__CSDLNC__QLSinhVien.mdf", {5, 7, 0}},
     {"655/itsligo__sampledbs__northwnd.mdf", {13, 3308, 0}},
@@ -98,6 +103,10 @@ const std::map<std::string, Figures> kExpected = {
     {"661/ChangChingHan__LeaveApp__Database.mdf", {4, 22, 0}},
     {"661/gqy117__WebTool__WebTool.mdf", {2, 2, 0}},
     {"661/sankaranarayanan__BI__NORTHWND.MDF", {14, 3308, 0}},
+    {"661/Yumengmengmeng__Database__Library.mdf", {4, 43, 0}},
+    {"661/aasciesh__scrum-team53__ScrumDB.mdf", {10, 77, 0}},
+    {"661/devraj1502__blog__Database3.mdf", {1, 4, 0}},
+    {"661/qq1588518__LibrarySystem__Library.mdf", {11, 479, 0}},
 };
 
 class CorpusBrowseTest : public BrowseTest {};
@@ -151,8 +160,8 @@ TEST_F(CorpusBrowseTest, EveryFileOpensAndEveryUserTableDecodes) {
   }
   std::printf("total: %zu files, %zu tables, %zu rows\n", files.size(), allTables, allRows);
   EXPECT_EQ(files.size(), kExpected.size());
-  EXPECT_EQ(allTables, 275u);
-  EXPECT_EQ(allRows, 18362u);
+  EXPECT_EQ(allTables, 349u);
+  EXPECT_EQ(allRows, 20255u);
 }
 
 }  // namespace

@@ -395,7 +395,7 @@ bool IsServerPage(std::span<const std::uint8_t> p) { return p[0] == 1 && p[1] >=
 TEST(PageCorpus, EveryServerPageIsIntactAndAnyDamageShows) {
   KESTRAV_REQUIRE_CORPUS();
   const auto files = LoadCorpus();
-  ASSERT_EQ(files.size(), 57u);
+  ASSERT_EQ(files.size(), 87u);
   std::map<int, int> byProtection;
   int pages = 0;
   for (const auto& f : files) {
@@ -422,10 +422,10 @@ TEST(PageCorpus, EveryServerPageIsIntactAndAnyDamageShows) {
       }
     }
   }
-  EXPECT_EQ(pages, 11129);
-  EXPECT_EQ(byProtection[0], 278);
-  EXPECT_EQ(byProtection[1], 2114);
-  EXPECT_EQ(byProtection[2], 8737);
+  EXPECT_EQ(pages, 19816);
+  EXPECT_EQ(byProtection[0], 357);
+  EXPECT_EQ(byProtection[1], 2445);
+  EXPECT_EQ(byProtection[2], 17014);
 }
 
 TEST(PageCorpus, FileHeaderPageGivesTheFileSize) {
@@ -442,7 +442,7 @@ TEST(PageCorpus, FileHeaderPageGivesTheFileSize) {
     EXPECT_EQ(static_cast<std::size_t>(count), f.Pages()) << f.path;
     ++checked;
   }
-  EXPECT_EQ(checked, 55);
+  EXPECT_EQ(checked, 85);
 }
 
 TEST(PageCorpus, FileListPageGivesTheRecordedPath) {
@@ -479,7 +479,7 @@ TEST(PageCorpus, FileListPageGivesTheRecordedPath) {
       ++asserted;
     }
   }
-  EXPECT_EQ(found, 55);
+  EXPECT_EQ(found, 85);
   EXPECT_EQ(asserted, static_cast<int>(known.size()));
 }
 

@@ -232,8 +232,8 @@ TEST(RecognitionCorpus, RealFilesAreRecognised) {
       if (IsNextPage(page, fileNo, static_cast<std::int32_t>(n), id)) ++next;
     }
   }
-  EXPECT_EQ(files, 57);
-  EXPECT_EQ(pages, 11129 - 57);
+  EXPECT_EQ(files, 87);
+  EXPECT_EQ(pages, 19816 - 87);
   EXPECT_EQ(ofFile, pages);
   // 18 text pages of NewDB3.mdf (pages 188 to 260) carry page numbers above
   // 124000: left over from another file in space the server reused.

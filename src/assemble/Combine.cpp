@@ -18,6 +18,7 @@
 #include "assemble/CreateMdf.h"
 #include "assemble/FragmentList.h"
 #include "format/Page.h"
+#include "platform/Formats.h"
 #include "platform/ByteReader.h"
 #include "platform/Text.h"
 #include "scan/Scan.h"
@@ -92,7 +93,7 @@ class CombineRun {
     // 3.
     for (std::size_t s = 0; s < items_.size(); ++s) {
       if (items_.size() >= 2)
-        F.Gauge.SetProgress(static_cast<int>(RoundedRecordCount(static_cast<std::int64_t>(s) * 100,
+        F.Gauge.SetProgress(static_cast<int>(RoundHalfEven(static_cast<std::int64_t>(s) * 100,
                                                                 static_cast<std::int64_t>(items_.size()) - 1)));
       if (!(s == 0 ? WriteHeadRun() : WriteFragment(s))) {
         output_.Close();
@@ -128,7 +129,7 @@ class CombineRun {
     if (p < f && !Written(output_.AppendZeroPages(f - p))) return false;
     const std::int32_t row = static_cast<std::int32_t>(item.Row);
     if (S.SectorsPerCluster < 16 && p == f && output_.Pages() > 0 && !RepairPageTail(row)) return false;
-    const std::int64_t n = RoundedRecordCount(item.SizeKb, 8);
+    const std::int64_t n = RoundHalfEven(item.SizeKb, 8);
     const std::int64_t e = StrToInt(F.StringGrid2.Cell(kColFilePos, row));
     std::vector<std::uint8_t> page(kPageSize, 0);
     for (std::int64_t record = e - n; record < e; ++record) {
@@ -202,7 +203,7 @@ class CreateDataFileRun {
   // 2. Every page of the head page file, whatever its type.
   bool CopyHeadPageFile() {
     const std::int64_t size = S.DataFileStream.IsOpen() ? S.DataFileStream.Size() : 0;
-    const std::int64_t records = RoundedRecordCount(std::max<std::int64_t>(size, 0), kPageRecordSize);
+    const std::int64_t records = RoundHalfEven(std::max<std::int64_t>(size, 0), kPageRecordSize);
     for (std::int64_t k = 0; k < records; ++k) {
       if (S.DataFileStream.ReadAt(k * kPageRecordSize, record_) != kPageRecordSize) {
         F.Host.ShowMessage(kRecordReadFailed + Decimal(k));

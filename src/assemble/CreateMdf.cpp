@@ -16,6 +16,7 @@
 #include "app/Form.h"
 #include "assemble/FragmentList.h"
 #include "format/Page.h"
+#include "platform/Formats.h"
 #include "platform/FileStream.h"
 #include "platform/Text.h"
 #include "scan/Scan.h"
@@ -25,7 +26,7 @@ namespace kestrav {
 
 std::int32_t PageTailTrialCount(std::int32_t SectorsPerCluster) {
   if (SectorsPerCluster <= 0 || SectorsPerCluster >= 16) return 0;
-  return static_cast<std::int32_t>(RoundedRecordCount(16, SectorsPerCluster));
+  return static_cast<std::int32_t>(RoundHalfEven(16, SectorsPerCluster));
 }
 
 TTailRepair MendPageTail(std::span<const std::uint8_t> LastPage, std::span<const std::uint8_t> LeadIn,
@@ -55,7 +56,7 @@ TTailRepair MendPageTail(std::span<const std::uint8_t> LastPage, std::span<const
 }
 
 bool LiesInVolumeOrder(std::int32_t AtA, std::int32_t PageA, std::int32_t AtB, std::int32_t PageB) {
-  const std::int64_t pages = RoundedRecordCount(std::int64_t{AtB} - AtA, 16);
+  const std::int64_t pages = RoundHalfEven(std::int64_t{AtB} - AtA, 16);
   return pages == std::int64_t{PageB} - PageA;
 }
 
@@ -193,7 +194,7 @@ bool CreateMdfRun::Prepare() {
 
 bool CreateMdfRun::CopyHeadPages() {
   const std::int64_t size = S.DataFileStream.IsOpen() ? S.DataFileStream.Size() : 0;
-  const std::int64_t records = RoundedRecordCount(std::max<std::int64_t>(size, 0), stride_);
+  const std::int64_t records = RoundHalfEven(std::max<std::int64_t>(size, 0), stride_);
   auto record = std::span<std::uint8_t>(record_).first(static_cast<std::size_t>(stride_));
   for (std::int64_t k = 0; k < records; ++k) {
     if (S.DataFileStream.ReadAt(k * stride_, record) != stride_) {

@@ -8,6 +8,7 @@
 #include "format/Catalog.h"
 #include "format/Unitfunc.h"
 #include "platform/Controls.h"
+#include "platform/Formats.h"
 #include "platform/Text.h"
 
 namespace kestrav {
@@ -29,11 +30,7 @@ std::optional<std::string> VersionOfBoot(std::int32_t BootVersion) {
 
 int GaugePercent(std::int64_t Numerator, std::int64_t Denominator) {
   if (Denominator <= 0) return 0;
-  const std::int64_t n = Numerator * 100;
-  std::int64_t q = n / Denominator;
-  const std::int64_t twice = 2 * (n % Denominator);
-  if (twice > Denominator || (twice == Denominator && (q & 1) != 0)) ++q;
-  return static_cast<int>(q);
+  return static_cast<int>(RoundHalfEven(Numerator * 100, Denominator));
 }
 
 std::string StructureFailedText(std::int32_t ObjectId) {

@@ -2,7 +2,7 @@
 // TablePages, then decoded page by page in blocks of a little over 5000
 // rows.
 #include "app/Form.h"
-#include "app/WriteLog.h"
+#include "platform/WriteLog.h"
 #include "browse/Browse.h"
 #include "format/Records.h"
 

@@ -1,6 +1,7 @@
 #include "format/AssemblyState.h"
 
 #include "platform/ByteReader.h"
+#include "platform/Formats.h"
 
 namespace kestrav {
 
@@ -91,10 +92,8 @@ std::vector<std::int32_t> PfsPagesBelow(std::int32_t declaredPages) {
 std::vector<std::int32_t> PfsPagesToCheck(std::int32_t declaredPages) {
   // declaredPages / 8088 rounded with halves to even; no size, no further page.
   const std::int64_t d = declaredPages > 0 ? declaredPages : 0;
-  std::int64_t k = d / kPfsInterval;
-  const std::int64_t rest = d % kPfsInterval;
-  if (2 * rest > kPfsInterval || (2 * rest == kPfsInterval && k % 2 != 0)) ++k;
-  if (rest != 0) ++k;
+  std::int64_t k = RoundHalfEven(d, kPfsInterval);
+  if (d % kPfsInterval != 0) ++k;
   std::vector<std::int32_t> pages{1};
   for (std::int64_t i = 1; i < k; ++i) pages.push_back(static_cast<std::int32_t>(i * kPfsInterval));
   return pages;

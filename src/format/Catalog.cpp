@@ -13,8 +13,6 @@
 namespace kestrav {
 namespace {
 
-constexpr std::int32_t kNullNumber = -10;
-
 // One field of an element: a text, a 32-bit or a 64-bit integer.
 template <class T>
 using TField = std::variant<std::string T::*, std::int32_t T::*, std::int64_t T::*>;
@@ -210,67 +208,9 @@ std::int64_t InRowUnitIn(const std::vector<Row>& Rows, std::int32_t Count, std::
   return kNoRowset;
 }
 
-// Reads [b, e) of Text as digits of the given base into an unsigned value
-// no greater than Max. False when there is no digit, a non-digit, or overflow.
-bool ReadDigits(const std::string& Text, std::size_t b, unsigned Base, std::uint64_t Max, std::uint64_t& Value) {
-  if (b >= Text.size()) return false;
-  Value = 0;
-  for (std::size_t i = b; i < Text.size(); ++i) {
-    const char c = Text[i];
-    unsigned d;
-    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-    else if (Base == 16 && c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-    else if (Base == 16 && c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-    else return false;
-    if (Value > (Max - d) / Base) return false;
-    Value = Value * Base + d;
-  }
-  return true;
-}
-
-// Bits is 32 or 64. On success Value holds the number sign-extended to 64 bits.
-bool ParseInteger(const std::string& Text, int Bits, std::int64_t& Value) {
-  if (Text.empty() || Text == "<NULL>") return false;
-  std::size_t i = 0;
-  while (i < Text.size() && Text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < Text.size() && (Text[i] == '+' || Text[i] == '-')) negative = Text[i++] == '-';
-  const std::uint64_t widthMask = Bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << Bits) - 1;
-  bool hex = false;
-  if (i < Text.size() && (Text[i] == '$' || Text[i] == 'x' || Text[i] == 'X')) {
-    hex = true;
-    i += 1;
-  } else if (i + 1 < Text.size() && Text[i] == '0' && (Text[i + 1] == 'x' || Text[i + 1] == 'X')) {
-    hex = true;
-    i += 2;
-  }
-  std::uint64_t magnitude = 0;
-  if (hex) {
-    if (!ReadDigits(Text, i, 16, widthMask, magnitude)) return false;
-    std::uint64_t bits = negative ? (0 - magnitude) & widthMask : magnitude;
-    if (Bits == 32) Value = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
-    else Value = static_cast<std::int64_t>(bits);
-    return true;
-  }
-  const std::uint64_t maxPositive = widthMask >> 1;  // 2^(Bits-1) - 1
-  if (!ReadDigits(Text, i, 10, maxPositive + (negative ? 1 : 0), magnitude)) return false;
-  Value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
-  return true;
-}
-
 }  // namespace
 
 void CatalogTables::Clear() { *this = CatalogTables{}; }
-
-std::int32_t TextToInt(const std::string& Text) {
-  std::int64_t v;
-  return ParseInteger(Text, 32, v) ? static_cast<std::int32_t>(v) : kNullNumber;
-}
-
-std::int64_t TextToInt64(const std::string& Text) {
-  std::int64_t v;
-  return ParseInteger(Text, 64, v) ? v : kNullNumber;
-}
 
 std::int32_t LoadCatalogRow(Unitfunc& G, std::int32_t ObjectKey, const std::vector<std::string>& Values) {
   CatalogTables& C = G.Catalog;

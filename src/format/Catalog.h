@@ -216,13 +216,6 @@ struct CatalogTables {
   void Clear();
 };
 
-// The number written in Text: optional leading spaces, optional sign, then
-// decimal digits, or hexadecimal digits after "$", "x" or "0x" (any case)
-// whose bit pattern is taken as is. -10 for "<NULL>", "", anything else,
-// a decimal value out of range, or a hexadecimal one wider than the result.
-std::int32_t TextToInt(const std::string& Text);
-std::int64_t TextToInt64(const std::string& Text);
-
 // Stores one decoded system-table row (Values: one text per G.ColumnDefs
 // entry) in the catalog table that (G.SqlVersion, ObjectKey) names:
 //   "SQL2000":  3 -> G.AllColumns (by position), 1 -> TableList (by name);

@@ -6,19 +6,11 @@
 #include "format/Unitfunc.h"
 #include "platform/ByteReader.h"
 #include "platform/FileStream.h"
+#include "platform/Formats.h"
 
 namespace kestrav {
 
 namespace {
-
-// Numerator / Denominator rounded to the nearest integer, halves to even.
-// Both non-negative, Denominator positive.
-std::int64_t RoundHalfEven(std::int64_t Numerator, std::int64_t Denominator) {
-  std::int64_t q = Numerator / Denominator;
-  const std::int64_t twice = 2 * (Numerator % Denominator);
-  if (twice > Denominator || (twice == Denominator && (q & 1) != 0)) ++q;
-  return q;
-}
 
 std::array<std::uint8_t, 4> LeBytes32(std::int32_t v) {
   const auto u = static_cast<std::uint32_t>(v);

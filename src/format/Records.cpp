@@ -3,7 +3,7 @@
 #include <array>
 #include <span>
 
-#include "app/WriteLog.h"
+#include "platform/WriteLog.h"
 #include "format/Catalog.h"
 #include "format/Page.h"
 #include "format/Unitfunc.h"

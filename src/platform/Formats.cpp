@@ -87,6 +87,17 @@ std::string General(bool negative, std::string digits, std::int64_t pointPos) {
 
 }  // namespace
 
+std::int64_t RoundHalfEven(std::int64_t Numerator, std::int64_t Denominator) {
+  std::int64_t q = Numerator / Denominator;
+  std::int64_t r = Numerator % Denominator;
+  if (r < 0) {  // floor division, so that the remainder lies in [0, Denominator)
+    r += Denominator;
+    --q;
+  }
+  if (2 * r > Denominator || (2 * r == Denominator && (q & 1) != 0)) ++q;
+  return q;
+}
+
 std::int64_t DaysFrom0001(const TCalendarDate& date) {
   return DaysFromCivil(date.Year, date.Month, date.Day) - Day0001;
 }

@@ -38,6 +38,12 @@ std::string FormatYearMonth(const TCalendarDate& date);
 std::string FormatDateTime(const TCalendarDate& date, std::int32_t hour, std::int32_t minute,
                            std::int32_t second);
 
+// Numerator / Denominator rounded to the nearest whole number, halves to
+// the even neighbour (the platform's Round): 10.5 gives 10, 11.5 gives 12.
+// Denominator must be positive; a negative Numerator rounds the same way
+// (-10.5 gives -10).
+std::int64_t RoundHalfEven(std::int64_t Numerator, std::int64_t Denominator);
+
 // General float format: the value rounded to 15 significant digits (from
 // its 18-digit decimal form, halves away from zero), trailing zeros and a
 // bare decimal point dropped, "." as decimal point. Exponent notation

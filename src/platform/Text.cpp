@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/Messages.h"
+
 namespace kestrav {
 namespace {
 
@@ -135,57 +137,102 @@ std::string Trim(const std::string& text) {
   return text.substr(b, e - b);
 }
 
-bool TryStrToInt64(const std::string& text, std::int64_t& value) {
-  std::string t = Trim(text);
-  if (t.empty()) return false;
-  std::size_t i = 0;
-  bool neg = false;
-  if (t[i] == '+' || t[i] == '-') {
-    neg = t[i] == '-';
-    ++i;
+namespace {
+
+// The two readings of an integer text (see Text.h).
+struct TIntegerSyntax {
+  bool Platform;  // blanks around the text, "$" or "0x", the signed value must fit
+};
+constexpr TIntegerSyntax kPlatformSyntax{true};
+constexpr TIntegerSyntax kCatalogSyntax{false};
+
+// Reads [b, e) of text as digits of the base into a value no greater than
+// max. False when there is no digit, a character that is not one, or overflow.
+bool ReadDigits(const std::string& text, std::size_t b, std::size_t e, unsigned base, std::uint64_t max,
+                std::uint64_t& value) {
+  if (b >= e) return false;
+  value = 0;
+  for (std::size_t i = b; i < e; ++i) {
+    const char c = text[i];
+    unsigned d;
+    if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
+    else if (base == 16 && c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+    else return false;
+    if (value > (max - d) / base) return false;
+    value = value * base + d;
   }
+  return true;
+}
+
+// The number written in text, as a `bits`-bit signed value (32 or 64)
+// sign-extended into value.
+bool ParseInteger(const std::string& text, TIntegerSyntax syntax, int bits, std::int64_t& value) {
+  std::size_t i = 0, e = text.size();
+  if (syntax.Platform) {
+    while (i < e && static_cast<unsigned char>(text[i]) <= ' ') ++i;
+    while (e > i && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
+  } else {
+    while (i < e && text[i] == ' ') ++i;
+  }
+  bool negative = false;
+  if (i < e && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   bool hex = false;
-  if (i < t.size() && t[i] == '$') {
+  if (i < e && (text[i] == '$' || (!syntax.Platform && (text[i] == 'x' || text[i] == 'X')))) {
     hex = true;
-    ++i;
-  } else if (i + 1 < t.size() && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X')) {
+    i += 1;
+  } else if (i + 1 < e && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
     hex = true;
     i += 2;
   }
-  if (i >= t.size()) return false;
-  unsigned __int128 v = 0;
-  for (; i < t.size(); ++i) {
-    char c = t[i];
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
-    v = v * (hex ? 16 : 10) + static_cast<unsigned>(d);
-    if (v > static_cast<unsigned __int128>(INT64_MAX) + 1) return false;
+  const std::uint64_t widthMask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+  const std::uint64_t maxPositive = widthMask >> 1;  // 2^(bits-1) - 1
+  std::uint64_t magnitude = 0;
+  if (hex && !syntax.Platform) {
+    if (!ReadDigits(text, i, e, 16, widthMask, magnitude)) return false;
+    const std::uint64_t pattern = negative ? (0 - magnitude) & widthMask : magnitude;
+    value = bits == 32 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(pattern))
+                       : static_cast<std::int64_t>(pattern);
+    return true;
   }
-  if (!neg && v > static_cast<unsigned __int128>(INT64_MAX)) return false;
-  value = neg ? static_cast<std::int64_t>(-static_cast<__int128>(v)) : static_cast<std::int64_t>(v);
+  if (!ReadDigits(text, i, e, hex ? 16 : 10, maxPositive + (negative ? 1 : 0), magnitude)) return false;
+  value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
   return true;
+}
+
+}  // namespace
+
+bool TryStrToInt64(const std::string& text, std::int64_t& value) {
+  return ParseInteger(text, kPlatformSyntax, 64, value);
 }
 
 bool TryStrToInt(const std::string& text, std::int32_t& value) {
   std::int64_t v;
-  if (!TryStrToInt64(text, v) || v < INT32_MIN || v > INT32_MAX) return false;
+  if (!ParseInteger(text, kPlatformSyntax, 32, v)) return false;
   value = static_cast<std::int32_t>(v);
   return true;
 }
 
 std::int32_t StrToInt(const std::string& text) {
   std::int32_t v;
-  if (!TryStrToInt(text, v)) throw EConvertError("'" + text + "' is not a valid integer value");
+  if (!TryStrToInt(text, v)) throw EConvertError(msg::NotAnInteger(text));
   return v;
 }
 
 std::int64_t StrToInt64(const std::string& text) {
   std::int64_t v;
-  if (!TryStrToInt64(text, v)) throw EConvertError("'" + text + "' is not a valid integer value");
+  if (!TryStrToInt64(text, v)) throw EConvertError(msg::NotAnInteger(text));
   return v;
+}
+
+std::int32_t TextToInt(const std::string& text) {
+  std::int64_t v;
+  return ParseInteger(text, kCatalogSyntax, 32, v) ? static_cast<std::int32_t>(v) : kNullNumber;
+}
+
+std::int64_t TextToInt64(const std::string& text) {
+  std::int64_t v;
+  return ParseInteger(text, kCatalogSyntax, 64, v) ? v : kNullNumber;
 }
 
 }  // namespace kestrav

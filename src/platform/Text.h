@@ -23,8 +23,15 @@ std::size_t AnsiLength(const std::string& utf8);
 // character), returned as UTF-8. Texts of the global tables are cut at 255.
 std::string CutAnsi(const std::string& utf8, std::size_t maxBytes = 255);
 
-// Platform integer conversion: throws EConvertError with the message
-// "'<text>' is not a valid integer value" when text is not a number.
+// Integers written in texts. Two readings share one parser:
+//  - the platform's (StrToInt): blanks (any character up to ' ') around the
+//    text, an optional sign, decimal digits or hexadecimal digits after "$"
+//    or "0x"; the value, sign applied, must fit the result;
+//  - the catalog's (TextToInt): leading spaces, an optional sign, decimal
+//    digits, or hexadecimal digits after "$", "x" or "0x" (any case) whose
+//    bit pattern is taken as is within the result's width.
+// The platform's conversion error, thrown by StrToInt with the message
+// "'<text>' is not a valid integer value" when the text is not a number.
 class EConvertError : public std::exception {
  public:
   explicit EConvertError(std::string message) : message_(std::move(message)) {}
@@ -38,6 +45,13 @@ std::int64_t StrToInt64(const std::string& text);
 // Same rules; false instead of an error.
 bool TryStrToInt(const std::string& text, std::int32_t& value);
 bool TryStrToInt64(const std::string& text, std::int64_t& value);
+
+// A row text converted to a number: "<NULL>", the empty text and anything
+// that is not a number (or does not fit) give kNullNumber.
+constexpr std::int32_t kNullNumber = -10;
+std::int32_t TextToInt(const std::string& text);
+std::int64_t TextToInt64(const std::string& text);
+
 std::string Trim(const std::string& text);
 
 }  // namespace kestrav

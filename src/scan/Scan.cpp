@@ -18,6 +18,7 @@
 
 #include "app/Form.h"
 #include "format/Page.h"
+#include "platform/Formats.h"
 #include "platform/ByteReader.h"
 #include "platform/FileStream.h"
 #include "platform/Text.h"
@@ -51,18 +52,6 @@ bool ContinuesLatestRun(std::int64_t Sector, std::int32_t PageNo, std::int64_t R
 std::int64_t ResumeLimit(std::int64_t Resume, std::int32_t Step) {
   if (Resume > 0 && Step < 16) return Resume - 16 + Step;
   return Resume;
-}
-
-std::int64_t RoundedRecordCount(std::int64_t bytes, std::int64_t recordSize) {
-  if (recordSize <= 0) return 0;
-  std::int64_t q = bytes / recordSize;
-  std::int64_t r = bytes % recordSize;
-  if (r < 0) {  // floor division for a negative size
-    r += recordSize;
-    --q;
-  }
-  if (2 * r > recordSize || (2 * r == recordSize && (q & 1) != 0)) ++q;
-  return q;
 }
 
 namespace {
@@ -583,7 +572,7 @@ std::int32_t Tfrmfindmdffile::CheckHeadPageFile(const std::string& path) {
     return 1;
   }
   // 2. Files of 32 records or fewer are not announced.
-  if (RoundedRecordCount(file.Size(), kPageRecordSize) <= 32) return 1;
+  if (RoundHalfEven(file.Size(), kPageRecordSize) <= 32) return 1;
   // 3., 4. Record 0: the file header page.
   std::vector<std::uint8_t> page(kPageSize);
   if (file.ReadAt(0, page) != kPageSize) {

@@ -30,8 +30,4 @@ bool ContinuesLatestRun(std::int64_t Sector, std::int32_t PageNo, std::int64_t R
 // the grid sectors of the run's last page from Resume - 16 + Step on.
 std::int64_t ResumeLimit(std::int64_t Resume, std::int32_t Step);
 
-// A size in bytes divided by a record size, rounded to the nearest whole
-// number with halves to the even neighbour (the platform's Round).
-std::int64_t RoundedRecordCount(std::int64_t bytes, std::int64_t recordSize);
-
 }  // namespace kestrav

@@ -6,6 +6,7 @@
 
 #include "app/Form.h"
 #include "format/Page.h"
+#include "platform/Formats.h"
 #include "platform/ByteReader.h"
 #include "platform/FileStream.h"
 #include "platform/Text.h"
@@ -217,7 +218,7 @@ void Tfrmfindmdffile::ComboBox2Select() {
   State.DeclaredFilePages = sizeFound ? pages : 0;
   if (sizeFound)
     State.HeadPageCount = static_cast<std::int32_t>(
-        RoundedRecordCount(State.DataFileStream.Size(), State.PageRecordSize));
+        RoundHalfEven(State.DataFileStream.Size(), State.PageRecordSize));
   // 7., 8. Record 32: the page with the physical file name.
   if (State.DataFileStream.ReadAt(kPage32Offset, page) != kPageSize) {
     Host.ShowMessage(kInvalidFile);

@@ -14,6 +14,7 @@
 
 #include "app/Form.h"
 #include "platform/ByteReader.h"
+#include "platform/Formats.h"
 #include "platform/Text.h"
 #include "volume/BootSector.h"
 #include "volume/FreeClusterMap.h"
@@ -24,9 +25,7 @@ namespace kestrav {
 
 std::int64_t RoundBytesToSectors(std::int64_t bytes) {
   if (bytes < 0) return 0;  // a failed query (-1 bytes) rounds to 0
-  const std::int64_t q = bytes / 512, r = bytes % 512;
-  if (r > 256 || (r == 256 && (q & 1))) return q + 1;
-  return q;
+  return RoundHalfEven(bytes, 512);
 }
 
 bool ParseDiskName(const std::string& name, int& disk) {

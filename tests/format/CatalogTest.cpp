@@ -1,4 +1,5 @@
 #include "format/Catalog.h"
+#include "platform/Text.h"
 
 #include <gtest/gtest.h>
 

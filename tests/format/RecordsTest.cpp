@@ -8,7 +8,7 @@
 #include <functional>
 #include <iterator>
 
-#include "app/WriteLog.h"
+#include "platform/WriteLog.h"
 #include "format/Catalog.h"
 #include "format/PageIndex.h"
 #include "format/TestPages.h"

@@ -3,6 +3,7 @@
 // pages are placed sector by sector. Every scan leaves its source
 // unchanged and writes a store that keeps the store's invariants.
 #include "scan/Scan.h"
+#include "platform/Formats.h"
 
 #include <gtest/gtest.h>
 
@@ -86,12 +87,12 @@ TEST(ResumeLimit, StepsBelowOnePageLookAgainAtTheLastPage) {
 }
 
 TEST(RoundedRecordCount, HalvesGoToEven) {
-  EXPECT_EQ(RoundedRecordCount(0, 8196), 0);
-  EXPECT_EQ(RoundedRecordCount(32 * 8196, 8196), 32);
-  EXPECT_EQ(RoundedRecordCount(32 * 8196 + 4097, 8196), 32);
-  EXPECT_EQ(RoundedRecordCount(32 * 8196 + 4098, 8196), 32);  // half, 32 is even
-  EXPECT_EQ(RoundedRecordCount(33 * 8196 + 4098, 8196), 34);  // half, 33 is odd
-  EXPECT_EQ(RoundedRecordCount(32 * 8196 + 4099, 8196), 33);
+  EXPECT_EQ(RoundHalfEven(0, 8196), 0);
+  EXPECT_EQ(RoundHalfEven(32 * 8196, 8196), 32);
+  EXPECT_EQ(RoundHalfEven(32 * 8196 + 4097, 8196), 32);
+  EXPECT_EQ(RoundHalfEven(32 * 8196 + 4098, 8196), 32);  // half, 32 is even
+  EXPECT_EQ(RoundHalfEven(33 * 8196 + 4098, 8196), 34);  // half, 33 is odd
+  EXPECT_EQ(RoundHalfEven(32 * 8196 + 4099, 8196), 33);
 }
 
 // ---- Building sources ----

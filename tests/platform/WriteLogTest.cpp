@@ -1,4 +1,4 @@
-#include "app/WriteLog.h"
+#include "platform/WriteLog.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,12 +1,12 @@
-#include "app/WriteLog.h"
+#include "platform/WriteLog.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "platform/FileStream.h"
+#include "platform/Formats.h"
 #include "platform/Text.h"
 
 namespace kestrav {
@@ -31,14 +31,13 @@ std::string LogFolder() {
 }
 
 std::int32_t WriteLog(const std::string& message, const TDateTime& stamp) {
-  char when[32], month[16];
-  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d", stamp.Year, stamp.Month,
-                stamp.Day, stamp.Hour, stamp.Minute, stamp.Second);
-  std::snprintf(month, sizeof month, "%04d%02d", stamp.Year, stamp.Month);
+  const TCalendarDate day{stamp.Year, stamp.Month, stamp.Day};
+  const std::string when = FormatDateTime(day, stamp.Hour, stamp.Minute, stamp.Second);
+  const std::string month = FormatYearMonth(day);
   std::string folder = LogFolder();
   if (!ForceDirectories(folder)) return 1;
   std::string path = folder + "/Log" + month + ".txt";
-  std::vector<std::uint8_t> line = Utf8ToAnsi(std::string(when) + "\r信息:" + message + "\r\n");
+  std::vector<std::uint8_t> line = Utf8ToAnsi(when + "\r信息:" + message + "\r\n");
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return 1;
   std::size_t done = 0;

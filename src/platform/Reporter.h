@@ -1,0 +1,48 @@
+// What an engine tells the user while it runs, and the few questions it
+// asks. Each front end implements it: the window shows lines in a memo,
+// messages in message boxes, progress on its gauge and sector field; the
+// command line prints to standard error and answers from its options.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kestrav {
+
+class TReporter {
+ public:
+  virtual ~TReporter() = default;
+  // A line of the command's log (the window's memo).
+  virtual void Line(const std::string& text) = 0;
+  // A message the user must see; the window shows a message box with OK.
+  virtual void Message(const std::string& text) = 0;
+  // A question with a caption and Yes/No buttons; true for Yes.
+  virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;
+  // A text the user enters; nullopt when the question is cancelled.
+  virtual std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
+                                             const std::string& defaultText) = 0;
+  // The gauge, 0 to 100.
+  virtual void Percent(int percent) { (void)percent; }
+  // The sector a scan has reached.
+  virtual void SectorReached(std::int64_t sector) { (void)sector; }
+  // Lets the front end handle pending events between units of work. Called
+  // very often; an implementation keeps frequent calls cheap.
+  virtual void Yield() {}
+  // One line of the diagnostic log file (by default appended with WriteLog).
+  virtual void DiagnosticLog(const std::string& text);
+};
+
+// Discards lines and messages, answers Yes and cancels text questions: for
+// engines run where nobody is asked.
+class TSilentReporter : public TReporter {
+ public:
+  void Line(const std::string&) override {}
+  void Message(const std::string&) override {}
+  bool AskYesNo(const std::string&, const std::string&) override { return true; }
+  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+};
+
+}  // namespace kestrav

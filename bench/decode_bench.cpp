@@ -93,14 +93,16 @@ void BM_DecodeAllDataPages(benchmark::State& state) {
       state.SkipWithError("cannot open a further stream");
       return;
     }
-    const auto m = static_cast<std::int32_t>(PageRecordCount(stream->Size(), db.G.PageRecordSize));
-    db.G.StreamFirstPage.push_back(db.G.PageIndexCount);
-    if (BuildPageIndex(db.G, *stream, db.G.PageIndexCount, m, {}) != 0) {
+    const auto m = static_cast<std::int32_t>(PageRecordCount(stream->Size(), db.Pages.PageRecordSize));
+    TPageIndex& index = db.Db.PageIndex;
+    db.Pages.StreamFirstPage.push_back(index.Count);
+    TFilePageSource source(*stream, db.Pages.PageRecordSize);
+    if (BuildPageIndex(index, source, db.Pages.PageRecordSize, index.Count, m, {}) != 0) {
       state.SkipWithError("page index refused");
       return;
     }
-    db.G.PageIndexCount += m;
-    db.G.PageSourceStreams.push_back(std::move(stream));
+    index.Count += m;
+    db.Pages.PageSourceStreams.push_back(std::move(stream));
   }
   std::vector<TTableWork> work;
   for (const char* name : {"DemoCustomers", "DemoOrders", "DemoProducts", "DemoEvents", "DemoReadings"}) {
@@ -110,16 +112,15 @@ void BM_DecodeAllDataPages(benchmark::State& state) {
       state.SkipWithError(error.c_str());
       return;
     }
-    w.Columns = db.G.ColumnDefs;
+    w.Columns = db.ColumnDefs;
     work.push_back(std::move(w));
   }
 
   std::int64_t rows = 0, pages = 0, cells = 0;
   for (auto _ : state) {
     for (const TTableWork& w : work) {
-      db.G.ColumnDefs = w.Columns;
       for (std::int32_t p : w.Pages) {
-        if (DecodeDataPage(db.G, w.Key, p, [&](const std::vector<std::string>& r) {
+        if (DecodeDataPage(db.Pages, db.Db.PageIndex, p, w.Columns, {}, [&](const std::vector<std::string>& r) {
               ++rows;
               cells += static_cast<std::int64_t>(r.size());
             }) != 0) {
@@ -135,23 +136,24 @@ void BM_DecodeAllDataPages(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows) / static_cast<double>(state.iterations());
   state.counters["pages"] = static_cast<double>(pages) / static_cast<double>(state.iterations());
   state.counters["data_MiB"] =
-      static_cast<double>(db.G.PageIndexCount) * db.G.PageRecordSize / (1024.0 * 1024.0);
+      static_cast<double>(db.Db.PageIndex.Count) * db.Pages.PageRecordSize / (1024.0 * 1024.0);
   state.counters["peak_rss_MiB"] = PeakResidentMiB();
   benchmark::DoNotOptimize(cells);
 }
 BENCHMARK(BM_DecodeAllDataPages)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
 void BM_BuildPageIndex(benchmark::State& state) {
-  Unitfunc G;
-  G.PageRecordSize = 8192;
-  if (!G.DataFileStream.OpenRead(DatabasePath())) {
+  TFileStream file;
+  if (!file.OpenRead(DatabasePath())) {
     state.SkipWithError("cannot open the database");
     return;
   }
-  const auto n = static_cast<std::int32_t>(PageRecordCount(G.DataFileStream.Size(), G.PageRecordSize));
+  const auto n = static_cast<std::int32_t>(PageRecordCount(file.Size(), kPageSize));
+  TPageIndex index;
+  TFilePageSource source(file, kPageSize);
   int gauge = 0;
   for (auto _ : state) {
-    if (BuildPageIndex(G, G.DataFileStream, 0, n, [&](int v) { gauge = v; }) != 0) {
+    if (BuildPageIndex(index, source, kPageSize, 0, n, [&](int v) { gauge = v; }) != 0) {
       state.SkipWithError("refused");
       return;
     }

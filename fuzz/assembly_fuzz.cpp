@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "format/AssemblyState.h"
+#include "assemble/AssemblyState.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "format/Unitfunc.h"
+#include "app/Unitfunc.h"
 #include "platform/Controls.h"
 #include "platform/UiHost.h"
 
@@ -179,7 +179,7 @@ class Tfrmfindmdffile {
   void DropFragmentList();
   void BeginFragmentList();
 
-  // ---- Data browser (browse/) ----
+  // ---- Data browser ----
   void ReadCatalog();
   void TreeView1Change(TTreeNode* node);
   void TreeView1ChangeSelected() { TreeView1Change(TreeView1.Selected()); }
@@ -189,17 +189,13 @@ class Tfrmfindmdffile {
   void Button4Click();
   void Button5Click();
   void Button9Click();
-  // Page index of one stream (entries FirstNo to FirstNo + Count - 1), the
-  // gauge running 0 to 100; 0, or 1 after showing why it was refused.
-  std::int32_t BuildPageIndex(TFileStream& Stream, std::int32_t FirstNo, std::int32_t Count);
-  // Fill TablePages by the version's page key and walk it from position 0;
-  // 0 success, 1 a page record could not be read ("提数据失败" shown).
-  std::int32_t CollectObjectPages(std::int32_t ObjectId);
-  std::int32_t CollectUnitPages(std::int32_t UnitObjId, std::uint16_t UnitIndexId);
-  // Decodes TablePages from FirstPosition on, stopping after the first page
-  // that takes the rows added to StringGrid1 above 5000; sets Edit2, the
-  // gauge, Button4 and NextTablePage. Same result as the collectors.
-  std::int32_t WalkTablePages(std::int32_t ObjectKey, std::int32_t FirstPosition);
+  // Reads the chosen table's next block into StringGrid1 from FirstPosition
+  // (0: from its first page), stopping after the first page that takes the
+  // rows added above 5000; sets Edit2, the gauge and Button4. 0, or 1 when
+  // a page record could not be read ("提数据失败" shown).
+  std::int32_t WalkTablePages(std::int32_t FirstPosition);
+  // Data rows of StringGrid1 (its rows but the header and the empty last).
+  int GridDataRows() const;
 
   // Selected-table state (texts as the tree and the catalog give them).
   std::string SelTableName, SelTableKind, SelTableId, SelUnitObjId;

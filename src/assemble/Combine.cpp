@@ -102,8 +102,8 @@ class CombineRun {
       F.ProcessMessages();
     }
     // 4.
-    if (items_.back().EndPage < S.DeclaredFilePages &&
-        !Written(output_.AppendZeroPages(S.DeclaredFilePages - items_.back().EndPage)))
+    if (items_.back().EndPage < S.DataFile.DeclaredFilePages &&
+        !Written(output_.AppendZeroPages(S.DataFile.DeclaredFilePages - items_.back().EndPage)))
       return output_.Close();
     // 5.
     F.Memo3.Add(kCombined);
@@ -112,8 +112,8 @@ class CombineRun {
 
  private:
   bool WriteHeadRun() {
-    for (std::int64_t k = 0; k < S.HeadPageCount; ++k) {
-      if (S.DataFileStream.ReadAt(k * S.PageRecordSize, lastPage_) != kPageSize) {
+    for (std::int64_t k = 0; k < S.DataFile.HeadPageCount; ++k) {
+      if (S.DataFile.DataFileStream.ReadAt(k * S.DataFile.PageRecordSize, lastPage_) != kPageSize) {
         output_.Close();
         F.Host.ShowMessage(kReadHeadFileError);
         return false;
@@ -202,10 +202,10 @@ class CreateDataFileRun {
 
   // 2. Every page of the head page file, whatever its type.
   bool CopyHeadPageFile() {
-    const std::int64_t size = S.DataFileStream.IsOpen() ? S.DataFileStream.Size() : 0;
+    const std::int64_t size = S.DataFile.DataFileStream.IsOpen() ? S.DataFile.DataFileStream.Size() : 0;
     const std::int64_t records = RoundHalfEven(std::max<std::int64_t>(size, 0), kPageRecordSize);
     for (std::int64_t k = 0; k < records; ++k) {
-      if (S.DataFileStream.ReadAt(k * kPageRecordSize, record_) != kPageRecordSize) {
+      if (S.DataFile.DataFileStream.ReadAt(k * kPageRecordSize, record_) != kPageRecordSize) {
         F.Host.ShowMessage(kRecordReadFailed + Decimal(k));
         return false;
       }

@@ -183,7 +183,7 @@ bool CreateMdfRun::Prepare() {
   // 2. The stride of the current database file: 8196 for a head page
   // file, 8192 for a plain data file (after browsing one or after an
   // automatic run), whatever the mode.
-  stride_ = S.PageRecordSize == kPageSize ? kPageSize : kPageRecordSize;
+  stride_ = S.DataFile.PageRecordSize == kPageSize ? kPageSize : kPageRecordSize;
   // 3.
   if (!output_.Create(outputPath_)) {
     F.Host.ShowMessage(kCreateFailed);
@@ -193,11 +193,11 @@ bool CreateMdfRun::Prepare() {
 }
 
 bool CreateMdfRun::CopyHeadPages() {
-  const std::int64_t size = S.DataFileStream.IsOpen() ? S.DataFileStream.Size() : 0;
+  const std::int64_t size = S.DataFile.DataFileStream.IsOpen() ? S.DataFile.DataFileStream.Size() : 0;
   const std::int64_t records = RoundHalfEven(std::max<std::int64_t>(size, 0), stride_);
   auto record = std::span<std::uint8_t>(record_).first(static_cast<std::size_t>(stride_));
   for (std::int64_t k = 0; k < records; ++k) {
-    if (S.DataFileStream.ReadAt(k * stride_, record) != stride_) {
+    if (S.DataFile.DataFileStream.ReadAt(k * stride_, record) != stride_) {
       F.Host.ShowMessage(kRecordReadFailed + Decimal(k));
       return false;
     }
@@ -348,10 +348,12 @@ bool CreateMdfRun::CheckSize() {
 
 void CreateMdfRun::OpenForBrowsing() {
   // 8.
-  if (F.OpenDataFile(outputPath_) != 0) return;
-  S.PageSourceStreams.clear();
-  S.StreamFirstPage.clear();
-  S.PageRecordSize = kPageSize;
+  if (!S.DataFile.OpenDataFile(outputPath_)) {
+    F.Host.ShowMessage(kFileOpenFailed);
+    return;
+  }
+  S.DataFile.DropFurtherStreams();
+  S.DataFile.PageRecordSize = kPageSize;
   S.LoadingCatalog = true;
   F.ReadCatalog();
   F.StringGrid2.SetVisible(false);

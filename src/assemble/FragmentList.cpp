@@ -35,9 +35,9 @@ bool IsAssemblyInput(const Tfrmfindmdffile& form, const std::string& path) {
   std::vector<std::string> inputs;
   if (s.VolumeHandle.IsOpen()) inputs.push_back(s.VolumeHandle.Path());
   inputs.push_back(Trim(form.ComboBox1.Text()));
-  if (s.DataFileStream.IsOpen()) inputs.push_back(s.DataFileStream.Path());
+  if (s.DataFile.DataFileStream.IsOpen()) inputs.push_back(s.DataFile.DataFileStream.Path());
   if (s.FragmentFileStream.IsOpen()) inputs.push_back(s.FragmentFileStream.Path());
-  for (const auto& stream : s.PageSourceStreams)
+  for (const auto& stream : s.DataFile.PageSourceStreams)
     if (stream && stream->IsOpen()) inputs.push_back(stream->Path());
   if (!s.StoreFolder.empty()) {
     inputs.push_back(s.StoreFolder + FragmentIndexFileName(s.FileId));

@@ -27,7 +27,7 @@ void Tfrmfindmdffile::Button13Click() {
   const std::vector<TListEntry> items = ReadFragmentList(ListView4);
   if (items.front().FirstPage != 0) return;
   // 2.
-  const std::vector<std::int32_t> pfsPages = PfsPagesToCheck(State.DeclaredFilePages);
+  const std::vector<std::int32_t> pfsPages = PfsPagesToCheck(State.DataFile.DeclaredFilePages);
   const TPageMap& map = State.Assembly.PageMap;
   // 3.
   for (std::size_t i = 0; i + 1 < items.size(); ++i) {

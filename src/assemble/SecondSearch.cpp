@@ -190,7 +190,7 @@ class SecondSearchRun {
     // 3.
     for (std::size_t i = 0; i < items.size(); ++i) {
       const std::int64_t e = items[i].EndPage;
-      const std::int64_t g = i + 1 < items.size() ? items[i + 1].FirstPage : S.DeclaredFilePages;
+      const std::int64_t g = i + 1 < items.size() ? items[i + 1].FirstPage : S.DataFile.DeclaredFilePages;
       if (g < e) {
         F.Host.ShowMessage(kError);
         return;
@@ -313,7 +313,7 @@ std::int32_t Tfrmfindmdffile::RateFragment(std::int32_t position) {
   // in every run.
   if (fragment.Length < 1) return kRejected;
   // 2.
-  if (std::int64_t{fragment.PageId} + fragment.Length > State.DeclaredFilePages) return kRejected;
+  if (std::int64_t{fragment.PageId} + fragment.Length > State.DataFile.DeclaredFilePages) return kRejected;
   // 3.
   const TPageFit fit = CheckFragmentPages(row, fragment.Length, fragment.PageId);
   if (fit.Conflicts > 0) return kRejected;
@@ -350,11 +350,11 @@ std::int32_t Tfrmfindmdffile::MapFragmentPages(std::int32_t row, std::int32_t fi
   // Row 0 is the head run, as the fragment list numbers it; `first` is the
   // source's first page number (0 for the head page file).
   const bool head = row == 0;
-  const TFileStream& source = head ? State.DataFileStream : State.FragmentFileStream;
+  const TFileStream& source = head ? State.DataFile.DataFileStream : State.FragmentFileStream;
   std::int64_t firstRecord = 0, count = 0, stride = kPageRecordSize, firstPage = first;
   if (head) {
-    count = State.HeadPageCount;
-    stride = State.PageRecordSize;
+    count = State.DataFile.HeadPageCount;
+    stride = State.DataFile.PageRecordSize;
     firstPage = 0;
   } else {
     const FragmentRow fragment = ReadRow(StringGrid2, row);
@@ -395,7 +395,7 @@ std::int32_t Tfrmfindmdffile::MapFragmentPages(std::int32_t row, std::int32_t fi
 
 void Tfrmfindmdffile::FillFragmentList() {
   ListView4.ClearItems();
-  const std::int64_t headPages = State.HeadPageCount;
+  const std::int64_t headPages = State.DataFile.HeadPageCount;
   ListView4.AddItem({"1", {"0", "0", Decimal(headPages * 8), "0", Decimal(headPages), " "}});
   for (std::int32_t r = 1; r <= State.FragmentCount; ++r) {
     if (!State.Assembly.FragmentChosen.IsChosen(r - 1)) continue;
@@ -443,7 +443,7 @@ void Tfrmfindmdffile::BeginFragmentList() {
   assembly.FragmentChosen.Clear();
   // Until a PFS page is mapped nothing marks its place; only a PFS page
   // is mapped there.
-  for (std::int32_t p : PfsPagesBelow(State.DeclaredFilePages)) {
+  for (std::int32_t p : PfsPagesBelow(State.DataFile.DeclaredFilePages)) {
     TPageMapEntry* e = assembly.PageMap.At(p);
     if (!e) {
       Memo3.Add(kPageBeyondMap + Decimal(p));

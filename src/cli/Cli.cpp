@@ -371,7 +371,7 @@ int CreateMdf(const std::vector<std::string>& args) {
   Tfrmfindmdffile& f = s.Form();
   if (!OpenStore(s, store)) return kExitFailed;
   if (!ChooseHead(s, o.Values["--head"])) return kExitFailed;
-  if (SameFile(out, store) || SameFile(out, f.State.DataFileStream.Path()))
+  if (SameFile(out, store) || SameFile(out, f.State.DataFile.DataFileStream.Path()))
     return Usage("create-mdf", "the output must not be a file of the store");
   f.CheckBox4.SetChecked(manual);
   s.Host().SaveAnswers.push_back(out);
@@ -465,7 +465,7 @@ int SearchCommand(const std::vector<std::string>& args, const std::string& comma
   std::string out;
   if (combine) {
     out = Absolute(o.Values["--out"]);
-    if (SameFile(out, store) || SameFile(out, f.State.DataFileStream.Path()))
+    if (SameFile(out, store) || SameFile(out, f.State.DataFile.DataFileStream.Path()))
       return Usage(command, "the output must not be a file of the store");
   }
   bool ok = SearchAndCheck(f, rounds);
@@ -499,7 +499,7 @@ int CreateDataFile(const std::vector<std::string>& args) {
   Tfrmfindmdffile& f = s.Form();
   if (!OpenStore(s, store)) return kExitFailed;
   if (!ChooseHead(s, o.Values["--head"])) return kExitFailed;
-  if (SameFile(out, store) || SameFile(out, f.State.DataFileStream.Path()))
+  if (SameFile(out, store) || SameFile(out, f.State.DataFile.DataFileStream.Path()))
     return Usage("create-data-file", "the output must not be a file of the store");
   s.Host().SaveAnswers.push_back(out);
   f.Run(&Tfrmfindmdffile::Button10Click);

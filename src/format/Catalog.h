@@ -1,5 +1,6 @@
-// Catalog tables: the rows of the system tables of the open database, as
-// the catalog reader decodes them, and the lookups the browser makes in them.
+// The catalog of a database: the rows of its system tables as the catalog
+// reader decodes them, the column catalog joined from them, and the lookups
+// the browser makes in them. Pure: no files, no log.
 //
 // Row texts: "<NULL>" for a NULL value, "" for a zero-length one. Integer
 // fields hold TextToInt/TextToInt64 of their text (-10 for "<NULL>", "" and
@@ -7,7 +8,7 @@
 // "<NULL>" included, cut at 255 code-page-936 bytes.
 //
 // Each table is a vector with a count: entries [0, Count) are in use. The
-// reader empties a table by setting its count to 0 (or by Clear()); the next
+// reader empties a table by setting its count to 0; the next
 // row goes to entry Count, and anything past it is dropped first, so no row
 // of an earlier database is ever seen. Lookups never look past the count.
 //
@@ -15,23 +16,25 @@
 // capacity. A row that would pass it is not stored, LoadCatalogRow returns
 // 1, and LimitMessage is set (once, naming the system table) if it was
 // empty. The catalog reader checks LimitMessage after each system table it
-// reads; when it is set, the reader shows it and stops as after a failing
-// step, since the catalog is incomplete. Clear() empties it.
+// reads; when it is set, the reader reports it and stops as after a failing
+// step, since the catalog is incomplete.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace kestrav {
+#include "format/Schemas.h"
+#include "format/Version.h"
 
-struct Unitfunc;
+namespace kestrav {
 
 constexpr std::int32_t kCatalogCapacity = 200001;        // every table below but SchObjRows
 constexpr std::int32_t kSchObjCapacity = 100001;         // SchObjRows
 constexpr std::int64_t kNoRowset = -1;                   // no rowset / allocation unit found
 
-// sysobjects ("SQL2000"), stored by column name.
+// sysobjects (Sql2000), stored by column name.
 struct TTableEntry {
   std::string Name;               // name
   std::int32_t ObjectId = 0;      // id
@@ -46,7 +49,7 @@ struct TTableEntry {
   std::int32_t FtCatId = 0;       // ftcatid
 };
 
-// syscolpars ("SQL2005", "SQL2008"), by position 0..15.
+// syscolpars (Sql2005, Sql2008), by position 0..15.
 struct TColParRow {
   std::int32_t ObjectId = 0;
   std::int32_t Number = 0;
@@ -66,7 +69,7 @@ struct TColParRow {
   std::string IdtVal;
 };
 
-// syshobtcolumns ("SQL2005"), by position 0..14.
+// syshobtcolumns (Sql2005), by position 0..14.
 struct THobtColumnRow {
   std::int64_t HobtId = 0;
   std::int32_t HobtColumnId = 0;
@@ -85,7 +88,7 @@ struct THobtColumnRow {
   std::int32_t NullBitInt = 0;
 };
 
-// sysrowsets ("SQL2005"), by position 0..7.
+// sysrowsets (Sql2005), by position 0..7.
 struct TRowsetRow {
   std::int64_t RowsetId = 0;
   std::int32_t OwnerType = 0;
@@ -97,7 +100,7 @@ struct TRowsetRow {
   std::int64_t RcRows = 0;
 };
 
-// sysrowsets ("SQL2008"), by position 0..17; 0..7 as TRowsetRow.
+// sysrowsets (Sql2008), by position 0..17; 0..7 as TRowsetRow.
 struct TRowsetRow2008 {
   std::int64_t RowsetId = 0;
   std::int32_t OwnerType = 0;
@@ -119,7 +122,7 @@ struct TRowsetRow2008 {
   std::int32_t DbFragId = 0;
 };
 
-// sysschobjs ("SQL2005", "SQL2008"), stored by column name.
+// sysschobjs (Sql2005, Sql2008), stored by column name.
 struct TSchObjRow {
   std::int32_t ObjectId = 0;     // id
   std::string Name;              // name
@@ -134,7 +137,7 @@ struct TSchObjRow {
   std::string ModifyDate;        // modified
 };
 
-// sysallocunits ("SQL2005"), by position 0..10.
+// sysallocunits (Sql2005), by position 0..10.
 struct TAllocUnitRow {
   std::int64_t AllocUnitId = 0;
   std::int32_t UnitType = 0;  // 1 in-row data, 2 large-object data, 3 row-overflow data
@@ -149,7 +152,7 @@ struct TAllocUnitRow {
   std::int64_t PcReserved = 0;
 };
 
-// sysallocunits ("SQL2008"), by position 0..11.
+// sysallocunits (Sql2008), by position 0..11.
 struct TAllocUnitRow2008 {
   std::int64_t AllocUnitId = 0;
   std::int32_t UnitType = 0;
@@ -165,7 +168,7 @@ struct TAllocUnitRow2008 {
   std::int32_t DbFragId = 0;
 };
 
-// sysrscols ("SQL2008"), by position 0..13.
+// sysrscols (Sql2008), by position 0..13.
 struct TRsColRow {
   std::int64_t RowsetId = 0;
   std::int32_t RsColId = 0;
@@ -183,26 +186,34 @@ struct TRsColRow {
   std::int32_t DbFragId = 0;
 };
 
-struct CatalogTables {
-  // "SQL2000" objects (sysobjects rows); its length is the count. The
-  // "SQL2005"/"SQL2008" reader builds it from SchObjRows.
+struct TCatalog {
+  // The version whose layouts the tables follow.
+  TSqlVersion Version = TSqlVersion::Sql2000;
+
+  // The column catalog: Sql2000 syscolumns rows (by position 0..20), or for
+  // Sql2005/Sql2008 the join of syscolpars with the rowset columns.
+  std::vector<TColumnDef> AllColumns;
+  std::int32_t AllColumnCount = 0;
+
+  // Sql2000 objects (sysobjects rows); its length is the count. For
+  // Sql2005/Sql2008 BuildTableList makes it from SchObjRows.
   std::vector<TTableEntry> TableList;
 
   std::vector<TColParRow> ColParRows;           // syscolpars (41)
   std::int32_t ColParCount = 0;
-  std::vector<THobtColumnRow> HobtColumnRows;   // syshobtcolumns (13), "SQL2005"
+  std::vector<THobtColumnRow> HobtColumnRows;   // syshobtcolumns (13), Sql2005
   std::int32_t HobtColumnCount = 0;
-  std::vector<TRowsetRow> RowsetRows;           // sysrowsets (5), "SQL2005"
+  std::vector<TRowsetRow> RowsetRows;           // sysrowsets (5), Sql2005
   std::int32_t RowsetCount = 0;
-  std::vector<TAllocUnitRow> AllocUnitRows;     // sysallocunits (7), "SQL2005"
+  std::vector<TAllocUnitRow> AllocUnitRows;     // sysallocunits (7), Sql2005
   std::int32_t AllocUnitCount = 0;
   std::vector<TSchObjRow> SchObjRows;           // sysschobjs (34), capacity kSchObjCapacity
   std::int32_t SchObjCount = 0;
-  std::vector<TRsColRow> RsColRows;             // sysrscols (3), "SQL2008"
+  std::vector<TRsColRow> RsColRows;             // sysrscols (3), Sql2008
   std::int32_t RsColCount = 0;
-  std::vector<TRowsetRow2008> RowsetRows2008;   // sysrowsets (5), "SQL2008"
+  std::vector<TRowsetRow2008> RowsetRows2008;   // sysrowsets (5), Sql2008
   std::int32_t RowsetCount2008 = 0;
-  std::vector<TAllocUnitRow2008> AllocUnitRows2008;  // sysallocunits (7), "SQL2008"
+  std::vector<TAllocUnitRow2008> AllocUnitRows2008;  // sysallocunits (7), Sql2008
   std::int32_t AllocUnitCount2008 = 0;
 
   // Rowset ids of one object, filled by CollectRowsetIds; emptied by its caller.
@@ -211,39 +222,101 @@ struct CatalogTables {
   // Set when a row would have passed a table's capacity; empty otherwise.
   std::string LimitMessage;
 
-  // Empties every table, count, RowsetIds and LimitMessage, releasing
-  // their memory. AllColumns (in Unitfunc) is not touched.
+  // Empties every table and count, the column catalog, RowsetIds and
+  // LimitMessage, releasing their memory; the version stays.
   void Clear();
 };
 
-// Stores one decoded system-table row (Values: one text per G.ColumnDefs
-// entry) in the catalog table that (G.SqlVersion, ObjectKey) names:
-//   "SQL2000":  3 -> G.AllColumns (by position), 1 -> TableList (by name);
-//   "SQL2005":  41 ColParRows, 13 HobtColumnRows, 5 RowsetRows, 7 AllocUnitRows;
-//   "SQL2008":  41 ColParRows, 3 RsColRows, 5 RowsetRows2008, 7 AllocUnitRows2008;
-//   both:       34 SchObjRows (by name).
+// True when rows of ObjectKey are catalog rows that the loader stores:
+// Sql2000 1, 3; Sql2005 41, 13, 5, 34, 7; Sql2008 41, 3, 5, 34, 7.
+bool IsCatalogKey(TSqlVersion Version, std::int32_t ObjectKey);
+
+// Stores one decoded system-table row (Values: one text per Defs entry,
+// the columns the row was decoded with) in the catalog table that
+// (C.Version, ObjectKey) names:
+//   Sql2000:  3 -> AllColumns (by position), 1 -> TableList (by name);
+//   Sql2005:  41 ColParRows, 13 HobtColumnRows, 5 RowsetRows, 7 AllocUnitRows;
+//   Sql2008:  41 ColParRows, 3 RsColRows, 5 RowsetRows2008, 7 AllocUnitRows2008;
+//   both:     34 SchObjRows (by name).
 // By position, value i goes to field i of the element; missing values count
 // as "". By name, value i goes to the field whose column name equals the
-// trimmed name of G.ColumnDefs[i] (case-sensitive); other values are
-// skipped and fields not named stay as in a fresh element.
+// trimmed name of Defs[i] (case-sensitive); other values are skipped and
+// fields not named stay as in a fresh element.
 // 0: stored, or ObjectKey names no catalog table (row ignored).
 // 1: the table is at its capacity; nothing stored, LimitMessage set.
-std::int32_t LoadCatalogRow(Unitfunc& G, std::int32_t ObjectKey, const std::vector<std::string>& Values);
+std::int32_t LoadCatalogRow(TCatalog& C, std::int32_t ObjectKey, const std::vector<TColumnDef>& Defs,
+                            const std::vector<std::string>& Values);
 
-// Appends to G.Catalog.RowsetIds the RowsetId of every rowset whose IdMajor
-// is ObjectId, in table order ("SQL2005": RowsetRows, "SQL2008":
-// RowsetRows2008, "SQL2000": nothing). Does not empty it first. Always 0.
-std::int32_t CollectRowsetIds(Unitfunc& G, std::int32_t ObjectId);
+// Appends to C.RowsetIds the RowsetId of every rowset whose IdMajor is
+// ObjectId, in table order (Sql2005: RowsetRows, Sql2008: RowsetRows2008,
+// Sql2000: nothing). Does not empty it first. Always 0.
+std::int32_t CollectRowsetIds(TCatalog& C, std::int32_t ObjectId);
 
 // RowsetId of ObjectId's rowset with the lowest IdMinor below 1000 (the
 // first such in table order): its heap or clustered index. kNoRowset when
 // there is none.
-std::int64_t FindFirstRowset(const Unitfunc& G, std::int32_t ObjectId);
+std::int64_t FindFirstRowset(const TCatalog& C, std::int32_t ObjectId);
 
 // AllocUnitId of the first allocation unit of type 1 (in-row data) owned by
-// rowset OwnerId ("SQL2005": AllocUnitRows, "SQL2008": AllocUnitRows2008).
+// rowset OwnerId (Sql2005: AllocUnitRows, Sql2008: AllocUnitRows2008).
 // kNoRowset when there is none; its split (object -1, index 65535) matches
 // no data page.
-std::int64_t FindInRowAllocUnit(const Unitfunc& G, std::int64_t OwnerId);
+std::int64_t FindInRowAllocUnit(const TCatalog& C, std::int64_t OwnerId);
+
+// Fills Defs with the columns of ObjectId: the built-in layout when there is
+// one, else the entries of C.AllColumns[0, AllColumnCount) that belong to
+// ObjectId and are stored in rows, in catalog order.
+// 0: every column can be decoded. 1: Message holds the refusal text (a
+// column type the program does not decode, or more than 8 bit columns);
+// Defs still holds what was gathered. Message is empty on 0.
+std::int32_t SetupColumnDefs(const TCatalog& C, std::int32_t ObjectId, std::vector<TColumnDef>& Defs,
+                             std::string& Message);
+
+// One key column of an index, from sysiscols (Sql2005, object 55):
+// idmajor, idminor, tinyprop1 (the key ordinal, 0 for a column that is not
+// a key) and intprop (the column id).
+struct TIndexKeyColumn {
+  std::int32_t ObjectId = 0;
+  std::int32_t IndexId = 0;
+  std::int32_t KeyOrdinal = 0;
+  std::int32_t ColumnId = 0;
+};
+constexpr std::int32_t kIndexColumnsObjectId = 55;  // sysiscols
+constexpr std::uint16_t kIndexColumnsIndexField = 1;
+
+// Builds C.AllColumns[0, ColParCount) from the syscolpars rows joined with
+// the column rows of each object's base rowset (FindFirstRowset). Entries
+// start fresh: fields the join does not set are those of a new TColumnDef,
+// and a column without a matching row keeps Offset, BitPos and NullBit 0.
+// Sets C.AllColumnCount. When several rows match, the last one wins.
+//   Sql2008: sysrscols rows with RowsetId = the rowset and RsColId = the
+//     column id: Offset and NullBit from the low 16 bits of theirs (signed;
+//     the high bits hold the column's place in the index levels), BitPos.
+//   Sql2005: syshobtcolumns rows with HobtId = the rowset give OffsetLeaf,
+//     BitPosLeaf and NullBitLeaf. A rowset numbers its columns in storage
+//     order, which a clustered index changes: the uniquifier (if any), the
+//     key columns in key order, then the other columns in column id order.
+//     HobtColumnId = the column id is taken when every column of the object
+//     then finds a rowset column of its type and length; otherwise, when
+//     Keys (sysiscols rows) name the keys of the rowset's index and the
+//     storage order above gives every column a rowset column of its type
+//     and length, that order is taken; failing both, HobtColumnId = the
+//     column id.
+void JoinColumnCatalog(TCatalog& C, const std::vector<TIndexKeyColumn>& Keys = {});
+
+// Sql2005/Sql2008: TableList made from SchObjRows[0, SchObjCount) (name,
+// id, kind, creation date). Sql2000 keeps the sysobjects rows.
+void BuildTableList(TCatalog& C);
+
+// The user tables (kind "U", blanks trimmed) of TableList, in its order.
+std::vector<std::string> UserTableNames(const TCatalog& C);
+
+// The object of that name as the tree's choice finds it: Sql2000 in
+// TableList, otherwise in SchObjRows[0, SchObjCount); the last match wins.
+struct TTableRef {
+  std::string Kind;  // as stored, blanks included
+  std::int32_t ObjectId = 0;
+};
+std::optional<TTableRef> FindTable(const TCatalog& C, const std::string& Name);
 
 }  // namespace kestrav

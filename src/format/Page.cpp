@@ -10,9 +10,7 @@ namespace kestrav {
 
 namespace {
 
-constexpr int kSectorBytes = 512;
-constexpr int kSectorsPerPage = 16;
-constexpr int kWordsPerSector = kSectorBytes / 4;
+constexpr int kWordsPerSector = kSectorSize / 4;
 constexpr int kTornBitsOffset = 60;
 constexpr int kSlot0Offset = 8190;
 constexpr int kMaxNameChars = 4001;
@@ -23,8 +21,8 @@ TPageId ReadPageId(const ByteReader& r, std::int64_t off) {
 
 // The first 8192 bytes, or an empty span when the page is short.
 std::span<const std::uint8_t> WholePage(std::span<const std::uint8_t> page) {
-  if (page.size() < kPageBytes) return {};
-  return page.first(kPageBytes);
+  if (page.size() < static_cast<std::size_t>(kPageSize)) return {};
+  return page.first(kPageSize);
 }
 
 bool IsUtf16Mdf(std::span<const std::uint8_t> p, std::size_t i) {
@@ -78,13 +76,13 @@ bool CheckPageIntegrity(std::span<const std::uint8_t> Page) {
   if (protection == 1) {
     const int pattern = p[kTornBitsOffset] & 3;
     for (int k = 1; k < kSectorsPerPage; ++k)
-      if ((p[kSectorBytes * k + kSectorBytes - 1] & 3) != pattern) return false;
+      if ((p[kSectorSize * k + kSectorSize - 1] & 3) != pattern) return false;
     return true;
   }
   if (protection == 2) {
     ByteReader r(p);
     std::uint32_t sum = 0;
-    for (int i = 0; i < static_cast<int>(kPageBytes / 4); ++i) {
+    for (int i = 0; i < static_cast<int>(kPageSize / 4); ++i) {
       if (i == kTornBitsOffset / 4) continue;
       sum ^= std::rotl(r.U32(4 * i), kSectorsPerPage - 1 - i / kWordsPerSector);
     }
@@ -94,14 +92,14 @@ bool CheckPageIntegrity(std::span<const std::uint8_t> Page) {
 }
 
 void FixTornBits(std::span<std::uint8_t> Page) {
-  if (Page.size() < kPageBytes) return;
+  if (Page.size() < static_cast<std::size_t>(kPageSize)) return;
   ByteReader r(Page);
   const std::uint32_t saved = r.U32(kTornBitsOffset);
   const int pattern = Page[kTornBitsOffset] & 3;
   if ((Page[5] & 1) == 0) return;
   if (pattern != 1 && pattern != 2) return;
   for (int k = 1; k < kSectorsPerPage; ++k) {
-    std::uint8_t& end = Page[kSectorBytes * k + kSectorBytes - 1];
+    std::uint8_t& end = Page[kSectorSize * k + kSectorSize - 1];
     end = static_cast<std::uint8_t>((end & 0xFC) | ((saved >> (2 * k)) & 3));
   }
 }
@@ -112,7 +110,7 @@ std::int32_t ReadFilePageCount(std::span<const std::uint8_t> Page, std::int32_t&
   if (p.empty()) return 1;
   ByteReader r(p);
   const std::int32_t start = r.I16(kSlot0Offset);
-  constexpr std::int32_t kLastFour = static_cast<std::int32_t>(kPageBytes) - 4;
+  constexpr std::int32_t kLastFour = static_cast<std::int32_t>(kPageSize) - 4;
   if (start < 4 || start > kLastFour) return 1;
   for (std::int32_t i = start; i <= kLastFour; ++i) {
     if (r.U32(i) == 0xFFFFFFFFu) {

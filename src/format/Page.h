@@ -18,8 +18,26 @@
 
 namespace kestrav {
 
+constexpr int kSectorSize = 512;
+constexpr int kSectorsPerPage = 16;
+constexpr int kPageSize = 8192;
 constexpr std::size_t kPageHeaderSize = 96;
-constexpr std::size_t kPageBytes = 8192;
+// A page record: a page followed by the 32-bit number of the sector where
+// it began, the unit of a store's page files (a plain data file holds
+// records of kPageSize bytes).
+constexpr int kPageRecordSize = 8196;
+
+// Page types (m_type) the program tells apart.
+struct PageType {
+  static constexpr std::uint8_t Data = 1;
+  static constexpr std::uint8_t Index = 2;
+  static constexpr std::uint8_t Text = 3;
+  static constexpr std::uint8_t Iam = 10;
+  static constexpr std::uint8_t Pfs = 11;
+  static constexpr std::uint8_t FileHeader = 15;
+};
+// m_objId of the allocation pages (file header, PFS, GAM, SGAM ...).
+constexpr std::int32_t kAllocationPageOwner = 99;
 
 // A page address as page headers store it: page number, then file id.
 struct TPageId {
@@ -37,7 +55,7 @@ struct TLsn {
 // Page bytes 0 to 95, field by field (offsets in comments).
 struct TPageHeader {
   std::uint8_t m_headerVersion = 0;  // 0: 1 in every page the program accepts
-  std::uint8_t m_type = 0;           // 1: 1 data, 2 index, 10 IAM, 11 PFS, 15 file header
+  std::uint8_t m_type = 0;           // 1: a PageType
   std::uint8_t m_typeFlagBits = 0;   // 2
   std::uint8_t m_level = 0;          // 3: index level, 0 on data and leaf pages
   std::uint16_t m_flagBits = 0;      // 4: high byte low nibble 1 = torn-page bits, 2 = checksum

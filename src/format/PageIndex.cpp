@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "format/Unitfunc.h"
 #include "platform/ByteReader.h"
-#include "platform/FileStream.h"
 #include "platform/Formats.h"
+#include "platform/Messages.h"
 
 namespace kestrav {
 
@@ -20,10 +19,14 @@ std::array<std::uint8_t, 4> LeBytes32(std::int32_t v) {
 
 }  // namespace
 
-TPageIndexEntry MakePageIndexEntry(const std::uint8_t* page, std::size_t size) {
+std::int32_t TPageIndex::InUse() const {
+  return std::clamp<std::int32_t>(Count, 0, static_cast<std::int32_t>(std::min<std::size_t>(Entries.size(), INT32_MAX)));
+}
+
+TPageIndexEntry MakePageIndexEntry(std::span<const std::uint8_t> page) {
   TPageIndexEntry e;
-  if (page == nullptr || size < 96) return e;
-  ByteReader r(std::span<const std::uint8_t>(page, size));
+  if (page.size() < kPageHeaderSize) return e;
+  const ByteReader r(page);
   e.HeaderVersion = r.U8(0);
   e.PageType = r.U8(1);
   e.TypeFlagBits = r.U8(2);
@@ -49,38 +52,54 @@ std::int64_t PageRecordCount(std::int64_t Size, std::int32_t RecordSize) {
   return RoundHalfEven(Size, RecordSize);
 }
 
-std::int32_t BuildPageIndex(Unitfunc& G, TFileStream& Stream, std::int32_t FirstNo,
-                            std::int32_t Count, const std::function<void(int)>& Progress,
+std::int32_t BuildPageIndex(TPageIndex& Index, TPageSource& Stream, std::int32_t RecordSize,
+                            std::int32_t FirstNo, std::int32_t Count, const std::function<void(int)>& Progress,
                             std::string* Message) {
   if (Message) Message->clear();
   auto refuse = [&](const std::string& text) {
     if (Message) *Message = text;
     return 1;
   };
-  if (FirstNo < 0 || Count < 0)
-    return refuse("页索引参数无效(invalid page index range): " + std::to_string(FirstNo) +
-                  ", " + std::to_string(Count));
+  if (FirstNo < 0 || Count < 0) return refuse(msg::IndexRangeInvalid(FirstNo, Count));
   const std::int64_t end = static_cast<std::int64_t>(FirstNo) + Count;
-  if (end > kPageIndexCapacity)
-    return refuse("页索引最多容纳" + std::to_string(kPageIndexCapacity) +
-                  "个页记录(page index full)，本次需要" + std::to_string(end) +
-                  "个，该文件未建索引");
-  const std::int32_t stride = G.PageRecordSize;
-  if (stride < kPageSize)
-    return refuse("页记录长度无效(invalid page record size): " + std::to_string(stride));
+  if (end > kPageIndexCapacity) return refuse(msg::IndexFull(kPageIndexCapacity, end));
+  if (RecordSize < kPageSize) return refuse(msg::RecordSizeInvalid(RecordSize));
 
-  if (Count > 0 && static_cast<std::int64_t>(G.PageIndex.size()) < end)
-    G.PageIndex.resize(static_cast<std::size_t>(end));
+  if (Count > 0 && static_cast<std::int64_t>(Index.Entries.size()) < end)
+    Index.Entries.resize(static_cast<std::size_t>(end));
 
-  std::vector<std::uint8_t> record(static_cast<std::size_t>(stride));
+  std::vector<std::uint8_t> page(kPageSize);
   for (std::int32_t i = 0; i < Count; ++i) {
-    TPageIndexEntry& entry = G.PageIndex[static_cast<std::size_t>(FirstNo) + i];
-    const std::int64_t got =
-        Stream.Seek(static_cast<std::int64_t>(i) * stride) < 0 ? -1 : Stream.Read(record);
-    entry = got == stride ? MakePageIndexEntry(record.data(), record.size()) : TPageIndexEntry{};
-    if (Progress) Progress(static_cast<int>(RoundHalfEven((static_cast<std::int64_t>(i) + 1) * 100, Count)));
+    TPageIndexEntry& entry = Index.Entries[static_cast<std::size_t>(FirstNo) + i];
+    entry = Stream.ReadPage(i, page) ? MakePageIndexEntry(page) : TPageIndexEntry{};
+    if (Progress) Progress(GaugePercent(static_cast<std::int64_t>(i) + 1, Count));
   }
   return 0;
+}
+
+bool PageOfTable(TSqlVersion Version, const TPageIndexEntry& e, std::int32_t UnitObjId,
+                 std::uint16_t UnitIndexId) {
+  if (e.PageType != PageType::Data || !SameObjectId(e, UnitObjId)) return false;
+  if (Version == TSqlVersion::Sql2000) return true;
+  if (SameIndexId(e, UnitIndexId) &&
+      (Version != TSqlVersion::Sql2008 || e.TypeFlagBits == 4 || UnitIndexId >= kFirstNewUnitIndex))
+    return true;
+  // A table upgraded from SQL Server 2000 keeps its unit id in the old form
+  // (object field = object id, index field = index id) and the pages that
+  // were not written since then keep the old header: index field 0, type
+  // flag bits 0.
+  return UnitIndexId < kFirstNewUnitIndex && UnitObjId >= kFirstUserObjectId && SameIndexId(e, 0) &&
+         e.TypeFlagBits == 0;
+}
+
+std::vector<std::int32_t> SelectTablePages(TSqlVersion Version, const TPageIndex& Index, std::int32_t UnitObjId,
+                                           std::uint16_t UnitIndexId) {
+  std::vector<std::int32_t> pages;
+  const std::int32_t count = Index.InUse();
+  for (std::int32_t n = 0; n < count; ++n)
+    if (PageOfTable(Version, Index.Entries[static_cast<std::size_t>(n)], UnitObjId, UnitIndexId))
+      pages.push_back(n);
+  return pages;
 }
 
 }  // namespace kestrav

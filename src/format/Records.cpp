@@ -3,10 +3,8 @@
 #include <array>
 #include <span>
 
-#include "platform/WriteLog.h"
-#include "format/Catalog.h"
 #include "format/Page.h"
-#include "format/Unitfunc.h"
+#include "format/TypeCodes.h"
 #include "format/Values.h"
 #include "platform/ByteReader.h"
 
@@ -16,21 +14,6 @@ namespace {
 
 constexpr std::int64_t kFirstSlotOffset = 8190;
 constexpr std::int64_t kLowestRecordOffset = 96;
-
-enum class TColumnGroup { Fixed, Variable, Other };
-
-TColumnGroup GroupOf(std::int32_t TypeCode) {
-  switch (TypeCode) {
-    case 36: case 40: case 41: case 42: case 43: case 48: case 52: case 56: case 58:
-    case 59: case 60: case 61: case 62: case 104: case 106: case 108: case 122: case 127:
-    case 173: case 175: case 189: case 239:
-      return TColumnGroup::Fixed;
-    case 34: case 35: case 99: case 165: case 167: case 231: case 240:
-      return TColumnGroup::Variable;
-    default:
-      return TColumnGroup::Other;
-  }
-}
 
 [[noreturn]] void Damaged(std::int64_t s, const std::string& what) {
   throw FormatError("record at page offset " + std::to_string(s) + ": " + what);
@@ -123,67 +106,40 @@ bool DecodeRecord(const std::vector<TColumnDef>& Defs, const ByteReader& page, s
   return true;
 }
 
-TFileStream* StreamOf(Unitfunc& G, std::int32_t StreamNo) {
-  if (StreamNo == 0) return &G.DataFileStream;
-  if (StreamNo < 1 || static_cast<std::size_t>(StreamNo) > G.PageSourceStreams.size()) return nullptr;
-  return G.PageSourceStreams[static_cast<std::size_t>(StreamNo) - 1].get();
-}
-
 }  // namespace
 
-bool IsCatalogKey(const std::string& SqlVersion, std::int32_t ObjectKey) {
-  if (SqlVersion == "SQL2000") return ObjectKey == 1 || ObjectKey == 3;
-  if (SqlVersion == "SQL2005")
-    return ObjectKey == 41 || ObjectKey == 13 || ObjectKey == 5 || ObjectKey == 34 || ObjectKey == 7;
-  if (SqlVersion == "SQL2008")
-    return ObjectKey == 41 || ObjectKey == 3 || ObjectKey == 5 || ObjectKey == 34 || ObjectKey == 7;
-  return false;
-}
-
-std::int32_t DecodeDataPage(Unitfunc& G, std::int32_t ObjectKey, std::int32_t PageNo,
-                            const std::function<void(const std::vector<std::string>&)>& AddGridRow) {
-  const std::int32_t stride = G.PageRecordSize;
-  if (stride < kPageSize) return 1;
-  if (PageNo < 0 || static_cast<std::size_t>(PageNo) >= G.PageIndex.size()) return 1;
-
-  std::int32_t streamNo = 0;
-  std::int32_t position = 0;
-  LocatePage(G.StreamFirstPage, PageNo, streamNo, position);
-  TFileStream* stream = StreamOf(G, streamNo);
-  if (stream == nullptr || !stream->IsOpen() || position < 0) return 1;
-
-  std::vector<std::uint8_t> record(static_cast<std::size_t>(stride));
-  if (stream->Seek(static_cast<std::int64_t>(position) * stride) < 0) return 1;
-  if (stream->Read(record) != stride) return 1;
-  const std::span<std::uint8_t> pageBytes(record.data(), kPageSize);
-  FixTornBits(pageBytes);
-
-  const std::int32_t slotCount = G.PageIndex[static_cast<std::size_t>(PageNo)].SlotCount;
-  WriteLog(std::to_string(ObjectKey) + "数据页" + std::to_string(PageNo) + "slotcn" +
-               std::to_string(slotCount),
-           TDateTime::Now());
-
-  const bool toCatalog = G.LoadingCatalog && IsCatalogKey(G.SqlVersion, ObjectKey);
-  const ByteReader page(pageBytes);
-  std::vector<std::string> row;
-  for (std::int32_t k = 0; k < slotCount; ++k) {
+void DecodeRecords(std::span<const std::uint8_t> Page, std::int32_t SlotCount, const std::vector<TColumnDef>& Defs,
+                   const TRowSink& Sink) {
+  if (Page.size() < static_cast<std::size_t>(kPageSize)) return;
+  const ByteReader page(Page.first(kPageSize));
+  TRow row;
+  for (std::int32_t k = 0; k < SlotCount; ++k) {
     const std::int64_t slotAt = kFirstSlotOffset - 2 * static_cast<std::int64_t>(k);
     if (slotAt < 0) break;  // a slot count larger than the page can hold
     const std::int64_t s = page.U16(slotAt);
     if (s == 0) continue;
     if (s < kLowestRecordOffset || s >= kPageSize) break;  // damaged slot array
     try {
-      if (!DecodeRecord(G.ColumnDefs, page, s, row)) continue;
+      if (!DecodeRecord(Defs, page, s, row)) continue;
     } catch (const EValueError&) {
       continue;
     } catch (const FormatError&) {
       continue;
     }
-    if (toCatalog)
-      LoadCatalogRow(G, ObjectKey, row);
-    else if (AddGridRow)
-      AddGridRow(row);
+    if (Sink) Sink(row);
   }
+}
+
+std::int32_t DecodeDataPage(TPageSource& Pages, const TPageIndex& Index, std::int32_t PageNo,
+                            const std::vector<TColumnDef>& Defs, const std::function<void(std::int32_t)>& Decoded,
+                            const TRowSink& Sink) {
+  if (PageNo < 0 || static_cast<std::size_t>(PageNo) >= Index.Entries.size()) return 1;
+  std::vector<std::uint8_t> page(kPageSize);
+  if (!Pages.ReadPage(PageNo, page)) return 1;
+  FixTornBits(page);
+  const std::int32_t slotCount = Index.Entries[static_cast<std::size_t>(PageNo)].SlotCount;
+  if (Decoded) Decoded(slotCount);
+  DecodeRecords(page, slotCount, Defs, Sink);
   return 0;
 }
 

@@ -1,5 +1,5 @@
-// Data records: the one routine that turns a data page of the open page
-// streams into rows of text, and the routing of those rows.
+// Data records: the rows of a data page, decoded column by column. Pure: the
+// page comes as bytes (or from a page source), the rows go to a sink.
 //
 // Record layout (offsets from the record's first byte s, the slot value):
 //   0        status byte A: bits 1-3 record type (0 primary, 1 forwarded
@@ -20,37 +20,41 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
-namespace kestrav {
+#include "format/PageIndex.h"
+#include "format/PageSource.h"
+#include "format/Schemas.h"
 
-struct Unitfunc;
+namespace kestrav {
 
 constexpr std::int32_t kMaxVarColumns = 255;      // end offsets held per record
 constexpr std::int32_t kMaxColumnBytes = 8101;    // bytes of one column value
 inline constexpr const char* kNullText = "<NULL>";
 
-// True when rows of ObjectKey go to the catalog loader while the catalog is
-// read: "SQL2000" 1, 3; "SQL2005" 41, 13, 5, 34, 7; "SQL2008" 41, 3, 5, 34, 7.
-bool IsCatalogKey(const std::string& SqlVersion, std::int32_t ObjectKey);
+// A decoded row: one text per column definition, "<NULL>" for NULL, "" for
+// a zero-length value.
+using TRow = std::vector<std::string>;
+using TRowSink = std::function<void(const TRow&)>;
 
-// Decodes the page whose page-index number is PageNo against G.ColumnDefs.
-// Reads the page record from G.DataFileStream or G.PageSourceStreams (by
-// LocatePage over G.StreamFirstPage, stride G.PageRecordSize), restores its
-// torn bits, takes the slot count from G.PageIndex[PageNo], writes one log
-// line (ObjectKey "数据页" PageNo "slotcn" slot count), and walks the slots.
-// Each live record of type 0 or 1 becomes one row, one text per column
-// definition ("<NULL>" for NULL, "" for a zero-length value), routed to
-// LoadCatalogRow(G, ObjectKey, row) when G.LoadingCatalog is set and
-// IsCatalogKey(G.SqlVersion, ObjectKey), else to AddGridRow (when set).
-// A record whose value cannot be converted (EValueError) or that is damaged
-// (FormatError) gives no row. A slot of 0 is skipped; a slot of 1 to 95 or
-// 8192 and above ends the walk of the page.
-// Returns 0 when the page was read and walked, 1 when the page record could
-// not be read whole (no log line then): a short read, no such stream,
-// PageNo outside G.PageIndex, or G.PageRecordSize below 8192.
-std::int32_t DecodeDataPage(Unitfunc& G, std::int32_t ObjectKey, std::int32_t PageNo,
-                            const std::function<void(const std::vector<std::string>&)>& AddGridRow);
+// Walks the first SlotCount entries of the page's slot array (slot k at
+// page byte 8190 - 2k) and gives Sink one row per live record of type 0 or
+// 1. A slot of 0 is skipped; a slot of 1 to 95 or 8192 and above ends the
+// walk. A record whose value cannot be converted (EValueError) or that is
+// damaged (FormatError) gives no row. `Page` holds the 8192 page bytes with
+// their torn bits already restored; a shorter span gives no row.
+void DecodeRecords(std::span<const std::uint8_t> Page, std::int32_t SlotCount, const std::vector<TColumnDef>& Defs,
+                   const TRowSink& Sink);
+
+// Decodes the page whose page-index number is PageNo: reads it from Pages,
+// restores its torn bits, takes the slot count from Index.Entries[PageNo],
+// calls Decoded (when set) with that count, then DecodeRecords into Sink.
+// Returns 0 when the page was read and walked, 1 when its record could not
+// be read whole or PageNo lies outside Index.Entries (Decoded not called).
+std::int32_t DecodeDataPage(TPageSource& Pages, const TPageIndex& Index, std::int32_t PageNo,
+                            const std::vector<TColumnDef>& Defs, const std::function<void(std::int32_t)>& Decoded,
+                            const TRowSink& Sink);
 
 }  // namespace kestrav

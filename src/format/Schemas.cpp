@@ -1,12 +1,12 @@
 // Built-in column layouts of the system tables from which every other
-// column definition is read, and the set-up of ColumnDefs for one object.
+// column definition is read.
 #include "format/Schemas.h"
 
-#include <algorithm>
 #include <span>
 #include <string_view>
 
-#include "format/Unitfunc.h"
+#include "format/TypeCodes.h"
+#include "platform/Messages.h"
 
 namespace kestrav {
 namespace {
@@ -19,11 +19,8 @@ struct TBuiltInColumn {
   std::int32_t Offset;  // -n: n-th variable-length column
 };
 
-constexpr std::int32_t kTinyInt = 48, kSmallInt = 52, kInt = 56, kBigInt = 127;
-constexpr std::int32_t kVarBinary = 165, kNVarChar = 231;
-constexpr std::int32_t kSysname = 256;  // user type of the name columns
-constexpr std::int32_t kSqlVariant = 98, kXml = 241, kClrType = 240, kBit = 104;
-constexpr std::int32_t kHierarchyId = 128;
+constexpr std::int32_t kTinyInt = TypeCode::TinyInt, kSmallInt = TypeCode::SmallInt, kInt = TypeCode::Int,
+                       kBigInt = TypeCode::BigInt, kVarBinary = TypeCode::VarBinary, kNVarChar = TypeCode::NVarChar;
 
 constexpr TBuiltInColumn kSysColumns2000[] = {
     {"name", kNVarChar, 256, -1},     {"id", kInt, 4, 4},
@@ -86,19 +83,19 @@ constexpr TBuiltInColumn kSysRowsets2008[] = {
 constexpr std::size_t kSysRowsets2005Columns = 8;
 
 struct TBuiltInSchema {
-  std::string_view SqlVersion;
+  TSqlVersion Version;
   std::int32_t ObjectId;
   std::span<const TBuiltInColumn> Columns;
 };
 
 const TBuiltInSchema kBuiltInSchemas[] = {
-    {"SQL2000", 3, kSysColumns2000},
-    {"SQL2005", 41, kSysColPars},
-    {"SQL2005", 13, kSysHobtColumns2005},
-    {"SQL2005", 5, std::span<const TBuiltInColumn>(kSysRowsets2008).first(kSysRowsets2005Columns)},
-    {"SQL2008", 41, kSysColPars},
-    {"SQL2008", 3, kSysRsCols2008},
-    {"SQL2008", 5, kSysRowsets2008},
+    {TSqlVersion::Sql2000, 3, kSysColumns2000},
+    {TSqlVersion::Sql2005, 41, kSysColPars},
+    {TSqlVersion::Sql2005, 13, kSysHobtColumns2005},
+    {TSqlVersion::Sql2005, 5, std::span<const TBuiltInColumn>(kSysRowsets2008).first(kSysRowsets2005Columns)},
+    {TSqlVersion::Sql2008, 41, kSysColPars},
+    {TSqlVersion::Sql2008, 3, kSysRsCols2008},
+    {TSqlVersion::Sql2008, 5, kSysRowsets2008},
 };
 
 TColumnDef MakeBuiltInColumn(const TBuiltInColumn& c, std::int32_t ObjectId, std::int32_t Position) {
@@ -106,7 +103,7 @@ TColumnDef MakeBuiltInColumn(const TBuiltInColumn& c, std::int32_t ObjectId, std
   d.Name = c.Name;
   d.ObjectId = ObjectId;
   d.TypeCode = c.TypeCode;
-  d.UserType = std::string_view(c.Name) == "name" ? kSysname : c.TypeCode;
+  d.UserType = std::string_view(c.Name) == "name" ? UserType::Sysname : c.TypeCode;
   d.Length = c.Length;
   d.ColumnId = Position;
   d.Offset = c.Offset;
@@ -115,30 +112,11 @@ TColumnDef MakeBuiltInColumn(const TBuiltInColumn& c, std::int32_t ObjectId, std
   return d;
 }
 
-bool KeepsColumn(const std::string& SqlVersion, std::int32_t ColStat) {
-  if (SqlVersion == "SQL2000") return ColStat != 4;
-  return ColStat < 144;
-}
-
-// The refusal text for a column of a type this version cannot decode, or null.
-const char* TypeRefusal(const std::string& SqlVersion, const TColumnDef& d) {
-  if (SqlVersion == "SQL2000") {
-    if (d.TypeCode == kSqlVariant) return kMsgNoSqlVariant;
-  } else if (SqlVersion == "SQL2005") {
-    if (d.TypeCode == kSqlVariant || d.TypeCode == kXml) return kMsgNoSqlVariantXml;
-  } else if (SqlVersion == "SQL2008") {
-    if (d.TypeCode == kSqlVariant || d.TypeCode == kXml) return kMsgNoSqlVariantXml;
-    if (d.TypeCode == kClrType && d.UserType != kHierarchyId) return kMsgNoSpatial;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
-bool BuiltInColumnDefs(const std::string& SqlVersion, std::int32_t ObjectId,
-                       std::vector<TColumnDef>& Defs) {
+bool BuiltInColumnDefs(TSqlVersion Version, std::int32_t ObjectId, std::vector<TColumnDef>& Defs) {
   for (const TBuiltInSchema& s : kBuiltInSchemas) {
-    if (s.SqlVersion != SqlVersion || s.ObjectId != ObjectId) continue;
+    if (s.Version != Version || s.ObjectId != ObjectId) continue;
     Defs.clear();
     Defs.reserve(s.Columns.size());
     for (std::size_t i = 0; i < s.Columns.size(); ++i)
@@ -148,32 +126,19 @@ bool BuiltInColumnDefs(const std::string& SqlVersion, std::int32_t ObjectId,
   return false;
 }
 
-std::int32_t SetupColumnDefs(Unitfunc& G, std::int32_t ObjectId, std::string& Message) {
-  Message.clear();
-  G.ColumnDefs.clear();
-  if (!BuiltInColumnDefs(G.SqlVersion, ObjectId, G.ColumnDefs)) {
-    const std::size_t count = static_cast<std::size_t>(std::clamp<std::int64_t>(
-        G.AllColumnCount, 0, static_cast<std::int64_t>(G.AllColumns.size())));
-    for (std::size_t i = 0; i < count; ++i) {
-      const TColumnDef& d = G.AllColumns[i];
-      if (d.ObjectId == ObjectId && KeepsColumn(G.SqlVersion, d.ColStat)) G.ColumnDefs.push_back(d);
-    }
-  }
+const char* TypeRefusal(TSqlVersion Version, const TColumnDef& Column) {
+  const std::int32_t type = Column.TypeCode;
+  if (type == TypeCode::SqlVariant)
+    return Version == TSqlVersion::Sql2000 ? msg::kNoSqlVariant : msg::kNoSqlVariantXml;
+  if (Version == TSqlVersion::Sql2000) return nullptr;
+  if (type == TypeCode::Xml) return msg::kNoSqlVariantXml;
+  if (Version == TSqlVersion::Sql2008 && type == TypeCode::ClrType && Column.UserType != UserType::HierarchyId)
+    return msg::kNoSpatial;
+  return nullptr;
+}
 
-  for (const TColumnDef& d : G.ColumnDefs) {
-    if (const char* refusal = TypeRefusal(G.SqlVersion, d)) {
-      Message = refusal;
-      return 1;
-    }
-  }
-  int bits = 0;
-  for (const TColumnDef& d : G.ColumnDefs) {
-    if (d.TypeCode == kBit && ++bits > kMaxBitColumns) {
-      Message = kMsgTooManyBits;
-      return 1;
-    }
-  }
-  return 0;
+bool StoredInRows(TSqlVersion Version, std::int32_t ColStat) {
+  return Version == TSqlVersion::Sql2000 ? ColStat != 4 : ColStat < 144;
 }
 
 }  // namespace kestrav

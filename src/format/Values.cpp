@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "format/TypeCodes.h"
 #include "platform/ByteReader.h"
 #include "platform/Formats.h"
 #include "platform/Text.h"
@@ -179,59 +180,59 @@ std::string BitText(std::uint8_t value, std::int32_t bitPos) {
 
 std::string ValueText(const TColumnDef& def, std::int32_t len, bool offRow, Bytes data) {
   switch (def.TypeCode) {
-    case 34:   // image
-    case 165:  // varbinary
+    case TypeCode::Image:
+    case TypeCode::VarBinary:
       return offRow ? "lobdata" : Hex(Take(data, len, "binary"));
-    case 35:   // text
-    case 167:  // varchar
+    case TypeCode::Text:
+    case TypeCode::VarChar:
       return offRow ? "lobdata" : AnsiText(Take(data, len, "text"));
-    case 175:  // char
+    case TypeCode::Char:
       return AnsiText(Take(data, def.Length, "char"));
-    case 99:   // ntext
-    case 231:  // nvarchar, sysname
+    case TypeCode::NText:
+    case TypeCode::NVarChar:  // sysname too
       return offRow ? "lobdata" : UnicodeText(Take(data, len, "Unicode text"));
-    case 239:  // nchar
+    case TypeCode::NChar:
       return UnicodeText(Take(data, def.Length, "nchar"));
-    case 36:   // uniqueidentifier
-    case 173:  // binary
-    case 189:  // timestamp
+    case TypeCode::UniqueIdentifier:
+    case TypeCode::Binary:
+    case TypeCode::Timestamp:
       return Hex(Take(data, def.Length, "binary"));
-    case 240:  // CLR types: only hierarchyid has a text, stored or not
-      return def.UserType == 128 ? Hex(Take(data, len, "hierarchyid")) : "";
-    case 40:
+    case TypeCode::ClrType:  // only hierarchyid has a text, stored or not
+      return def.UserType == UserType::HierarchyId ? Hex(Take(data, len, "hierarchyid")) : "";
+    case TypeCode::Date:
       return DateText(Take(data, 3, "date"));
-    case 41:
+    case TypeCode::Time:
       return TimeText(SplitTime(Take(data, def.Length, "time"), def.Scale));
-    case 42:
+    case TypeCode::DateTime2:
       return DateTime2Text(Take(data, def.Length, "datetime2"), def.Scale);
-    case 43:
+    case TypeCode::DateTimeOffset:
       return DateTimeOffsetText(Take(data, def.Length, "datetimeoffset"), def.Scale);
-    case 58:
+    case TypeCode::SmallDateTime:
       return SmallDateTimeText(Take(data, 4, "smalldatetime"));
-    case 61:
+    case TypeCode::DateTime:
       return DateTimeText(Take(data, 8, "datetime"));
-    case 48:
+    case TypeCode::TinyInt:
       return std::to_string(Take(data, 1, "tinyint")[0]);
-    case 52:
+    case TypeCode::SmallInt:
       return std::to_string(ByteReader(Take(data, 2, "smallint")).I16(0));
-    case 56:
+    case TypeCode::Int:
       return std::to_string(ByteReader(Take(data, 4, "int")).I32(0));
-    case 127:
+    case TypeCode::BigInt:
       return std::to_string(ByteReader(Take(data, 8, "bigint")).I64(0));
-    case 59:
+    case TypeCode::Real:
       return FloatToStr(std::bit_cast<float>(ByteReader(Take(data, 4, "real")).U32(0)));
-    case 62:
+    case TypeCode::Float:
       return FloatToStr(std::bit_cast<double>(ByteReader(Take(data, 8, "float")).U64(0)));
-    case 60:
+    case TypeCode::Money:
       return CurrToStr(ByteReader(Take(data, 8, "money")).I64(0));
-    case 122: {
+    case TypeCode::SmallMoney: {
       const std::int64_t v = ByteReader(Take(data, 4, "smallmoney")).I32(0);
       return (v < 0 ? "-" : "") + DecimalToStr(static_cast<unsigned __int128>(v < 0 ? -v : v), 4);
     }
-    case 104:
+    case TypeCode::Bit:
       return BitText(Take(data, 1, "bit")[0], def.BitPos);
-    case 106:  // decimal
-    case 108:  // numeric
+    case TypeCode::Decimal:
+    case TypeCode::Numeric:
       return DecimalText(Take(data, def.Length, "decimal"), def.Scale);
     default:
       return "";

@@ -98,6 +98,11 @@ std::int64_t RoundHalfEven(std::int64_t Numerator, std::int64_t Denominator) {
   return q;
 }
 
+int GaugePercent(std::int64_t Numerator, std::int64_t Denominator) {
+  if (Denominator <= 0) return 0;
+  return static_cast<int>(RoundHalfEven(Numerator * 100, Denominator));
+}
+
 std::int64_t DaysFrom0001(const TCalendarDate& date) {
   return DaysFromCivil(date.Year, date.Month, date.Day) - Day0001;
 }

@@ -43,6 +43,9 @@ std::string FormatDateTime(const TCalendarDate& date, std::int32_t hour, std::in
 // Denominator must be positive; a negative Numerator rounds the same way
 // (-10.5 gives -10).
 std::int64_t RoundHalfEven(std::int64_t Numerator, std::int64_t Denominator);
+// The gauge after Numerator of Denominator units: Numerator * 100 /
+// Denominator, RoundHalfEven. 0 when Denominator is not positive.
+int GaugePercent(std::int64_t Numerator, std::int64_t Denominator);
 
 // General float format: the value rounded to 15 significant digits (from
 // its 18-digit decimal form, halves away from zero), trailing zeros and a

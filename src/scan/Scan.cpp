@@ -187,11 +187,6 @@ bool ScanRun::Start() {
   F.RadioButton2.SetEnabled(false);
   F.CheckBox2.SetEnabled(false);
 
-  // 2.
-  if (F.rd2005.Checked()) S.SqlVersion = "SQL2005";
-  else if (F.rd2008.Checked()) S.SqlVersion = "SQL2008";
-  else S.SqlVersion = "SQL2000";
-
   // 3. A text that is not a number ends the command with the conversion error.
   S.FileId = static_cast<std::int16_t>(StrToInt(F.edtid.Text()));
   const auto id = static_cast<std::uint16_t>(S.FileId);

@@ -23,10 +23,30 @@
 #include <string>
 #include <vector>
 
-#include "format/Unitfunc.h"
+#include "format/Page.h"
 #include "platform/FileStream.h"
 
 namespace kestrav {
+
+constexpr int kFragmentRecordSize = 7696;  // filepos, length, pageid, at, lead-in
+constexpr int kLeadInSize = 7680;          // 15 sectors
+
+// Columns of the fragment table as the window shows it (StringGrid2) and
+// the command line prints it; row r holds fragment record r - 1.
+enum TFragmentColumn {
+  kFragmentNo = 0,       // "碎片": the row number
+  kFragmentFilePos = 1,  // "filepos"
+  kFragmentLength = 2,   // "length"
+  kFragmentPageId = 3,   // "pageid"
+  kFragmentAt = 4,       // "at"
+};
+
+// One entry of the sorted fragment index.
+struct TFragmentIndexEntry {
+  std::int32_t FragmentNo = 0;  // row of FragmentTable minus 1
+  std::int32_t FirstPage = 0;   // "pageid"
+  std::int32_t EndPage = 0;     // "pageid" + "length"
+};
 
 inline constexpr const char* kSysinfoFileName = "sysinfo";
 inline constexpr const char* kBitmapFileName = "bitmap";

@@ -198,16 +198,16 @@ void Tfrmfindmdffile::ComboBox2Select() {
   // 1., 2.
   Button5.SetEnabled(true);
   Button3.SetEnabled(true);
-  State.PageRecordSize = kPageRecordSize;
-  State.StorePageFileMode = true;
+  State.DataFile.PageRecordSize = kPageRecordSize;
+  State.DataFile.StorePageFileMode = true;
   // 3.
   if (OpenDataFile(ComboBox2.Text()) != 0) return;
   // 4.
-  State.PageSourceStreams.clear();
-  State.StreamFirstPage.clear();
+  State.DataFile.PageSourceStreams.clear();
+  State.DataFile.StreamFirstPage.clear();
   // 5. Record 0: the file header page.
   std::vector<std::uint8_t> page(kPageSize);
-  if (State.DataFileStream.ReadAt(0, page) != kPageSize) {
+  if (State.DataFile.DataFileStream.ReadAt(0, page) != kPageSize) {
     Host.ShowMessage(kPage0ReadFailed);
     return;
   }
@@ -215,12 +215,12 @@ void Tfrmfindmdffile::ComboBox2Select() {
   FixTornBits(page);
   std::int32_t pages = 0;
   const bool sizeFound = ReadFilePageCount(page, pages) == 0;
-  State.DeclaredFilePages = sizeFound ? pages : 0;
+  State.DataFile.DeclaredFilePages = sizeFound ? pages : 0;
   if (sizeFound)
-    State.HeadPageCount = static_cast<std::int32_t>(
-        RoundHalfEven(State.DataFileStream.Size(), State.PageRecordSize));
+    State.DataFile.HeadPageCount = static_cast<std::int32_t>(
+        RoundHalfEven(State.DataFile.DataFileStream.Size(), State.DataFile.PageRecordSize));
   // 7., 8. Record 32: the page with the physical file name.
-  if (State.DataFileStream.ReadAt(kPage32Offset, page) != kPageSize) {
+  if (State.DataFile.DataFileStream.ReadAt(kPage32Offset, page) != kPageSize) {
     Host.ShowMessage(kInvalidFile);
     return;
   }
@@ -232,7 +232,7 @@ void Tfrmfindmdffile::ComboBox2Select() {
   }
   // 9.
   Host.ShowMessage("对应数据文件名:" + name + ",大小" +
-                   std::to_string(std::int64_t{State.DeclaredFilePages} * 8) + "KB");
+                   std::to_string(std::int64_t{State.DataFile.DeclaredFilePages} * 8) + "KB");
   // 10.
   edtfilename.SetText(name);
   State.LoadingCatalog = true;
@@ -242,8 +242,8 @@ void Tfrmfindmdffile::ComboBox2Select() {
 }
 
 std::int32_t Tfrmfindmdffile::OpenDataFile(const std::string& path) {
-  State.DataFileStream.Close();
-  if (!State.DataFileStream.OpenRead(path)) {
+  State.DataFile.DataFileStream.Close();
+  if (!State.DataFile.DataFileStream.OpenRead(path)) {
     Host.ShowMessage(kFileOpenFailed);
     return 1;
   }

@@ -106,7 +106,7 @@ TEST_F(CombineTest, EdgeCases) {
        {{Markers(100, 199), 100, 5000, LeadInAfter(P(99), 8)}}, 16, rows12,
        Cat({Pages(0, 99), Markers(100, 199)}), {"组合完毕"}, {}, 100},
       {"a short head page file record: the output is closed with the pages so far", Pages(0, 39), {}, 8,
-       [](Tfrmfindmdffile& f) { f.State.HeadPageCount = 45; }, Pages(0, 39), {}, {"read headfile error"}, 0},
+       [](Tfrmfindmdffile& f) { f.State.DataFile.HeadPageCount = 45; }, Pages(0, 39), {}, {"read headfile error"}, 0},
       {"a fragment record past the fragment file", Pages(0, 39), {{Markers(50, 59), 50, 5000, {}}}, 8,
        [&](Tfrmfindmdffile& f) {
          rows12(f);
@@ -130,7 +130,7 @@ TEST_F(CombineTest, EdgeCases) {
     EXPECT_EQ(Host->Shown[0].Caption, kCombineTitle);
     EXPECT_EQ(Host->Shown[0].Text, "synth.mdf");
     // Neither the current database file nor the list changes.
-    EXPECT_EQ(Form->State.DataFileStream.Path(), HeadFile());
+    EXPECT_EQ(Form->State.DataFile.DataFileStream.Path(), HeadFile());
   }
 }
 
@@ -222,7 +222,7 @@ TEST_F(CombineTest, CreateDataFileKeepsTheHeadAndTheRowBearingPagesOfTheFragment
   ASSERT_FALSE(Host->Shown.empty());
   EXPECT_EQ(Host->Shown[0].Caption, "保存MDF文件");
   EXPECT_EQ(Host->Shown[0].Text, "synth.mdf");
-  EXPECT_EQ(Form->State.DataFileStream.Path(), HeadFile());
+  EXPECT_EQ(Form->State.DataFile.DataFileStream.Path(), HeadFile());
   EXPECT_EQ(Form->ListView4.Items().size(), 1u);
 }
 

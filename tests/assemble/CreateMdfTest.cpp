@@ -437,13 +437,13 @@ TEST_F(CreateMdfTest, EdgeCases) {
       }
     // The automatic mode makes the output the current database file.
     if (!row.manual && std::find(row.messages.begin(), row.messages.end(), kCheckDone) != row.messages.end()) {
-      EXPECT_TRUE(SameFile(Form->State.DataFileStream.Path(), Output()));
-      EXPECT_EQ(Form->State.PageRecordSize, kPageSize);
-      EXPECT_TRUE(Form->State.StorePageFileMode);
+      EXPECT_TRUE(SameFile(Form->State.DataFile.DataFileStream.Path(), Output()));
+      EXPECT_EQ(Form->State.DataFile.PageRecordSize, kPageSize);
+      EXPECT_TRUE(Form->State.DataFile.StorePageFileMode);
       EXPECT_FALSE(Form->StringGrid2.Visible());
     } else {
-      EXPECT_EQ(Form->State.DataFileStream.Path(), HeadFile());
-      EXPECT_EQ(Form->State.PageRecordSize, kPageRecordSize);
+      EXPECT_EQ(Form->State.DataFile.DataFileStream.Path(), HeadFile());
+      EXPECT_EQ(Form->State.DataFile.PageRecordSize, kPageRecordSize);
     }
   }
 }

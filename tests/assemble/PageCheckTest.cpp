@@ -61,7 +61,7 @@ TEST_F(PageCheckTest, EdgeCases) {
   for (const CheckRow& row : rows) {
     SCOPED_TRACE(row.name);
     NewForm();
-    Form->State.DeclaredFilePages = row.declared;
+    Form->State.DataFile.DeclaredFilePages = row.declared;
     for (std::size_t i = 0; i < row.items.size(); ++i) AddItem(static_cast<std::int64_t>(i), row.items[i].first, row.items[i].second);
     for (std::int32_t page : row.allocated) Form->State.Assembly.PageMap.At(page)->Allocated = 1;
     Form->Memo3.Add("from before");
@@ -72,7 +72,7 @@ TEST_F(PageCheckTest, EdgeCases) {
 }
 
 TEST_F(PageCheckTest, PagesNotAllocatedOrStillToBeReadAreNotReported) {
-  Form->State.DeclaredFilePages = 200;
+  Form->State.DataFile.DeclaredFilePages = 200;
   AddItem(0, 0, 40);
   AddItem(1, 100, 10);
   TPageMap& map = Form->State.Assembly.PageMap;

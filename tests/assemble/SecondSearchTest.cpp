@@ -277,7 +277,7 @@ TEST_F(SecondSearchTest, EdgeCases) {
        },
        {}, {{0, 40}, {40, 60}, {50, 70}}, {"error"}},
       {"the last item beyond the declared size", {own4059},
-       [](Tfrmfindmdffile& f) { f.State.DeclaredFilePages = 30; }, {}, {{0, 40}}, {"error"}},
+       [](Tfrmfindmdffile& f) { f.State.DataFile.DeclaredFilePages = 30; }, {}, {{0, 40}}, {"error"}},
   };
   for (const SearchRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -530,10 +530,10 @@ TEST_F(SecondSearchTest, AFragmentPastTheDeclaredSizeIsRejected) {
   Form->FindGapFragments(40, 200, candidates);
   EXPECT_EQ(candidates, std::vector<std::int32_t>{0});  // 180 to 199 only
   EXPECT_EQ(Form->RateFragment(1), 2);
-  Form->State.DeclaredFilePages = 250;
+  Form->State.DataFile.DeclaredFilePages = 250;
   EXPECT_EQ(Form->RateFragment(1), 3);  // pages the map knows nothing of
   EXPECT_EQ(Form->RateFragment(0), 3);
-  Form->State.DeclaredFilePages = 199;
+  Form->State.DataFile.DeclaredFilePages = 199;
   EXPECT_EQ(Form->RateFragment(0), 2);
 }
 
@@ -576,7 +576,7 @@ TEST_F(SecondSearchTest, UnreadablePages) {
   EXPECT_EQ(Memo3(), (std::vector<std::string>{"找到未确定碎片号0", "get page info error,碎片号0"}));
   // Head mode reads HeadPageCount records of the head page file.
   Host->Shown.clear();
-  Form->State.HeadPageCount = 41;
+  Form->State.DataFile.HeadPageCount = 41;
   EXPECT_EQ(Form->MapFragmentPages(0, 0), 1);
   EXPECT_EQ(Host->Messages(), std::vector<std::string>{"read headfile error"});
 }
@@ -702,8 +702,8 @@ TEST_F(SecondSearchImageTest, TwoDeletedDatabasesOnFat32TheOwnFragmentsAreChosen
   ASSERT_TRUE(FatDelete(image, "RS.MDF"));
   ScanAndChoose(image, original[0]);
   ASSERT_EQ(Form->State.SectorsPerCluster, 8);
-  ASSERT_EQ(Form->State.DeclaredFilePages, 416);
-  ASSERT_EQ(Form->State.HeadPageCount, 94);
+  ASSERT_EQ(Form->State.DataFile.DeclaredFilePages, 416);
+  ASSERT_EQ(Form->State.DataFile.HeadPageCount, 94);
 
   // The store: the own file's fragments from pages 94, 192 and 281, and
   // the foreign file's from page 188.

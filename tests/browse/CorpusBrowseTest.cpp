@@ -124,7 +124,7 @@ TEST_F(CorpusBrowseTest, EveryFileOpensAndEveryUserTableDecodes) {
     EXPECT_TRUE(opened.empty()) << opened.front();
     EXPECT_FALSE(Form->State.LoadingCatalog);
     const std::string sqlVersion = version == "539" ? "SQL2000" : version == "611" ? "SQL2005" : "SQL2008";
-    EXPECT_EQ(Form->State.SqlVersion, sqlVersion);
+    EXPECT_EQ(VersionName(Form->State.Database.Catalog.Version), sqlVersion);
 
     Figures seen;
     const auto tables = TreeTables(*Form);

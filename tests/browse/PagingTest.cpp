@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "browse/Browse.h"
+#include "browse/FindRow.h"
+#include "support/Versions.h"
 #include "browse/BrowseFixture.h"
 #include "format/Catalog.h"
 #include "format/Page.h"
@@ -75,10 +76,10 @@ TEST_F(PagingTest, BlocksEndAtTheFirstPagePassing5000Rows) {
         EXPECT_EQ(Form->Button4.Enabled(), !last);
         EXPECT_EQ(Form->StringGrid1.Cell(0, Form->StringGrid1.RowCount() - 1), "");
         if (!last) {
-          EXPECT_EQ(Form->State.NextTablePage, seenPages);
+          EXPECT_EQ(Form->State.Table.NextTablePage, seenPages);
         }
       }
-      EXPECT_EQ(Form->State.TablePages.size(), static_cast<std::size_t>(pages));
+      EXPECT_EQ(Form->State.Table.TablePages.size(), static_cast<std::size_t>(pages));
       EXPECT_TRUE(Messages().empty());
     }
 }
@@ -93,7 +94,7 @@ TEST_F(PagingTest, Button7AgainShowsTheFirstBlockAgain) {
   Form->Run(&Tfrmfindmdffile::Button7Click);
   EXPECT_EQ(Ids().front(), 1);
   EXPECT_EQ(Ids().size(), 5040u);
-  EXPECT_EQ(Form->State.NextTablePage, 126);
+  EXPECT_EQ(Form->State.Table.NextTablePage, 126);
   EXPECT_TRUE(Form->Button4.Enabled());
 }
 
@@ -114,7 +115,7 @@ TEST_F(PagingTest, GridLayoutFollowsTheColumnDefinitions) {
   EXPECT_EQ(Form->StringGrid1.Cell(1, 1), "");
   EXPECT_EQ(Form->Edit2.Text(), "0");
   EXPECT_FALSE(Form->Button4.Enabled());
-  EXPECT_TRUE(Form->State.TablePages.empty());
+  EXPECT_TRUE(Form->State.Table.TablePages.empty());
 }
 
 // The gauge runs with the pages of a block and the window processes
@@ -136,13 +137,13 @@ TEST_F(PagingTest, UnreadablePageEndsTheBlockAndButton4RetriesIt) {
   const SynthTableInfo& numbers = *db_.Find("Numbers");
   ASSERT_TRUE(ChooseTable("Numbers"));
   Form->Run(&Tfrmfindmdffile::Button7Click);
-  ASSERT_EQ(Form->State.NextTablePage, 126);
+  ASSERT_EQ(Form->State.Table.NextTablePage, 126);
 
   // Cut the file inside the table's 200th page.
   std::filesystem::resize_file(path_, static_cast<std::uintmax_t>(numbers.DataPages[199]) * 8192 + 100);
   Form->Run(&Tfrmfindmdffile::Button4Click);
   EXPECT_EQ(Messages(), std::vector<std::string>{"提数据失败"});
-  EXPECT_EQ(Form->State.NextTablePage, 126);
+  EXPECT_EQ(Form->State.Table.NextTablePage, 126);
   EXPECT_TRUE(Form->Button4.Enabled());
   EXPECT_EQ(Form->Edit2.Text(), "5040");
   EXPECT_EQ(GridRows(*Form).size(), 73u * 40);  // pages 126 to 198 were read
@@ -178,7 +179,7 @@ TEST(PageOfTable, Keys) {
     h[6] = static_cast<std::uint8_t>(index);
     h[7] = static_cast<std::uint8_t>(index >> 8);
     for (int i = 0; i < 4; ++i) h[24 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(obj) >> (8 * i));
-    return MakePageIndexEntry(h.data(), h.size());
+    return MakePageIndexEntry(h);
   };
   const struct {
     const char* Name;
@@ -209,7 +210,7 @@ TEST(PageOfTable, Keys) {
        2041058307, 1, false},
       {"2008: system object below 100 keeps the exact key", "SQL2008", entry(1, 41, 0, 0), 41, 1, false},
   };
-  for (const auto& r : rows) EXPECT_EQ(PageOfTable(r.Version, r.Page, r.Obj, r.Index), r.Read) << r.Name;
+  for (const auto& r : rows) EXPECT_EQ(PageOfTable(test::VersionNamed(r.Version), r.Page, r.Obj, r.Index), r.Read) << r.Name;
 }
 
 // "SQL2005" and "SQL2008": ComboBox3 lists the partitions; the rows are
@@ -231,7 +232,7 @@ TEST_F(PagingTest, PartitionsOfTheChosenTable) {
     EXPECT_EQ(Form->SelUnitObjId, std::to_string(objField));
 
     // Two more partitions of Numbers: the rowsets of Other, listed after.
-    CatalogTables& c = Form->State.Catalog;
+    TCatalog& c = Form->State.Database.Catalog;
     const bool v2005 = std::string(version) == "SQL2005";
     const auto addRowset = [&](std::int64_t rowset) {
       if (v2005) {

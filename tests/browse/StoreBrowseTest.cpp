@@ -81,7 +81,7 @@ std::int32_t HeadPages(const std::string& file) {
   const auto bytes = ReadBytes(file);
   std::int32_t last = 0;
   for (std::size_t p = 0; p * 8192 + 96 <= bytes.size(); ++p) {
-    const TPageIndexEntry e = MakePageIndexEntry(bytes.data() + p * 8192, 96);
+    const TPageIndexEntry e = MakePageIndexEntry(std::span<const std::uint8_t>(bytes.data() + p * 8192, 96));
     const std::int32_t obj = static_cast<std::int32_t>(e.ObjectId[0] | (e.ObjectId[1] << 8) |
                                                        (e.ObjectId[2] << 16) | (e.ObjectId[3] << 24));
     const int index = e.IndexId[0] | (e.IndexId[1] << 8);
@@ -121,9 +121,9 @@ TEST_F(StoreBrowseTest, StoreShowsTheTablesAndRowsOfItsDataFile) {
     Form->StringGrid2.SetVisible(true);
     const auto shown = BrowseStore(folder + HeadPageFileName(4000));
     EXPECT_TRUE(shown.empty()) << shown.front();
-    EXPECT_EQ(Form->State.PageRecordSize, 8196);
-    ASSERT_EQ(Form->State.StreamFirstPage, std::vector<std::int32_t>{head});
-    EXPECT_EQ(Form->State.PageIndexCount, pages);
+    EXPECT_EQ(Form->State.DataFile.PageRecordSize, 8196);
+    ASSERT_EQ(Form->State.DataFile.StreamFirstPage, std::vector<std::int32_t>{head});
+    EXPECT_EQ(Form->State.Database.PageIndex.Count, pages);
     EXPECT_TRUE(Form->ComboBox2.Enabled());
     EXPECT_FALSE(Form->StringGrid2.Visible());
     EXPECT_EQ(ReadAll(), original);
@@ -140,7 +140,7 @@ TEST_F(StoreBrowseTest, HeadPageFileAloneWhenNoFragmentFileIsOpen) {
     ASSERT_EQ(AppendPageRecord(out, std::span(bytes).subspan(p * 8192, 8192), 800), 0);
   out.Close();
   EXPECT_EQ(BrowseStore(head), std::vector<std::string>{"碎片文件未打开(no fragment file open),只浏览头页文件"});
-  EXPECT_TRUE(Form->State.PageSourceStreams.empty());
+  EXPECT_TRUE(Form->State.DataFile.PageSourceStreams.empty());
   EXPECT_EQ(TreeTables(*Form), std::vector<std::string>{"Numbers"});
   EXPECT_EQ(ReadTable("Numbers").Rows.size(), 100u);
 }
@@ -174,8 +174,8 @@ TEST_F(StoreBrowseTest, StoreOfAScannedFat32ImageShowsTheFilesRows) {
   Form->Run(&Tfrmfindmdffile::ComboBox2Select);
   const auto shown = BrowseStore(Form->ComboBox2.Items()[0]);
   EXPECT_TRUE(shown.empty()) << shown.front();
-  EXPECT_EQ(Form->State.StreamFirstPage, std::vector<std::int32_t>{200});  // the first fragment
-  EXPECT_GT(Form->State.PageIndexCount, 200);  // the pages the scan found after it
+  EXPECT_EQ(Form->State.DataFile.StreamFirstPage, std::vector<std::int32_t>{200});  // the first fragment
+  EXPECT_GT(Form->State.Database.PageIndex.Count, 200);  // the pages the scan found after it
   EXPECT_EQ(ReadAll(), original);
 }
 

@@ -2,31 +2,12 @@
 // a table in the tree, on synthetic data files of every version.
 #include <filesystem>
 
-#include "browse/Browse.h"
 #include "browse/BrowseFixture.h"
 #include "platform/Text.h"
 #include "support/SyntheticDb.h"
 
 namespace kestrav::test {
 namespace {
-
-TEST(VersionOfBoot, Table) {
-  const struct {
-    int Boot;
-    std::optional<std::string> Version;
-  } rows[] = {{515, "SQL2000"}, {539, "SQL2000"}, {611, "SQL2005"}, {655, "SQL2008"}, {661, "SQL2008"},
-              {612, std::nullopt}, {0, std::nullopt}, {706, std::nullopt}, {590, std::nullopt}};
-  for (const auto& r : rows) EXPECT_EQ(VersionOfBoot(r.Boot), r.Version) << r.Boot;
-}
-
-TEST(GaugePercent, RoundsHalvesToEven) {
-  const struct {
-    std::int64_t N, D;
-    int Percent;
-  } rows[] = {{1, 8, 12}, {3, 8, 38}, {1, 200, 0}, {3, 200, 2}, {5, 200, 2}, {125, 300, 42},
-              {300, 300, 100}, {1, 0, 0}};
-  for (const auto& r : rows) EXPECT_EQ(GaugePercent(r.N, r.D), r.Percent) << r.N << "/" << r.D;
-}
 
 std::string Cell(const SynthValue& v) { return v ? *v : "<NULL>"; }
 
@@ -59,7 +40,7 @@ TEST_F(TableTreeTest, SampleTablesOfEveryVersionShowEveryCell) {
     const std::string path = Write("sample" + std::to_string(row.Boot) + ".mdf", OptionsFor(row.Version, row.Boot), tables);
     Form->StringGrid2.SetVisible(true);
     EXPECT_TRUE(BrowseDataFile(path).empty());
-    EXPECT_EQ(Form->State.SqlVersion, row.Version);
+    EXPECT_EQ(VersionName(Form->State.Database.Catalog.Version), row.Version);
     EXPECT_TRUE(((*Form).*(row.Button)).Checked());
     EXPECT_FALSE(Form->State.LoadingCatalog);
     EXPECT_FALSE(Form->StringGrid2.Visible());
@@ -104,20 +85,20 @@ TEST_F(TableTreeTest, AtLeastTenPageRecords) {
   std::vector<int> gauge;  // once per page record while the index is built
   Host->OnProcessMessages = [&] { gauge.push_back(Form->Gauge.Progress()); };
   EXPECT_TRUE(BrowseDataFile(ten).empty());
-  EXPECT_EQ(Form->State.PageIndexCount, 10);
+  EXPECT_EQ(Form->State.Database.PageIndex.Count, 10);
   ASSERT_GE(gauge.size(), 10u);
   EXPECT_EQ(std::vector<int>(gauge.begin(), gauge.begin() + 10),
             (std::vector<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
   Host->OnProcessMessages = nullptr;
 
   ASSERT_TRUE(BrowseDataFile(full).empty());
-  const auto index = Form->State.PageIndexCount;
-  const auto columns = Form->State.AllColumnCount;
+  const auto index = Form->State.Database.PageIndex.Count;
+  const auto columns = Form->State.Database.Catalog.AllColumnCount;
   EXPECT_EQ(BrowseDataFile(nine), std::vector<std::string>{"无效文件"});
   EXPECT_TRUE(Form->State.LoadingCatalog);
   EXPECT_TRUE(TreeTables(*Form).empty());
-  EXPECT_EQ(Form->State.PageIndexCount, index);
-  EXPECT_EQ(Form->State.AllColumnCount, columns);
+  EXPECT_EQ(Form->State.Database.PageIndex.Count, index);
+  EXPECT_EQ(Form->State.Database.Catalog.AllColumnCount, columns);
 }
 
 // Boot version 612 names no version: the buttons, and so SqlVersion, stay.
@@ -128,12 +109,12 @@ TEST_F(TableTreeTest, UnknownBootVersionKeepsTheButtons) {
   ASSERT_TRUE(Form->rd2005.Checked());
   EXPECT_TRUE(BrowseDataFile(v612).empty());
   EXPECT_TRUE(Form->rd2005.Checked());
-  EXPECT_EQ(Form->State.SqlVersion, "SQL2005");
+  EXPECT_EQ(VersionName(Form->State.Database.Catalog.Version), "SQL2005");
   EXPECT_EQ(TreeTables(*Form).size(), SampleTables("SQL2005").size());
 
   NewForm();  // rd2000 as the window opens
   EXPECT_TRUE(BrowseDataFile(Write("c.mdf", OptionsFor("SQL2000", 612), SampleTables("SQL2000"))).empty());
-  EXPECT_EQ(Form->State.SqlVersion, "SQL2000");
+  EXPECT_EQ(VersionName(Form->State.Database.Catalog.Version), "SQL2000");
 }
 
 // Tables named b then a show as a, b; the system tables are not listed.

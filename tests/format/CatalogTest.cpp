@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "format/Unitfunc.h"
+#include "support/Versions.h"
 #include "platform/Text.h"
 
 namespace kestrav {
@@ -40,64 +40,64 @@ struct TPositionCase {
   const char* Version;
   std::int32_t Key;
   std::size_t Width;
-  std::function<std::int32_t(const Unitfunc&)> Count;
-  std::function<std::vector<std::string>(const Unitfunc&, std::size_t)> Fields;
+  std::function<std::int32_t(const TCatalog&)> Count;
+  std::function<std::vector<std::string>(const TCatalog&, std::size_t)> Fields;
 };
 
 const TPositionCase kPositionCases[] = {
-    {"syscolumns", "SQL2000", 3, 21, [](const Unitfunc& G) { return G.AllColumnCount; },
-     [](const Unitfunc& G, std::size_t i) {
+    {"syscolumns", "SQL2000", 3, 21, [](const TCatalog& G) { return G.AllColumnCount; },
+     [](const TCatalog& G, std::size_t i) {
        const TColumnDef& r = G.AllColumns.at(i);
        return Strs(r.Name, r.ObjectId, r.TypeCode, r.TypeStat, r.UserType, r.Length, r.Precision, r.Scale,
                    r.ColumnId, r.Offset, r.BitPos, r.Reserved, r.ColStat, r.DefaultId, r.Domain, r.Number,
                    r.NullBit, r.AutoVal, r.RowOffset, r.CollationId, r.Language);
      }},
-    {"syscolpars2005", "SQL2005", 41, 16, [](const Unitfunc& G) { return G.Catalog.ColParCount; },
-     [](const Unitfunc& G, std::size_t i) {
-       const TColParRow& r = G.Catalog.ColParRows.at(i);
+    {"syscolpars2005", "SQL2005", 41, 16, [](const TCatalog& G) { return G.ColParCount; },
+     [](const TCatalog& G, std::size_t i) {
+       const TColParRow& r = G.ColParRows.at(i);
        return Strs(r.ObjectId, r.Number, r.ColumnId, r.Name, r.TypeCode, r.UserType, r.Length, r.Precision,
                    r.Scale, r.CollationId, r.Status, r.MaxInRow, r.XmlNs, r.DefaultId, r.CheckId, r.IdtVal);
      }},
-    {"syscolpars2008", "SQL2008", 41, 16, [](const Unitfunc& G) { return G.Catalog.ColParCount; },
-     [](const Unitfunc& G, std::size_t i) {
-       const TColParRow& r = G.Catalog.ColParRows.at(i);
+    {"syscolpars2008", "SQL2008", 41, 16, [](const TCatalog& G) { return G.ColParCount; },
+     [](const TCatalog& G, std::size_t i) {
+       const TColParRow& r = G.ColParRows.at(i);
        return Strs(r.ObjectId, r.Number, r.ColumnId, r.Name, r.TypeCode, r.UserType, r.Length, r.Precision,
                    r.Scale, r.CollationId, r.Status, r.MaxInRow, r.XmlNs, r.DefaultId, r.CheckId, r.IdtVal);
      }},
-    {"syshobtcolumns", "SQL2005", 13, 15, [](const Unitfunc& G) { return G.Catalog.HobtColumnCount; },
-     [](const Unitfunc& G, std::size_t i) {
-       const THobtColumnRow& r = G.Catalog.HobtColumnRows.at(i);
+    {"syshobtcolumns", "SQL2005", 13, 15, [](const TCatalog& G) { return G.HobtColumnCount; },
+     [](const TCatalog& G, std::size_t i) {
+       const THobtColumnRow& r = G.HobtColumnRows.at(i);
        return Strs(r.HobtId, r.HobtColumnId, r.Status, r.OrdKey, r.TypeCode, r.Length, r.Precision, r.Scale,
                    r.CollationId, r.OffsetLeaf, r.OffsetInt, r.BitPosLeaf, r.BitPosInt, r.NullBitLeaf,
                    r.NullBitInt);
      }},
-    {"sysrowsets2005", "SQL2005", 5, 8, [](const Unitfunc& G) { return G.Catalog.RowsetCount; },
-     [](const Unitfunc& G, std::size_t i) {
-       const TRowsetRow& r = G.Catalog.RowsetRows.at(i);
+    {"sysrowsets2005", "SQL2005", 5, 8, [](const TCatalog& G) { return G.RowsetCount; },
+     [](const TCatalog& G, std::size_t i) {
+       const TRowsetRow& r = G.RowsetRows.at(i);
        return Strs(r.RowsetId, r.OwnerType, r.IdMajor, r.IdMinor, r.NumPart, r.Status, r.FgIdFs, r.RcRows);
      }},
-    {"sysallocunits2005", "SQL2005", 7, 11, [](const Unitfunc& G) { return G.Catalog.AllocUnitCount; },
-     [](const Unitfunc& G, std::size_t i) {
-       const TAllocUnitRow& r = G.Catalog.AllocUnitRows.at(i);
+    {"sysallocunits2005", "SQL2005", 7, 11, [](const TCatalog& G) { return G.AllocUnitCount; },
+     [](const TCatalog& G, std::size_t i) {
+       const TAllocUnitRow& r = G.AllocUnitRows.at(i);
        return Strs(r.AllocUnitId, r.UnitType, r.OwnerId, r.Status, r.FgId, r.PgFirst, r.PgRoot, r.PgFirstIam,
                    r.PcUsed, r.PcData, r.PcReserved);
      }},
-    {"sysrscols", "SQL2008", 3, 14, [](const Unitfunc& G) { return G.Catalog.RsColCount; },
-     [](const Unitfunc& G, std::size_t i) {
-       const TRsColRow& r = G.Catalog.RsColRows.at(i);
+    {"sysrscols", "SQL2008", 3, 14, [](const TCatalog& G) { return G.RsColCount; },
+     [](const TCatalog& G, std::size_t i) {
+       const TRsColRow& r = G.RsColRows.at(i);
        return Strs(r.RowsetId, r.RsColId, r.HbColId, r.RcModified, r.Ti, r.Cid, r.OrdKey, r.MaxInRowLen,
                    r.Status, r.Offset, r.NullBit, r.BitPos, r.ColGuid, r.DbFragId);
      }},
-    {"sysrowsets2008", "SQL2008", 5, 18, [](const Unitfunc& G) { return G.Catalog.RowsetCount2008; },
-     [](const Unitfunc& G, std::size_t i) {
-       const TRowsetRow2008& r = G.Catalog.RowsetRows2008.at(i);
+    {"sysrowsets2008", "SQL2008", 5, 18, [](const TCatalog& G) { return G.RowsetCount2008; },
+     [](const TCatalog& G, std::size_t i) {
+       const TRowsetRow2008& r = G.RowsetRows2008.at(i);
        return Strs(r.RowsetId, r.OwnerType, r.IdMajor, r.IdMinor, r.NumPart, r.Status, r.FgIdFs, r.RcRows,
                    r.CmprLevel, r.FillFact, r.MaxNullBit, r.MaxLeaf, r.MaxInt, r.MinLeaf, r.MinInt, r.RsGuid,
                    r.LockRes, r.DbFragId);
      }},
-    {"sysallocunits2008", "SQL2008", 7, 12, [](const Unitfunc& G) { return G.Catalog.AllocUnitCount2008; },
-     [](const Unitfunc& G, std::size_t i) {
-       const TAllocUnitRow2008& r = G.Catalog.AllocUnitRows2008.at(i);
+    {"sysallocunits2008", "SQL2008", 7, 12, [](const TCatalog& G) { return G.AllocUnitCount2008; },
+     [](const TCatalog& G, std::size_t i) {
+       const TAllocUnitRow2008& r = G.AllocUnitRows2008.at(i);
        return Strs(r.AllocUnitId, r.UnitType, r.OwnerId, r.Status, r.FgId, r.PgFirst, r.PgRoot, r.PgFirstIam,
                    r.PcUsed, r.PcData, r.PcReserved, r.DbFragId);
      }},
@@ -106,13 +106,14 @@ const TPositionCase kPositionCases[] = {
 TEST(CatalogTest, RowsStoredByPosition) {
   for (const TPositionCase& c : kPositionCases) {
     SCOPED_TRACE(c.Name);
-    Unitfunc G;
-    G.SqlVersion = c.Version;
+    TCatalog G;
+    std::vector<TColumnDef> GDefs;
+    G.Version = test::VersionNamed(c.Version);
     const std::vector<std::string> first = NumberedValues(c.Width);
     std::vector<std::string> second = first;
     second[0] = "7";
-    ASSERT_EQ(LoadCatalogRow(G, c.Key, first), 0);
-    ASSERT_EQ(LoadCatalogRow(G, c.Key, second), 0);
+    ASSERT_EQ(LoadCatalogRow(G, c.Key, GDefs, first), 0);
+    ASSERT_EQ(LoadCatalogRow(G, c.Key, GDefs, second), 0);
     EXPECT_EQ(c.Count(G), 2);
     EXPECT_EQ(c.Fields(G, 0), first);
     EXPECT_EQ(c.Fields(G, 1), second);
@@ -122,13 +123,14 @@ TEST(CatalogTest, RowsStoredByPosition) {
 TEST(CatalogTest, NullAndMissingValuesByPosition) {
   for (const TPositionCase& c : kPositionCases) {
     SCOPED_TRACE(c.Name);
-    Unitfunc G;
-    G.SqlVersion = c.Version;
+    TCatalog G;
+    std::vector<TColumnDef> GDefs;
+    G.Version = test::VersionNamed(c.Version);
     // Every value NULL: numbers -10, texts "<NULL>".
-    ASSERT_EQ(LoadCatalogRow(G, c.Key, std::vector<std::string>(c.Width, "<NULL>")), 0);
+    ASSERT_EQ(LoadCatalogRow(G, c.Key, GDefs, std::vector<std::string>(c.Width, "<NULL>")), 0);
     for (const std::string& f : c.Fields(G, 0)) EXPECT_TRUE(f == "-10" || f == "<NULL>") << f;
     // A short row (damaged catalog): missing numbers -10, missing texts empty.
-    ASSERT_EQ(LoadCatalogRow(G, c.Key, {"5"}), 0);
+    ASSERT_EQ(LoadCatalogRow(G, c.Key, GDefs, {"5"}), 0);
     const std::vector<std::string> fields = c.Fields(G, 1);
     EXPECT_EQ(fields[0], "5");
     for (std::size_t i = 1; i < fields.size(); ++i) EXPECT_TRUE(fields[i] == "-10" || fields[i].empty()) << i;
@@ -137,15 +139,16 @@ TEST(CatalogTest, NullAndMissingValuesByPosition) {
 }
 
 TEST(CatalogTest, SyscolumnsRowWithNullColStatAndLongName) {
-  Unitfunc G;
-  G.SqlVersion = "SQL2000";
+  TCatalog G;
+  std::vector<TColumnDef> GDefs;
+  G.Version = test::VersionNamed("SQL2000");
   std::string longName;
   for (int i = 0; i < 200; ++i) longName += "列";  // 400 bytes in code page 936
   std::vector<std::string> row = NumberedValues(21);
   row[0] = longName;
   row[12] = "<NULL>";  // colstat
   row[17] = "";        // autoval
-  ASSERT_EQ(LoadCatalogRow(G, 3, row), 0);
+  ASSERT_EQ(LoadCatalogRow(G, 3, GDefs, row), 0);
   const TColumnDef& d = G.AllColumns.at(0);
   EXPECT_EQ(d.ColStat, -10);
   EXPECT_EQ(d.AutoVal, "");
@@ -155,16 +158,17 @@ TEST(CatalogTest, SyscolumnsRowWithNullColStatAndLongName) {
 }
 
 TEST(CatalogTest, SysobjectsStoredByNameInAnyOrder) {
-  Unitfunc G;
-  G.SqlVersion = "SQL2000";
-  G.ColumnDefs = Named({" xtype\t", "crdate", "unknown", "id", "name", "Status", "uid"});
-  ASSERT_EQ(LoadCatalogRow(G, 1, {"U ", "2009-01-02 03:04:05", "99", "2073058421", "Orders", "5", "<NULL>"}), 0);
-  G.ColumnDefs = Named({"name", "id", "xtype", "info", "status", "base_schema_ver", "replinfo", "parent_obj",
+  TCatalog G;
+  std::vector<TColumnDef> GDefs;
+  G.Version = test::VersionNamed("SQL2000");
+  GDefs = Named({" xtype\t", "crdate", "unknown", "id", "name", "Status", "uid"});
+  ASSERT_EQ(LoadCatalogRow(G, 1, GDefs, {"U ", "2009-01-02 03:04:05", "99", "2073058421", "Orders", "5", "<NULL>"}), 0);
+  GDefs = Named({"name", "id", "xtype", "info", "status", "base_schema_ver", "replinfo", "parent_obj",
                         "crdate", "ftcatid", "uid"});
-  ASSERT_EQ(LoadCatalogRow(G, 1, {"sysobjects", "1", "S ", "8", "9", "10", "11", "12", "d", "13", "14"}), 0);
+  ASSERT_EQ(LoadCatalogRow(G, 1, GDefs, {"sysobjects", "1", "S ", "8", "9", "10", "11", "12", "d", "13", "14"}), 0);
 
-  ASSERT_EQ(G.Catalog.TableList.size(), 2u);
-  const TTableEntry& a = G.Catalog.TableList[0];
+  ASSERT_EQ(G.TableList.size(), 2u);
+  const TTableEntry& a = G.TableList[0];
   EXPECT_EQ(a.Name, "Orders");
   EXPECT_EQ(a.ObjectId, 2073058421);
   EXPECT_EQ(a.Kind, "U ");  // blanks kept as stored
@@ -172,29 +176,30 @@ TEST(CatalogTest, SysobjectsStoredByNameInAnyOrder) {
   EXPECT_EQ(a.OwnerId, -10);
   EXPECT_EQ(a.Status, 0);  // "Status" is not "status": names compare case-sensitively
   EXPECT_EQ(a.Info, 0);    // not in the row: a fresh entry's 0
-  const TTableEntry& b = G.Catalog.TableList[1];
+  const TTableEntry& b = G.TableList[1];
   EXPECT_EQ(Strs(b.Name, b.ObjectId, b.Kind, b.Info, b.Status, b.BaseSchemaVer, b.ReplInfo, b.ParentObj,
                  b.CreateDate, b.FtCatId, b.OwnerId),
             Strs(std::string("sysobjects"), 1, std::string("S "), 8, 9, 10, 11, 12, std::string("d"), 13, 14));
 }
 
 TEST(CatalogTest, SysschobjsStoredByNameWithFreshEntries) {
-  Unitfunc G;
-  G.SqlVersion = "SQL2008";
-  G.ColumnDefs = Named({"id", "name", "nsid", "nsclass", "status", "type", "pid", "pclass", "intprop",
+  TCatalog G;
+  std::vector<TColumnDef> GDefs;
+  G.Version = test::VersionNamed("SQL2008");
+  GDefs = Named({"id", "name", "nsid", "nsclass", "status", "type", "pid", "pclass", "intprop",
                         "created", "modified"});
-  ASSERT_EQ(LoadCatalogRow(G, 34, {"5", "t", "1", "0", "2", "U ", "0", "1", "3", "c", "m"}), 0);
-  const TSchObjRow& r = G.Catalog.SchObjRows.at(0);
+  ASSERT_EQ(LoadCatalogRow(G, 34, GDefs, {"5", "t", "1", "0", "2", "U ", "0", "1", "3", "c", "m"}), 0);
+  const TSchObjRow& r = G.SchObjRows.at(0);
   EXPECT_EQ(Strs(r.ObjectId, r.Name, r.NsId, r.NsClass, r.Status, r.Kind, r.ParentId, r.ParentClass, r.IntProp,
                  r.CreateDate, r.ModifyDate),
             Strs(5, std::string("t"), 1, 0, 2, std::string("U "), 0, 1, 3, std::string("c"), std::string("m")));
 
   // Another database whose rows lack some columns: nothing of the first is left.
-  G.Catalog.SchObjCount = 0;
-  G.ColumnDefs = Named({"name", "id"});
-  ASSERT_EQ(LoadCatalogRow(G, 34, {"other", "6"}), 0);
-  EXPECT_EQ(G.Catalog.SchObjCount, 1);
-  const TSchObjRow& o = G.Catalog.SchObjRows.at(0);
+  G.SchObjCount = 0;
+  GDefs = Named({"name", "id"});
+  ASSERT_EQ(LoadCatalogRow(G, 34, GDefs, {"other", "6"}), 0);
+  EXPECT_EQ(G.SchObjCount, 1);
+  const TSchObjRow& o = G.SchObjRows.at(0);
   EXPECT_EQ(o.Name, "other");
   EXPECT_EQ(o.Kind, "");
   EXPECT_EQ(o.CreateDate, "");
@@ -206,13 +211,14 @@ TEST(CatalogTest, KeysWithoutATableAreIgnored) {
     const char* Version;
     std::int32_t Key;
   } cases[] = {{"SQL2000", 41}, {"SQL2000", 5}, {"SQL2000", 34}, {"SQL2005", 3}, {"SQL2005", 1},
-               {"SQL2008", 13}, {"SQL2008", 1}, {"SQL2008", 99}, {"SQL2012", 41}};
+               {"SQL2008", 13}, {"SQL2008", 1}, {"SQL2008", 99}};
   for (const auto& c : cases) {
-    Unitfunc G;
-    G.SqlVersion = c.Version;
-    G.ColumnDefs = Named({"name", "id"});
-    EXPECT_EQ(LoadCatalogRow(G, c.Key, NumberedValues(21)), 0);
-    const CatalogTables& t = G.Catalog;
+    TCatalog G;
+    std::vector<TColumnDef> GDefs;
+    G.Version = test::VersionNamed(c.Version);
+    GDefs = Named({"name", "id"});
+    EXPECT_EQ(LoadCatalogRow(G, c.Key, GDefs, NumberedValues(21)), 0);
+    const TCatalog& t = G;
     EXPECT_EQ(G.AllColumnCount + t.ColParCount + t.HobtColumnCount + t.RowsetCount + t.AllocUnitCount +
                   t.SchObjCount + t.RsColCount + t.RowsetCount2008 + t.AllocUnitCount2008,
               0)
@@ -223,46 +229,49 @@ TEST(CatalogTest, KeysWithoutATableAreIgnored) {
 }
 
 TEST(CatalogTest, ResetCountOverwritesFromEntryZero) {
-  Unitfunc G;
-  G.SqlVersion = "SQL2005";
-  for (int i = 0; i < 3; ++i) LoadCatalogRow(G, 5, {std::to_string(10 + i), "1", "7", "0"});
-  G.Catalog.RowsetCount = 0;  // the reader empties the table before reading it again
-  LoadCatalogRow(G, 5, {"20", "1", "8", "0"});
-  EXPECT_EQ(G.Catalog.RowsetCount, 1);
-  EXPECT_EQ(G.Catalog.RowsetRows.size(), 1u);
-  EXPECT_EQ(G.Catalog.RowsetRows[0].RowsetId, 20);
+  TCatalog G;
+  std::vector<TColumnDef> GDefs;
+  G.Version = test::VersionNamed("SQL2005");
+  for (int i = 0; i < 3; ++i) LoadCatalogRow(G, 5, GDefs, {std::to_string(10 + i), "1", "7", "0"});
+  G.RowsetCount = 0;  // the reader empties the table before reading it again
+  LoadCatalogRow(G, 5, GDefs, {"20", "1", "8", "0"});
+  EXPECT_EQ(G.RowsetCount, 1);
+  EXPECT_EQ(G.RowsetRows.size(), 1u);
+  EXPECT_EQ(G.RowsetRows[0].RowsetId, 20);
   EXPECT_EQ(FindFirstRowset(G, 7), kNoRowset);
 
-  G.Catalog.Clear();
-  EXPECT_EQ(G.Catalog.RowsetCount, 0);
-  EXPECT_TRUE(G.Catalog.RowsetRows.empty());
+  G.Clear();
+  EXPECT_EQ(G.RowsetCount, 0);
+  EXPECT_TRUE(G.RowsetRows.empty());
 }
 
 // sysrowsets rows: rowset id, owner type, object id, index id.
-void AddRowset(Unitfunc& G, std::int64_t RowsetId, std::int32_t Object, std::int32_t IndexId) {
-  LoadCatalogRow(G, 5, {std::to_string(RowsetId), "1", std::to_string(Object), std::to_string(IndexId)});
+void AddRowset(TCatalog& G, std::int64_t RowsetId, std::int32_t Object, std::int32_t IndexId) {
+  LoadCatalogRow(G, 5, {}, {std::to_string(RowsetId), "1", std::to_string(Object), std::to_string(IndexId)});
 }
 
 TEST(CatalogTest, CollectRowsetIdsAppendsInTableOrder) {
   for (const char* version : {"SQL2005", "SQL2008"}) {
-    Unitfunc G;
-    G.SqlVersion = version;
+    TCatalog G;
+    std::vector<TColumnDef> GDefs;
+    G.Version = test::VersionNamed(version);
     AddRowset(G, 72057594038321152, 2073058421, 0);
     AddRowset(G, 500, 99, 0);
     AddRowset(G, 72057594038386688, 2073058421, 0);
     AddRowset(G, 72057594038452224, 2073058421, 0);
     EXPECT_EQ(CollectRowsetIds(G, 2073058421), 0);
     const std::vector<std::int64_t> three = {72057594038321152, 72057594038386688, 72057594038452224};
-    EXPECT_EQ(G.Catalog.RowsetIds, three) << version;
+    EXPECT_EQ(G.RowsetIds, three) << version;
     CollectRowsetIds(G, 2073058421);
-    EXPECT_EQ(G.Catalog.RowsetIds.size(), 6u) << version;
+    EXPECT_EQ(G.RowsetIds.size(), 6u) << version;
   }
-  Unitfunc G;
-  G.SqlVersion = "SQL2000";
-  G.Catalog.RowsetRows.push_back({.RowsetId = 1, .IdMajor = 5});
-  G.Catalog.RowsetCount = 1;
+  TCatalog G;
+  std::vector<TColumnDef> GDefs;
+  G.Version = test::VersionNamed("SQL2000");
+  G.RowsetRows.push_back({.RowsetId = 1, .IdMajor = 5});
+  G.RowsetCount = 1;
   EXPECT_EQ(CollectRowsetIds(G, 5), 0);
-  EXPECT_TRUE(G.Catalog.RowsetIds.empty());
+  EXPECT_TRUE(G.RowsetIds.empty());
 }
 
 TEST(CatalogTest, FindFirstRowsetTakesLowestIndexBelow1000) {
@@ -281,8 +290,9 @@ TEST(CatalogTest, FindFirstRowsetTakesLowestIndexBelow1000) {
   };
   for (const char* version : {"SQL2005", "SQL2008"}) {
     for (const auto& c : cases) {
-      Unitfunc G;
-      G.SqlVersion = version;
+      TCatalog G;
+      std::vector<TColumnDef> GDefs;
+      G.Version = test::VersionNamed(version);
       AddRowset(G, 77, 8, 0);  // another object
       for (std::size_t i = 0; i < c.IndexIds.size(); ++i)
         AddRowset(G, 1000 + static_cast<std::int64_t>(i), 9, c.IndexIds[i]);
@@ -292,15 +302,16 @@ TEST(CatalogTest, FindFirstRowsetTakesLowestIndexBelow1000) {
 }
 
 // sysallocunits rows: allocation unit id, type, owning rowset.
-void AddAllocUnit(Unitfunc& G, std::int64_t UnitId, std::int32_t Type, std::int64_t Owner) {
-  LoadCatalogRow(G, 7, {std::to_string(UnitId), std::to_string(Type), std::to_string(Owner)});
+void AddAllocUnit(TCatalog& G, std::int64_t UnitId, std::int32_t Type, std::int64_t Owner) {
+  LoadCatalogRow(G, 7, {}, {std::to_string(UnitId), std::to_string(Type), std::to_string(Owner)});
 }
 
 TEST(CatalogTest, FindInRowAllocUnitTakesTheInRowUnit) {
   const std::int64_t rowset = 72057594038321152;
   for (const char* version : {"SQL2005", "SQL2008"}) {
-    Unitfunc G;
-    G.SqlVersion = version;
+    TCatalog G;
+    std::vector<TColumnDef> GDefs;
+    G.Version = test::VersionNamed(version);
     AddAllocUnit(G, 71776119065149440, 2, rowset);  // large-object data
     AddAllocUnit(G, 71776119065214976, 3, rowset);  // row-overflow data
     AddAllocUnit(G, 72057594042515456, 1, rowset + 1);
@@ -315,22 +326,24 @@ TEST(CatalogTest, FindInRowAllocUnitTakesTheInRowUnit) {
 // is empty, never a unit of an earlier database or a row no longer counted.
 TEST(CatalogTest, FindInRowAllocUnit2005SeesNothingPastTheCount) {
   for (const char* version : {"SQL2005", "SQL2008"}) {
-    Unitfunc G;
-    G.SqlVersion = version;
+    TCatalog G;
+    std::vector<TColumnDef> GDefs;
+    G.Version = test::VersionNamed(version);
     AddAllocUnit(G, 111, 1, 10);
     AddAllocUnit(G, 222, 1, 20);
     // An empty entry has owner 0 and type 0: owner 0 finds nothing.
     EXPECT_EQ(FindInRowAllocUnit(G, 0), kNoRowset);
     // The next database has one unit.
-    if (G.SqlVersion == "SQL2005") G.Catalog.AllocUnitCount = 0;
-    else G.Catalog.AllocUnitCount2008 = 0;
+    if (G.Version == TSqlVersion::Sql2005) G.AllocUnitCount = 0;
+    else G.AllocUnitCount2008 = 0;
     EXPECT_EQ(FindInRowAllocUnit(G, 20), kNoRowset) << version;
     AddAllocUnit(G, 333, 1, 30);
     EXPECT_EQ(FindInRowAllocUnit(G, 20), kNoRowset) << version;
     EXPECT_EQ(FindInRowAllocUnit(G, 30), 333) << version;
   }
-  Unitfunc G;
-  G.SqlVersion = "SQL2000";
+  TCatalog G;
+  std::vector<TColumnDef> GDefs;
+  G.Version = test::VersionNamed("SQL2000");
   EXPECT_EQ(FindInRowAllocUnit(G, 0), kNoRowset);
 }
 
@@ -379,15 +392,16 @@ TEST(CatalogTest, TextToIntCases) {
 }
 
 TEST(CatalogTest, CapacityIsALimitWithAMessage) {
-  Unitfunc G;
-  G.SqlVersion = "SQL2005";
-  CatalogTables& C = G.Catalog;
+  TCatalog G;
+  std::vector<TColumnDef> GDefs;
+  G.Version = test::VersionNamed("SQL2005");
+  TCatalog& C = G;
   C.RowsetRows.resize(kCatalogCapacity - 1);
   C.RowsetCount = kCatalogCapacity - 1;
-  EXPECT_EQ(LoadCatalogRow(G, 5, {"1", "1", "9", "0"}), 0);  // entry 200,000: the last
+  EXPECT_EQ(LoadCatalogRow(G, 5, GDefs, {"1", "1", "9", "0"}), 0);  // entry 200,000: the last
   EXPECT_EQ(C.RowsetCount, kCatalogCapacity);
   EXPECT_EQ(C.LimitMessage, "");
-  EXPECT_EQ(LoadCatalogRow(G, 5, {"2", "1", "9", "0"}), 1);
+  EXPECT_EQ(LoadCatalogRow(G, 5, GDefs, {"2", "1", "9", "0"}), 1);
   EXPECT_EQ(C.RowsetCount, kCatalogCapacity);
   EXPECT_EQ(C.RowsetRows.size(), static_cast<std::size_t>(kCatalogCapacity));
   EXPECT_EQ(C.LimitMessage, "系统表sysrowsets的行数超过200001行,本系统暂未处理");
@@ -395,10 +409,10 @@ TEST(CatalogTest, CapacityIsALimitWithAMessage) {
   // The first table that overflowed stays named; other tables still load.
   C.SchObjRows.resize(kSchObjCapacity);
   C.SchObjCount = kSchObjCapacity;
-  G.ColumnDefs = Named({"id"});
-  EXPECT_EQ(LoadCatalogRow(G, 34, {"5"}), 1);
+  GDefs = Named({"id"});
+  EXPECT_EQ(LoadCatalogRow(G, 34, GDefs, {"5"}), 1);
   EXPECT_NE(C.LimitMessage.find("sysrowsets"), std::string::npos);
-  EXPECT_EQ(LoadCatalogRow(G, 41, {"5"}), 0);
+  EXPECT_EQ(LoadCatalogRow(G, 41, GDefs, {"5"}), 0);
 
   C.Clear();
   EXPECT_EQ(C.LimitMessage, "");
@@ -407,21 +421,23 @@ TEST(CatalogTest, CapacityIsALimitWithAMessage) {
 }
 
 TEST(CatalogTest, CapacityOfSysschobjsAndSyscolumns) {
-  Unitfunc G;
-  G.SqlVersion = "SQL2008";
-  G.ColumnDefs = Named({"id"});
-  G.Catalog.SchObjRows.resize(kSchObjCapacity);
-  G.Catalog.SchObjCount = kSchObjCapacity;
-  EXPECT_EQ(LoadCatalogRow(G, 34, {"5"}), 1);
-  EXPECT_EQ(G.Catalog.LimitMessage, "系统表sysschobjs的行数超过100001行,本系统暂未处理");
+  TCatalog G;
+  std::vector<TColumnDef> GDefs;
+  G.Version = test::VersionNamed("SQL2008");
+  GDefs = Named({"id"});
+  G.SchObjRows.resize(kSchObjCapacity);
+  G.SchObjCount = kSchObjCapacity;
+  EXPECT_EQ(LoadCatalogRow(G, 34, GDefs, {"5"}), 1);
+  EXPECT_EQ(G.LimitMessage, "系统表sysschobjs的行数超过100001行,本系统暂未处理");
 
-  Unitfunc H;
-  H.SqlVersion = "SQL2000";
+  TCatalog H;
+  std::vector<TColumnDef> HDefs;
+  H.Version = test::VersionNamed("SQL2000");
   H.AllColumns.resize(kAllColumnsCapacity);
   H.AllColumnCount = kAllColumnsCapacity;
-  EXPECT_EQ(LoadCatalogRow(H, 3, NumberedValues(21)), 1);
+  EXPECT_EQ(LoadCatalogRow(H, 3, HDefs, NumberedValues(21)), 1);
   EXPECT_EQ(H.AllColumnCount, kAllColumnsCapacity);
-  EXPECT_NE(H.Catalog.LimitMessage.find("syscolumns"), std::string::npos);
+  EXPECT_NE(H.LimitMessage.find("syscolumns"), std::string::npos);
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 #include "format/PageIndex.h"
 #include "format/Records.h"
 #include "format/Schemas.h"
-#include "format/Unitfunc.h"
 #include "platform/ByteReader.h"
 #include "platform/Text.h"
 #include "format/TestCatalog.h"
@@ -337,7 +336,7 @@ TEST_F(CorpusDecodeTest, PubsMatchesItsScript) {
     TDatabase db;
     std::string error;
     ASSERT_TRUE(db.Open(test::CorpusDir() + "/" + c.File, error)) << error;
-    EXPECT_EQ(db.G.SqlVersion, c.Version);
+    EXPECT_EQ(VersionName(db.Version()), c.Version);
     std::string script = ReadAll(test::CorpusDir() + "/" + c.Script);
     if (c.OemScript) std::replace(script.begin(), script.end(), '\x81', '\xFC');
     const std::vector<TInsert> inserts = TScriptParser(script).Inserts();
@@ -347,7 +346,7 @@ TEST_F(CorpusDecodeTest, PubsMatchesItsScript) {
       ASSERT_EQ(db.SetupTable(t.Name, message), 0) << message;
       Rows rows;
       ASSERT_TRUE(db.TableRows(t.Name, rows, error)) << error;
-      const Rows expected = ExpectedRows(inserts, t.Name, db.G.ColumnDefs, t.Identity,
+      const Rows expected = ExpectedRows(inserts, t.Name, db.ColumnDefs, t.Identity,
                                          std::string(t.Name) == "titles" ? titleDefaults
                                                                          : std::map<std::string, TSqlValue>{});
       EXPECT_EQ(expected.size(), t.Rows);
@@ -370,7 +369,7 @@ TEST_F(CorpusDecodeTest, BLToolkit2005MatchesItsScript) {
   TDatabase db;
   std::string error;
   ASSERT_TRUE(db.Open(corpus + "igor-tkachev__bltoolkit__BLToolkitData.mdf", error)) << error;
-  EXPECT_EQ(db.G.SqlVersion, "SQL2005");
+  EXPECT_EQ(VersionName(db.Version()), "SQL2005");
   const std::string script = ReadAll(corpus + "igor-tkachev__bltoolkit__MsSql.sql");
   const std::vector<TInsert> inserts = TScriptParser(script).Inserts();
 
@@ -381,13 +380,13 @@ TEST_F(CorpusDecodeTest, BLToolkit2005MatchesItsScript) {
     ASSERT_EQ(db.SetupTable(name, message), 0) << message;
     Rows rows;
     ASSERT_TRUE(db.TableRows(name, rows, error)) << error;
-    ExpectSameRows(ExpectedRows(inserts, name, db.G.ColumnDefs, identity, {}), rows, db.ColumnNames());
+    ExpectSameRows(ExpectedRows(inserts, name, db.ColumnDefs, identity, {}), rows, db.ColumnNames());
   }
 
   std::string message;
   EXPECT_EQ(db.SetupTable("DataTypeTest", message), 1);
   EXPECT_EQ(message, "本系统暂未处理sql_variant或xml数据类型");
-  std::vector<TColumnDef>& defs = db.G.ColumnDefs;
+  std::vector<TColumnDef>& defs = db.ColumnDefs;
   defs.erase(std::remove_if(defs.begin(), defs.end(), [](const TColumnDef& c) { return c.TypeCode == 241; }),
              defs.end());
   ASSERT_EQ(defs.size(), 21u);

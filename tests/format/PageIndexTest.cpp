@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "format/Records.h"
-#include "format/Unitfunc.h"
+#include "volume/PageStreams.h"
 #include "format/TestPages.h"
 #include "support/TestPaths.h"
 
@@ -13,6 +14,19 @@ namespace kestrav {
 namespace {
 
 using test::TPageWriter;
+
+// Page streams with their index and the columns their pages are decoded with.
+struct TOpenStreams : TPageStreams {
+  TPageIndex Index;
+  std::vector<TColumnDef> ColumnDefs;
+};
+
+// BuildPageIndex over one stream of G, with G's record size.
+std::int32_t Index(TOpenStreams& G, const TFileStream& Stream, std::int32_t FirstNo, std::int32_t Count,
+                   const std::function<void(int)>& Progress, std::string* Message = nullptr) {
+  TFilePageSource source(Stream, G.PageRecordSize);
+  return BuildPageIndex(G.Index, source, G.PageRecordSize, FirstNo, Count, Progress, Message);
+}
 
 class PageIndexTest : public ::testing::Test {
  protected:
@@ -48,7 +62,7 @@ TEST_F(PageIndexTest, EntryCopiesHeaderFields) {
   p[7] = 0x01;
   PutU16(p, 22, 513);
   PutU16(p, 36, 3);
-  TPageIndexEntry e = MakePageIndexEntry(p.data(), p.size());
+  TPageIndexEntry e = MakePageIndexEntry(p);
   EXPECT_EQ(e.HeaderVersion, 1);
   EXPECT_EQ(e.PageType, 1);
   EXPECT_EQ(e.TypeFlagBits, 4);
@@ -62,7 +76,7 @@ TEST_F(PageIndexTest, EntryCopiesHeaderFields) {
   EXPECT_TRUE(SameIndexId(e, 256));
   EXPECT_FALSE(SameIndexId(e, 1));
   // Fewer than 96 bytes give an empty entry.
-  EXPECT_EQ(MakePageIndexEntry(p.data(), 95).PageType, 0);
+  EXPECT_EQ(MakePageIndexEntry(std::span<const std::uint8_t>(p.data(), 95)).PageType, 0);
 }
 
 TEST_F(PageIndexTest, RecordCountRoundsHalvesToEven) {
@@ -96,50 +110,50 @@ TEST_F(PageIndexTest, PartialLastRecord) {
   const Row rows[] = {{"10.4 records", 8196 * 4 / 10, 10}, {"10.6 records", 8196 * 6 / 10, 11}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Name);
-    Unitfunc G;
+    TOpenStreams G;
     G.PageRecordSize = 8196;
     const std::string path = WriteStream("s.dat", 10, 8196, r.Tail);
     ASSERT_TRUE(G.DataFileStream.OpenRead(path));
     const std::int64_t n = PageRecordCount(G.DataFileStream.Size(), G.PageRecordSize);
     ASSERT_EQ(n, r.Records);
-    G.PageIndexCount = static_cast<std::int32_t>(n);
+    G.Index.Count = static_cast<std::int32_t>(n);
     std::string message = "x";
-    ASSERT_EQ(BuildPageIndex(G, G.DataFileStream, 0, G.PageIndexCount, {}, &message), 0);
+    ASSERT_EQ(Index(G, G.DataFileStream, 0, G.Index.Count, {}, &message), 0);
     EXPECT_EQ(message, "");
-    ASSERT_EQ(G.PageIndex.size(), static_cast<std::size_t>(n));
+    ASSERT_EQ(G.Index.Entries.size(), static_cast<std::size_t>(n));
     for (int i = 0; i < 10; ++i) {
-      EXPECT_EQ(G.PageIndex[i].PageNo, 100 + i);
-      EXPECT_EQ(G.PageIndex[i].PageType, 1);
-      EXPECT_TRUE(SameObjectId(G.PageIndex[i], 7));
+      EXPECT_EQ(G.Index.Entries[i].PageNo, 100 + i);
+      EXPECT_EQ(G.Index.Entries[i].PageType, 1);
+      EXPECT_TRUE(SameObjectId(G.Index.Entries[i], 7));
     }
     if (n == 11) {
-      EXPECT_EQ(G.PageIndex[10].PageType, 0);
-      EXPECT_EQ(G.PageIndex[10].PageNo, 0);
+      EXPECT_EQ(G.Index.Entries[10].PageType, 0);
+      EXPECT_EQ(G.Index.Entries[10].PageNo, 0);
       // Decoding the short record fails as a short read.
-      EXPECT_EQ(DecodeDataPage(G, 7, 10, {}), 1);
+      EXPECT_EQ(DecodeDataPage(G, G.Index, 10, G.ColumnDefs, {}, {}), 1);
     }
   }
 }
 
 // A short record that once held an entry no longer matches anything.
 TEST_F(PageIndexTest, ShortRecordClearsAnOldEntry) {
-  Unitfunc G;
-  G.PageIndex.assign(3, MakePageIndexEntry(TPageWriter(7, 1).Bytes().data(), 8192));
+  TOpenStreams G;
+  G.Index.Entries.assign(3, MakePageIndexEntry(TPageWriter(7, 1).Bytes()));
   ASSERT_TRUE(G.DataFileStream.OpenRead(WriteStream("s.dat", 2, 8192, 100)));
-  ASSERT_EQ(BuildPageIndex(G, G.DataFileStream, 0, 3, {}), 0);
-  EXPECT_EQ(G.PageIndex[1].PageNo, 101);
-  EXPECT_EQ(G.PageIndex[2].PageType, 0);
-  EXPECT_FALSE(SameObjectId(G.PageIndex[2], 7));
+  ASSERT_EQ(Index(G, G.DataFileStream, 0, 3, {}), 0);
+  EXPECT_EQ(G.Index.Entries[1].PageNo, 101);
+  EXPECT_EQ(G.Index.Entries[2].PageType, 0);
+  EXPECT_FALSE(SameObjectId(G.Index.Entries[2], 7));
 }
 
 // The first further stream's numbers start right after the last record of
 // the data file stream, and DecodeDataPage finds its pages there.
 TEST_F(PageIndexTest, FurtherStreamsFollowTheDataFile) {
-  Unitfunc G;
+  TOpenStreams G;
   G.PageRecordSize = 8196;
   ASSERT_TRUE(G.DataFileStream.OpenRead(WriteStream("head.dat", 3, 8196, 0, 7)));
-  G.PageIndexCount = 3;
-  ASSERT_EQ(BuildPageIndex(G, G.DataFileStream, 0, 3, {}), 0);
+  G.Index.Count = 3;
+  ASSERT_EQ(Index(G, G.DataFileStream, 0, 3, {}), 0);
 
   // The further stream: two pages of object 8, the second with one record.
   std::vector<std::vector<std::uint8_t>> records;
@@ -155,16 +169,16 @@ TEST_F(PageIndexTest, FurtherStreamsFollowTheDataFile) {
   auto stream = std::make_unique<TFileStream>();
   ASSERT_TRUE(stream->OpenRead(dir_ + "/frag.dat"));
   G.PageSourceStreams.push_back(std::move(stream));
-  G.StreamFirstPage = {G.PageIndexCount};
+  G.StreamFirstPage = {G.Index.Count};
   const auto m = static_cast<std::int32_t>(PageRecordCount(G.PageSourceStreams[0]->Size(), 8196));
-  ASSERT_EQ(BuildPageIndex(G, *G.PageSourceStreams[0], G.PageIndexCount, m, {}), 0);
-  G.PageIndexCount += m;
+  ASSERT_EQ(Index(G, *G.PageSourceStreams[0], G.Index.Count, m, {}), 0);
+  G.Index.Count += m;
 
-  ASSERT_EQ(G.PageIndexCount, 5);
-  EXPECT_EQ(G.PageIndex[2].PageNo, 102);
-  EXPECT_EQ(G.PageIndex[3].PageNo, 500);
-  EXPECT_EQ(G.PageIndex[4].PageNo, 501);
-  EXPECT_TRUE(SameObjectId(G.PageIndex[4], 8));
+  ASSERT_EQ(G.Index.Count, 5);
+  EXPECT_EQ(G.Index.Entries[2].PageNo, 102);
+  EXPECT_EQ(G.Index.Entries[3].PageNo, 500);
+  EXPECT_EQ(G.Index.Entries[4].PageNo, 501);
+  EXPECT_TRUE(SameObjectId(G.Index.Entries[4], 8));
 
   TColumnDef id;
   id.Name = "id";
@@ -174,19 +188,19 @@ TEST_F(PageIndexTest, FurtherStreamsFollowTheDataFile) {
   id.NullBit = 1;
   G.ColumnDefs = {id};
   std::vector<std::vector<std::string>> rows;
-  ASSERT_EQ(DecodeDataPage(G, 8, 4, [&](const std::vector<std::string>& r) { rows.push_back(r); }), 0);
+  ASSERT_EQ(DecodeDataPage(G, G.Index, 4, G.ColumnDefs, {}, [&](const std::vector<std::string>& r) { rows.push_back(r); }), 0);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0], "42");
 }
 
 TEST_F(PageIndexTest, GaugeRoundsHalvesToEven) {
-  Unitfunc G;
+  TOpenStreams G;
   ASSERT_TRUE(G.DataFileStream.OpenRead(WriteStream("s.dat", 8, 8192)));
   std::vector<int> gauge;
-  ASSERT_EQ(BuildPageIndex(G, G.DataFileStream, 0, 8, [&](int v) { gauge.push_back(v); }), 0);
+  ASSERT_EQ(Index(G, G.DataFileStream, 0, 8, [&](int v) { gauge.push_back(v); }), 0);
   EXPECT_EQ(gauge, (std::vector<int>{12, 25, 38, 50, 62, 75, 88, 100}));
   gauge.clear();
-  ASSERT_EQ(BuildPageIndex(G, G.DataFileStream, 0, 3, [&](int v) { gauge.push_back(v); }), 0);
+  ASSERT_EQ(Index(G, G.DataFileStream, 0, 3, [&](int v) { gauge.push_back(v); }), 0);
   EXPECT_EQ(gauge, (std::vector<int>{33, 67, 100}));
 }
 
@@ -209,25 +223,25 @@ TEST_F(PageIndexTest, RefusedRequests) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.Name);
-    Unitfunc G;
+    TOpenStreams G;
     G.PageRecordSize = r.RecordSize;
     ASSERT_TRUE(G.DataFileStream.OpenRead(WriteStream("s.dat", 1, 8192)));
-    G.PageIndex.resize(1);
+    G.Index.Entries.resize(1);
     std::string message;
-    EXPECT_EQ(BuildPageIndex(G, G.DataFileStream, r.FirstNo, r.Count, {}, &message), 1);
+    EXPECT_EQ(Index(G, G.DataFileStream, r.FirstNo, r.Count, {}, &message), 1);
     EXPECT_NE(message.find(r.MessagePart), std::string::npos) << message;
-    EXPECT_EQ(G.PageIndex.size(), 1u);
-    EXPECT_EQ(BuildPageIndex(G, G.DataFileStream, r.FirstNo, r.Count, {}), 1);
+    EXPECT_EQ(G.Index.Entries.size(), 1u);
+    EXPECT_EQ(Index(G, G.DataFileStream, r.FirstNo, r.Count, {}), 1);
   }
 }
 
 // The last number the index holds is 10,000,000; an empty request there is
 // accepted without growing the index.
 TEST_F(PageIndexTest, EmptyRequestAtTheCapacityAllocatesNothing) {
-  Unitfunc G;
+  TOpenStreams G;
   ASSERT_TRUE(G.DataFileStream.OpenRead(WriteStream("s.dat", 1, 8192)));
-  EXPECT_EQ(BuildPageIndex(G, G.DataFileStream, 10000001, 0, {}), 0);
-  EXPECT_TRUE(G.PageIndex.empty());
+  EXPECT_EQ(Index(G, G.DataFileStream, 10000001, 0, {}), 0);
+  EXPECT_TRUE(G.Index.Entries.empty());
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace {
 
 using Page = std::vector<std::uint8_t>;
 
-Page ZeroPage() { return Page(kPageBytes, 0); }
+Page ZeroPage() { return Page(kPageSize, 0); }
 
 void PutUtf16(Page& p, std::size_t at, const std::string& ascii) {
   for (std::size_t i = 0; i < ascii.size(); ++i) {
@@ -134,7 +134,7 @@ TEST(PageIntegrity, Cases) {
 TEST(PageIntegrity, AnySingleByteChangeBreaksTheChecksum) {
   const Page good = ChecksumPage();
   ASSERT_TRUE(CheckPageIntegrity(good));
-  for (std::size_t i = 0; i < kPageBytes; ++i) {
+  for (std::size_t i = 0; i < kPageSize; ++i) {
     if (i >= 60 && i < 64) continue;
     Page p = good;
     p[i] ^= 0x5A;
@@ -232,7 +232,7 @@ TEST(ReadFilePageCount, Cases) {
     EXPECT_EQ(count, c.count) << c.name;
   }
   // The last slot bytes hold FF FF: the record start is -1.
-  Page allFf(kPageBytes, 0xFF);
+  Page allFf(kPageSize, 0xFF);
   std::int32_t count = -1;
   EXPECT_EQ(ReadFilePageCount(allFf, count), 1);
   EXPECT_EQ(count, 0);
@@ -370,9 +370,9 @@ TEST(SplitAllocUnitId, Cases) {
 struct CorpusFile {
   std::filesystem::path path;
   std::vector<std::uint8_t> bytes;
-  std::size_t Pages() const { return bytes.size() / kPageBytes; }
+  std::size_t Pages() const { return bytes.size() / kPageSize; }
   std::span<const std::uint8_t> PageAt(std::size_t n) const {
-    return std::span(bytes).subspan(n * kPageBytes, kPageBytes);
+    return std::span(bytes).subspan(n * kPageSize, kPageSize);
   }
 };
 
@@ -399,7 +399,7 @@ TEST(PageCorpus, EveryServerPageIsIntactAndAnyDamageShows) {
   std::map<int, int> byProtection;
   int pages = 0;
   for (const auto& f : files) {
-    ASSERT_EQ(f.bytes.size() % kPageBytes, 0u) << f.path;
+    ASSERT_EQ(f.bytes.size() % kPageSize, 0u) << f.path;
     for (std::size_t n = 0; n < f.Pages(); ++n) {
       auto page = f.PageAt(n);
       if (!IsServerPage(page)) continue;
@@ -411,7 +411,7 @@ TEST(PageCorpus, EveryServerPageIsIntactAndAnyDamageShows) {
       if (protection == 2) {
         // One changed byte outside the stored checksum, at a place that
         // depends on the page so that all of the page gets covered.
-        std::size_t at = (n * 997 + 13) % kPageBytes;
+        std::size_t at = (n * 997 + 13) % kPageSize;
         if (at >= 60 && at < 64) at += 4;
         copy[at] ^= 0x01;
         ASSERT_FALSE(CheckPageIntegrity(copy)) << f.path << " page " << n << " byte " << at;

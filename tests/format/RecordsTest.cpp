@@ -8,13 +8,12 @@
 #include <functional>
 #include <iterator>
 
-#include "platform/WriteLog.h"
 #include "format/Catalog.h"
 #include "format/PageIndex.h"
+#include "format/PageSource.h"
 #include "format/TestPages.h"
-#include "format/Unitfunc.h"
 #include "platform/Text.h"
-#include "support/TestPaths.h"
+#include "support/Versions.h"
 
 namespace kestrav {
 namespace {
@@ -58,48 +57,33 @@ TRecordSpec Sample(std::int32_t id, const std::string& code, const std::string& 
 
 std::vector<std::uint8_t> Rec(const TRecordSpec& spec) { return test::BuildRecord(spec); }
 
-class RecordsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = test::TempDir(std::string("Records_") +
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    setenv("KESTRAV_LOG_ROOT", dir_.c_str(), 1);
+// Pages held in memory as the records of a file, with their page index.
+struct TOpenPages {
+  explicit TOpenPages(const std::vector<std::vector<std::uint8_t>>& records, int recordSize = 8192)
+      : Source(Concatenated(records), recordSize) {
+    EXPECT_EQ(BuildPageIndex(Index, Source, recordSize, 0, static_cast<std::int32_t>(records.size()), {}), 0);
+    Index.Count = static_cast<std::int32_t>(records.size());
   }
-  void TearDown() override { unsetenv("KESTRAV_LOG_ROOT"); }
-
-  // Opens the pages as a data file (8192-byte records) and indexes them.
-  void Open(Unitfunc& G, const std::vector<std::vector<std::uint8_t>>& pages, int recordSize = 8192) {
-    const std::string path = dir_ + "/data" + std::to_string(files_++) + ".mdf";
-    ASSERT_TRUE(test::WritePages(path, pages));
-    G.PageRecordSize = static_cast<std::int16_t>(recordSize);
-    ASSERT_TRUE(G.DataFileStream.OpenRead(path));
-    G.PageIndexCount = static_cast<std::int32_t>(pages.size());
-    ASSERT_EQ(BuildPageIndex(G, G.DataFileStream, 0, G.PageIndexCount, {}), 0);
-  }
-
-  // Decodes page PageNo of a one-page file built by `build`, with `defs`.
-  std::int32_t DecodeOne(const std::function<void(TPageWriter&)>& build, const std::vector<TColumnDef>& defs,
-                         Rows& rows, int recordSize = 8192) {
-    Unitfunc G;
-    TPageWriter w(77, 0);
-    build(w);
-    Open(G, {w.Record(recordSize)}, recordSize);
-    G.ColumnDefs = defs;
-    return DecodeDataPage(G, 77, 0, [&](const std::vector<std::string>& r) { rows.push_back(r); });
-  }
-
-  std::string LogText() {
-    std::string all;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_ + "/Log")) {
-      if (!e.is_regular_file()) continue;
-      std::ifstream in(e.path(), std::ios::binary);
-      all += std::string((std::istreambuf_iterator<char>(in)), {});
-    }
+  static std::vector<std::uint8_t> Concatenated(const std::vector<std::vector<std::uint8_t>>& records) {
+    std::vector<std::uint8_t> all;
+    for (const auto& r : records) all.insert(all.end(), r.begin(), r.end());
     return all;
   }
+  TMemoryPageSource Source;
+  TPageIndex Index;
+};
 
-  std::string dir_;
-  int files_ = 0;
+class RecordsTest : public ::testing::Test {
+ protected:
+  // Decodes page 0 of a one-page file built by `build`, with `defs`.
+  std::int32_t DecodeOne(const std::function<void(TPageWriter&)>& build, const std::vector<TColumnDef>& defs,
+                         Rows& rows, int recordSize = 8192) {
+    TPageWriter w(77, 0);
+    build(w);
+    TOpenPages pages({w.Record(recordSize)}, recordSize);
+    return DecodeDataPage(pages.Source, pages.Index, 0, defs, {},
+                          [&](const std::vector<std::string>& r) { rows.push_back(r); });
+  }
 };
 
 struct PageCase {
@@ -335,38 +319,33 @@ TEST_F(RecordsTest, TornBitsAreRestoredBeforeDecoding) {
   }
 }
 
-// One log line per decoded page; none when the page record cannot be read.
-TEST_F(RecordsTest, LogLineAndShortRead) {
-  Unitfunc G;
+// A page whose record cannot be read whole, or that lies outside the index,
+// gives 1 and no rows, and its slot count is not reported.
+TEST_F(RecordsTest, ShortReadAndPagesOutsideTheIndex) {
   TPageWriter w(1234, 0);
   w.Add(Rec(Sample(1, "aaa", "A", "a")));
   w.Slot(0);
   w.Add(Rec(Sample(2, "bbb", "B", "b")));
   auto page = w.Record();
-  Open(G, {page, std::vector<std::uint8_t>(page.begin(), page.begin() + 8000)});
-  ASSERT_EQ(G.PageIndex.size(), 2u);
-  G.PageIndex[1] = G.PageIndex[0];  // an entry of a record that is no longer whole
-  G.ColumnDefs = SampleColumns();
+  TOpenPages pages({page, std::vector<std::uint8_t>(page.begin(), page.begin() + 8000)});
+  ASSERT_EQ(pages.Index.Entries.size(), 2u);
+  pages.Index.Entries[1] = pages.Index.Entries[0];  // an entry of a record that is no longer whole
+  const auto defs = SampleColumns();
   int rows = 0;
-  auto count = [&](const std::vector<std::string>&) { ++rows; };
-  EXPECT_EQ(DecodeDataPage(G, 1234, 0, count), 0);
+  std::vector<std::int32_t> decoded;
+  const auto count = [&](const std::vector<std::string>&) { ++rows; };
+  const auto slots = [&](std::int32_t n) { decoded.push_back(n); };
+  EXPECT_EQ(DecodeDataPage(pages.Source, pages.Index, 0, defs, slots, count), 0);
   EXPECT_EQ(rows, 2);
-  EXPECT_EQ(DecodeDataPage(G, 1234, 1, count), 1);
-  EXPECT_EQ(DecodeDataPage(G, 1234, 2, count), 1);   // not in the index
-  EXPECT_EQ(DecodeDataPage(G, 1234, -1, count), 1);
-  const std::string log = LogText();
-  const auto line = Utf8ToAnsi("信息:1234数据页0slotcn3\r\n");
-  const std::string expected(line.begin(), line.end());
-  EXPECT_NE(log.find(expected), std::string::npos);
-  EXPECT_EQ(log.size(), 20 + expected.size()) << "one line only";
-
-  // No such further stream.
-  G.StreamFirstPage = {1};
-  G.PageSourceStreams.clear();
-  EXPECT_EQ(DecodeDataPage(G, 1234, 1, count), 1);
+  EXPECT_EQ(DecodeDataPage(pages.Source, pages.Index, 1, defs, slots, count), 1);
+  EXPECT_EQ(DecodeDataPage(pages.Source, pages.Index, 2, defs, slots, count), 1);  // not in the index
+  EXPECT_EQ(DecodeDataPage(pages.Source, pages.Index, -1, defs, slots, count), 1);
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(decoded, std::vector<std::int32_t>{3}) << "the slot count of page 0 only";
 }
 
-// Rows of catalog keys go to the catalog loader while the catalog is read.
+// Rows of catalog keys are catalog rows: while a catalog is read they go to
+// the loader, which stores each of them.
 TEST_F(RecordsTest, Routing) {
   struct Row {
     const char* Version;
@@ -384,18 +363,23 @@ TEST_F(RecordsTest, Routing) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.Version) + (r.Loading ? " loading " : " browsing ") + std::to_string(r.Key));
-    EXPECT_EQ(IsCatalogKey(r.Version, r.Key), r.ToCatalog || (!r.Loading && IsCatalogKey(r.Version, r.Key)));
-    Unitfunc G;
-    G.SqlVersion = r.Version;
-    G.LoadingCatalog = r.Loading;
+    const TSqlVersion version = test::VersionNamed(r.Version);
+    EXPECT_EQ(IsCatalogKey(version, r.Key), r.ToCatalog || (!r.Loading && IsCatalogKey(version, r.Key)));
+    TCatalog c;
+    c.Version = version;
     TPageWriter w(r.Key, 0);
     w.Add(Rec(Sample(1, "aaa", "name", "x")));
-    Open(G, {w.Record()});
-    G.ColumnDefs = SampleColumns();
+    TOpenPages pages({w.Record()});
+    const auto defs = SampleColumns();
     int gridRows = 0;
-    ASSERT_EQ(DecodeDataPage(G, r.Key, 0, [&](const std::vector<std::string>&) { ++gridRows; }), 0);
-    const CatalogTables& c = G.Catalog;
-    const std::int64_t stored = static_cast<std::int64_t>(c.TableList.size()) + G.AllColumnCount +
+    const bool toCatalog = r.Loading && IsCatalogKey(version, r.Key);
+    ASSERT_EQ(DecodeDataPage(pages.Source, pages.Index, 0, defs, {},
+                             [&](const std::vector<std::string>& row) {
+                               if (toCatalog) LoadCatalogRow(c, r.Key, defs, row);
+                               else ++gridRows;
+                             }),
+              0);
+    const std::int64_t stored = static_cast<std::int64_t>(c.TableList.size()) + c.AllColumnCount +
                                 c.ColParCount + c.HobtColumnCount + c.RowsetCount + c.AllocUnitCount +
                                 c.SchObjCount + c.RsColCount + c.RowsetCount2008 + c.AllocUnitCount2008;
     EXPECT_EQ(gridRows, r.ToCatalog ? 0 : 1);
@@ -403,14 +387,12 @@ TEST_F(RecordsTest, Routing) {
   }
 }
 
-// An empty row sink is allowed (rows not for the catalog are dropped).
+// An empty row sink is allowed (the rows are dropped).
 TEST_F(RecordsTest, NoGridSink) {
-  Unitfunc G;
   TPageWriter w(5, 0);
   w.Add(Rec(Sample(1, "aaa", "A", "a")));
-  Open(G, {w.Record()});
-  G.ColumnDefs = SampleColumns();
-  EXPECT_EQ(DecodeDataPage(G, 5, 0, {}), 0);
+  TOpenPages pages({w.Record()});
+  EXPECT_EQ(DecodeDataPage(pages.Source, pages.Index, 0, SampleColumns(), {}, {}), 0);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "format/Unitfunc.h"
+#include "format/Catalog.h"
+#include "support/Versions.h"
 
 namespace kestrav {
 namespace {
@@ -18,7 +19,7 @@ TColumnDef Column(std::int32_t ObjectId, std::int32_t TypeCode, std::int32_t Col
   return d;
 }
 
-void SetAllColumns(Unitfunc& G, std::vector<TColumnDef> Columns) {
+void SetAllColumns(TCatalog& G, std::vector<TColumnDef> Columns) {
   G.AllColumns = std::move(Columns);
   G.AllColumnCount = static_cast<std::int32_t>(G.AllColumns.size());
 }
@@ -63,7 +64,7 @@ TEST(SchemasTest, BuiltInLayoutsSpotChecked) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Version) + "/" + std::to_string(c.ObjectId) + "#" + std::to_string(c.Position));
     std::vector<TColumnDef> defs;
-    ASSERT_TRUE(BuiltInColumnDefs(c.Version, c.ObjectId, defs));
+    ASSERT_TRUE(BuiltInColumnDefs(test::VersionNamed(c.Version), c.ObjectId, defs));
     ASSERT_GE(defs.size(), static_cast<std::size_t>(c.Position));
     const TColumnDef& d = defs[c.Position - 1];
     EXPECT_EQ(d.Name, c.Name);
@@ -80,7 +81,7 @@ TEST(SchemasTest, BuiltInLayoutsAreConsistent) {
   for (const auto& l : kLayouts) {
     SCOPED_TRACE(std::string(l.Version) + "/" + std::to_string(l.ObjectId));
     std::vector<TColumnDef> defs;
-    ASSERT_TRUE(BuiltInColumnDefs(l.Version, l.ObjectId, defs));
+    ASSERT_TRUE(BuiltInColumnDefs(test::VersionNamed(l.Version), l.ObjectId, defs));
     ASSERT_EQ(defs.size(), l.Count);
     std::int32_t nextFixed = 4, nextVariable = -1;
     for (std::size_t i = 0; i < defs.size(); ++i) {
@@ -104,8 +105,8 @@ TEST(SchemasTest, BuiltInLayoutsAreConsistent) {
 
 TEST(SchemasTest, Sysrowsets2005IsTheFirstEightColumnsOf2008) {
   std::vector<TColumnDef> d2005, d2008;
-  ASSERT_TRUE(BuiltInColumnDefs("SQL2005", 5, d2005));
-  ASSERT_TRUE(BuiltInColumnDefs("SQL2008", 5, d2008));
+  ASSERT_TRUE(BuiltInColumnDefs(test::VersionNamed("SQL2005"), 5, d2005));
+  ASSERT_TRUE(BuiltInColumnDefs(test::VersionNamed("SQL2008"), 5, d2008));
   ASSERT_EQ(d2005.size(), 8u);
   for (std::size_t i = 0; i < d2005.size(); ++i) {
     EXPECT_EQ(d2005[i].Name, d2008[i].Name);
@@ -126,20 +127,21 @@ TEST(SchemasTest, VersionRoutesObjectToBuiltInOrCatalog) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Version) + "/" + std::to_string(c.ObjectId));
-    Unitfunc G;
-    G.SqlVersion = c.Version;
+    TCatalog G;
+    std::vector<TColumnDef> GDefs;
+    G.Version = test::VersionNamed(c.Version);
     // Two catalog columns of the object around one of another object.
     SetAllColumns(G, {Column(c.ObjectId, 56, 0, -1, "first"), Column(c.ObjectId + 1, 56),
                       Column(c.ObjectId, 52, 0, -1, "second")});
     std::string message = "stale";
-    ASSERT_EQ(SetupColumnDefs(G, c.ObjectId, message), 0);
+    ASSERT_EQ(SetupColumnDefs(G, c.ObjectId, GDefs, message), 0);
     EXPECT_EQ(message, "");
     if (c.BuiltIn != 0) {
-      EXPECT_EQ(G.ColumnDefs.size(), c.BuiltIn);
+      EXPECT_EQ(GDefs.size(), c.BuiltIn);
     } else {
-      ASSERT_EQ(G.ColumnDefs.size(), 2u);
-      EXPECT_EQ(G.ColumnDefs[0].Name, "first");
-      EXPECT_EQ(G.ColumnDefs[1].Name, "second");
+      ASSERT_EQ(GDefs.size(), 2u);
+      EXPECT_EQ(GDefs[0].Name, "first");
+      EXPECT_EQ(GDefs[1].Name, "second");
     }
   }
 }
@@ -155,30 +157,32 @@ TEST(SchemasTest, ColStatDecidesWhichCatalogColumnsAreKept) {
       {"SQL2005", -10, true}, {"SQL2008", 143, true}, {"SQL2008", 200, false},
   };
   for (const auto& c : cases) {
-    Unitfunc G;
-    G.SqlVersion = c.Version;
+    TCatalog G;
+    std::vector<TColumnDef> GDefs;
+    G.Version = test::VersionNamed(c.Version);
     SetAllColumns(G, {Column(77, 56, c.ColStat)});
     std::string message;
-    EXPECT_EQ(SetupColumnDefs(G, 77, message), 0);
-    EXPECT_EQ(G.ColumnDefs.size(), c.Kept ? 1u : 0u) << c.Version << " colstat " << c.ColStat;
+    EXPECT_EQ(SetupColumnDefs(G, 77, GDefs, message), 0);
+    EXPECT_EQ(GDefs.size(), c.Kept ? 1u : 0u) << c.Version << " colstat " << c.ColStat;
   }
 }
 
 TEST(SchemasTest, OnlyEntriesBelowAllColumnCountAreRead) {
-  Unitfunc G;
-  G.SqlVersion = "SQL2000";
+  TCatalog G;
+  std::vector<TColumnDef> GDefs;
+  G.Version = test::VersionNamed("SQL2000");
   SetAllColumns(G, {Column(9, 56), Column(9, 56), Column(9, 56)});
   G.AllColumnCount = 2;
   std::string message;
-  SetupColumnDefs(G, 9, message);
-  EXPECT_EQ(G.ColumnDefs.size(), 2u);
+  SetupColumnDefs(G, 9, GDefs, message);
+  EXPECT_EQ(GDefs.size(), 2u);
 
   G.AllColumnCount = 1000;  // more than the catalog holds
-  SetupColumnDefs(G, 9, message);
-  EXPECT_EQ(G.ColumnDefs.size(), 3u);
+  SetupColumnDefs(G, 9, GDefs, message);
+  EXPECT_EQ(GDefs.size(), 3u);
 
-  SetupColumnDefs(G, 10, message);  // no columns: empty, accepted
-  EXPECT_TRUE(G.ColumnDefs.empty());
+  SetupColumnDefs(G, 10, GDefs, message);  // no columns: empty, accepted
+  EXPECT_TRUE(GDefs.empty());
 }
 
 TEST(SchemasTest, UnsupportedTypesAreRefusedWithTheirMessage) {
@@ -202,26 +206,28 @@ TEST(SchemasTest, UnsupportedTypesAreRefusedWithTheirMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Version) + " type " + std::to_string(c.TypeCode));
-    Unitfunc G;
-    G.SqlVersion = c.Version;
+    TCatalog G;
+    std::vector<TColumnDef> GDefs;
+    G.Version = test::VersionNamed(c.Version);
     SetAllColumns(G, {Column(50, 56), Column(50, c.TypeCode, 0, c.UserType)});
     std::string message;
-    const std::int32_t result = SetupColumnDefs(G, 50, message);
+    const std::int32_t result = SetupColumnDefs(G, 50, GDefs, message);
     EXPECT_EQ(result, *c.Message ? 1 : 0);
     EXPECT_EQ(message, c.Message);
-    EXPECT_EQ(G.ColumnDefs.size(), 2u);  // gathered columns stay
+    EXPECT_EQ(GDefs.size(), 2u);  // gathered columns stay
   }
 }
 
 TEST(SchemasTest, AtMostEightBitColumns) {
   for (int bits : {0, 1, 8, 9, 12}) {
-    Unitfunc G;
-    G.SqlVersion = "SQL2008";
+    TCatalog G;
+    std::vector<TColumnDef> GDefs;
+    G.Version = test::VersionNamed("SQL2008");
     std::vector<TColumnDef> columns{Column(60, 56)};
     for (int i = 0; i < bits; ++i) columns.push_back(Column(60, 104));
     SetAllColumns(G, columns);
     std::string message;
-    const std::int32_t result = SetupColumnDefs(G, 60, message);
+    const std::int32_t result = SetupColumnDefs(G, 60, GDefs, message);
     EXPECT_EQ(result, bits > 8 ? 1 : 0) << bits;
     EXPECT_EQ(message, bits > 8 ? "此表含8个以上bit类型,暂未处理" : "") << bits;
   }
@@ -229,30 +235,32 @@ TEST(SchemasTest, AtMostEightBitColumns) {
 
 TEST(SchemasTest, TypeRefusalComesBeforeTheBitLimit) {
   // First column xml, tenth column the ninth bit column.
-  Unitfunc G;
-  G.SqlVersion = "SQL2005";
+  TCatalog G;
+  std::vector<TColumnDef> GDefs;
+  G.Version = test::VersionNamed("SQL2005");
   std::vector<TColumnDef> columns{Column(70, 241)};
   for (int i = 0; i < 9; ++i) columns.push_back(Column(70, 104));
   SetAllColumns(G, columns);
   std::string message;
-  EXPECT_EQ(SetupColumnDefs(G, 70, message), 1);
+  EXPECT_EQ(SetupColumnDefs(G, 70, GDefs, message), 1);
   EXPECT_EQ(message, "本系统暂未处理sql_variant或xml数据类型");
 
   // The first refused column decides: geometry before xml.
-  G.SqlVersion = "SQL2008";
+  G.Version = test::VersionNamed("SQL2008");
   SetAllColumns(G, {Column(71, 240, 0, 130), Column(71, 241)});
-  EXPECT_EQ(SetupColumnDefs(G, 71, message), 1);
+  EXPECT_EQ(SetupColumnDefs(G, 71, GDefs, message), 1);
   EXPECT_EQ(message, "本系统暂未处理地图数据类型");
 }
 
 TEST(SchemasTest, BuiltInLayoutIgnoresTheCatalog) {
-  Unitfunc G;
-  G.SqlVersion = "SQL2000";
+  TCatalog G;
+  std::vector<TColumnDef> GDefs;
+  G.Version = test::VersionNamed("SQL2000");
   SetAllColumns(G, {Column(3, 98), Column(3, 56)});  // a sql_variant "syscolumns" column
   std::string message;
-  EXPECT_EQ(SetupColumnDefs(G, 3, message), 0);
-  EXPECT_EQ(G.ColumnDefs.size(), 21u);
-  EXPECT_EQ(G.ColumnDefs[0].Name, "name");
+  EXPECT_EQ(SetupColumnDefs(G, 3, GDefs, message), 0);
+  EXPECT_EQ(GDefs.size(), 21u);
+  EXPECT_EQ(GDefs[0].Name, "name");
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 std::span<const std::uint8_t> PageOf(const Bytes& file, std::int32_t p) {
-  return std::span<const std::uint8_t>(file).subspan(static_cast<std::size_t>(p) * kPageBytes, kPageBytes);
+  return std::span<const std::uint8_t>(file).subspan(static_cast<std::size_t>(p) * kPageSize, kPageSize);
 }
 Bytes PageCopy(const Bytes& file, std::int32_t p) {
   auto s = PageOf(file, p);
@@ -52,7 +52,7 @@ TEST_P(SyntheticDbVersion, FixedPagesReadAsTheProgramReadsThem) {
   SynthOptions o = OptionsFor(v.Version, v.Boot);
   o.PhysicalName = "D:\\SQL DATA\\Shop Db.MDF";
   const SynthDatabase db = BuildSynthDatabase(o, SampleTables(v.Version));
-  ASSERT_EQ(db.Bytes.size(), static_cast<std::size_t>(db.PageCount) * kPageBytes);
+  ASSERT_EQ(db.Bytes.size(), static_cast<std::size_t>(db.PageCount) * kPageSize);
 
   std::int32_t pages = 0;
   EXPECT_EQ(ReadFilePageCount(PageOf(db.Bytes, 0), pages), 0);
@@ -98,7 +98,7 @@ TEST_P(SyntheticDbVersion, ProtectedPagesCheckAndRestore) {
     const Bytes file = BuildDatabase(o, SampleTables(v.Version));
     ASSERT_EQ(file.size(), clear.size());
     const int flag = protection == SynthProtection::TornBits ? 1 : 2;
-    for (std::int32_t p = 0; p < static_cast<std::int32_t>(file.size() / kPageBytes); ++p) {
+    for (std::int32_t p = 0; p < static_cast<std::int32_t>(file.size() / kPageSize); ++p) {
       Bytes page = PageCopy(file, p);
       ASSERT_TRUE(CheckPageIntegrity(page)) << "page " << p;
       if (page[0] == 0) continue;
@@ -169,7 +169,7 @@ struct RowRef {
 
 std::vector<RowRef> TableRows(const Bytes& file, std::int32_t objId, int indexId, bool checkIndex) {
   std::vector<RowRef> rows;
-  for (std::int32_t p = 0; p < static_cast<std::int32_t>(file.size() / kPageBytes); ++p) {
+  for (std::int32_t p = 0; p < static_cast<std::int32_t>(file.size() / kPageSize); ++p) {
     Bytes page = PageCopy(file, p);
     FixTornBits(page);
     ByteReader r(page);
@@ -241,7 +241,7 @@ TEST_P(SyntheticDbVersion, SystemTablesHaveTheLayoutsOfARealFile) {
   for (const Bytes* file : {&real, &synth}) {
     for (auto [obj, idx] : keys) {
       bool found = false;
-      for (std::int32_t p = 0; p < static_cast<std::int32_t>(file->size() / kPageBytes) && !found; ++p) {
+      for (std::int32_t p = 0; p < static_cast<std::int32_t>(file->size() / kPageSize) && !found; ++p) {
         const TPageHeader h = ParsePageHeader(PageOf(*file, p));
         found = h.m_type == 1 && h.m_objId == obj && (ver == "SQL2000" || h.m_indexId == idx) &&
                 (ver != "SQL2008" || h.m_typeFlagBits == 4);

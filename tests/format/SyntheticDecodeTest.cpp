@@ -42,13 +42,13 @@ class SyntheticDecodeTest : public ::testing::Test {
     TDatabase db;
     std::string error;
     ASSERT_TRUE(db.Open(path, error)) << error;
-    EXPECT_EQ(db.G.SqlVersion, options.Version);
+    EXPECT_EQ(VersionName(db.Version()), options.Version);
     for (const test::SynthTable& t : tables) {
       SCOPED_TRACE(t.Name);
       std::string message;
       ASSERT_EQ(db.SetupTable(t.Name, message), 0) << message;
-      ASSERT_EQ(db.G.ColumnDefs.size(), t.Columns.size());
-      for (std::size_t i = 0; i < t.Columns.size(); ++i) EXPECT_EQ(db.G.ColumnDefs[i].Name, t.Columns[i].Name);
+      ASSERT_EQ(db.ColumnDefs.size(), t.Columns.size());
+      for (std::size_t i = 0; i < t.Columns.size(); ++i) EXPECT_EQ(db.ColumnDefs[i].Name, t.Columns[i].Name);
       test::Rows rows;
       const bool found = db.TableRows(t.Name, rows, error);
       if (t.Rows.empty()) {

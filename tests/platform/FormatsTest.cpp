@@ -108,5 +108,24 @@ TEST(FormatsTest, DatePatternsAndDayArithmetic) {
   }
 }
 
+// Numerator / Denominator rounded, halves to the even neighbour, for any sign.
+TEST(RoundHalfEven, HalvesGoToEven) {
+  const struct {
+    std::int64_t N, D, Q;
+  } rows[] = {{0, 8196, 0},        {32 * 8196, 8196, 32}, {32 * 8196 + 4097, 8196, 32}, {32 * 8196 + 4098, 8196, 32},
+              {33 * 8196 + 4098, 8196, 34}, {32 * 8196 + 4099, 8196, 33}, {21, 2, 10},   {23, 2, 12},
+              {-21, 2, -10},       {-23, 2, -12},         {-1, 8196, 0},              {-5000, 8196, -1}};
+  for (const auto& r : rows) EXPECT_EQ(RoundHalfEven(r.N, r.D), r.Q) << r.N << "/" << r.D;
+}
+
+TEST(GaugePercent, RoundsHalvesToEven) {
+  const struct {
+    std::int64_t N, D;
+    int Percent;
+  } rows[] = {{1, 8, 12}, {3, 8, 38}, {1, 200, 0}, {3, 200, 2}, {5, 200, 2}, {125, 300, 42},
+              {300, 300, 100}, {1, 0, 0}};
+  for (const auto& r : rows) EXPECT_EQ(GaugePercent(r.N, r.D), r.Percent) << r.N << "/" << r.D;
+}
+
 }  // namespace
 }  // namespace kestrav

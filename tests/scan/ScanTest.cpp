@@ -3,7 +3,6 @@
 // pages are placed sector by sector. Every scan leaves its source
 // unchanged and writes a store that keeps the store's invariants.
 #include "scan/Scan.h"
-#include "platform/Formats.h"
 
 #include <gtest/gtest.h>
 
@@ -84,15 +83,6 @@ TEST(ResumeLimit, StepsBelowOnePageLookAgainAtTheLastPage) {
   EXPECT_EQ(ResumeLimit(1456, 1), 1441);
   EXPECT_EQ(ResumeLimit(1456, 16), 1456);
   EXPECT_EQ(ResumeLimit(1456, 64), 1456);
-}
-
-TEST(RoundedRecordCount, HalvesGoToEven) {
-  EXPECT_EQ(RoundHalfEven(0, 8196), 0);
-  EXPECT_EQ(RoundHalfEven(32 * 8196, 8196), 32);
-  EXPECT_EQ(RoundHalfEven(32 * 8196 + 4097, 8196), 32);
-  EXPECT_EQ(RoundHalfEven(32 * 8196 + 4098, 8196), 32);  // half, 32 is even
-  EXPECT_EQ(RoundHalfEven(33 * 8196 + 4098, 8196), 34);  // half, 33 is odd
-  EXPECT_EQ(RoundHalfEven(32 * 8196 + 4099, 8196), 33);
 }
 
 // ---- Building sources ----
@@ -883,7 +873,7 @@ TEST_F(ScanTest, WholeDiskImageIsScannedAtOnce) {
   auto page0 = pages[0];
   FixTornBits(page0);
   ASSERT_EQ(ReadFilePageCount(page0, count), 0);
-  EXPECT_EQ(Form->State.DeclaredFilePages, count);
+  EXPECT_EQ(Form->State.DataFile.DeclaredFilePages, count);
   EXPECT_TRUE(Form->Button3.Enabled());
 }
 

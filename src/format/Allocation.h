@@ -1,11 +1,6 @@
-// State of the assembly tools, and the page knowledge they learn it from.
-//
-// PageMap records, per page number of the database file, what the
-// allocation pages and the page links placed so far say about the page:
-// whether a PFS page marks it allocated (and as an IAM page), and which
-// object owns it. The second search judges a fragment's pages against it.
-// FragmentChosen marks the fragments the second search has taken.
-// Both grow as they are written; an entry never written reads as zero.
+// What allocation pages say of the pages of a file: the PFS bytes of a
+// page (allocated, IAM page), an IAM page's single pages and extents, and
+// how a candidate page agrees with what is known of its place. Pure.
 #pragma once
 
 #include <array>
@@ -15,6 +10,7 @@
 
 namespace kestrav {
 
+// What is known of one page number of the file being assembled.
 struct TPageMapEntry {
   std::int32_t OwnerId = 0;    // m_objId of the page's object as learned so far; 0 not known
   std::uint8_t Mark = 0;       // 10: a PFS page marked the page as an IAM page
@@ -25,61 +21,11 @@ struct TPageMapEntry {
 // Allocated value of a PFS page's own entry until that PFS page is mapped:
 // only a PFS page is mapped at such a place.
 constexpr std::uint8_t kPfsPending = 255;
-
-// Pages 0 to kLastMappedPage. Writes beyond it are refused.
-class TPageMap {
- public:
-  static constexpr std::int64_t kLastMappedPage = 10000000;
-
-  // The entry of `page`; a zero entry for a page never written, beyond the
-  // map or negative.
-  TPageMapEntry Get(std::int64_t page) const {
-    if (page < 0 || page >= static_cast<std::int64_t>(entries_.size())) return {};
-    return entries_[static_cast<std::size_t>(page)];
-  }
-  // The entry of `page` to change, the map grown to hold it; nullptr when
-  // page is negative or beyond kLastMappedPage.
-  TPageMapEntry* At(std::int64_t page);
-  // Pages 0 to Size() - 1 may hold non-zero entries.
-  std::int64_t Size() const { return static_cast<std::int64_t>(entries_.size()); }
-  void Clear() { entries_.clear(); }
-
- private:
-  std::vector<TPageMapEntry> entries_;
-};
-
-// Fragment numbers (row - 1 of the fragment table) 0 to kLastFragmentNo.
-class TFragmentChosen {
- public:
-  static constexpr std::int64_t kLastFragmentNo = 1000000;
-
-  bool IsChosen(std::int64_t fragmentNo) const {
-    return fragmentNo >= 0 && fragmentNo < static_cast<std::int64_t>(chosen_.size()) &&
-           chosen_[static_cast<std::size_t>(fragmentNo)] != 0;
-  }
-  // Marks the fragment chosen; false, marking nothing, when its number is
-  // negative or beyond kLastFragmentNo.
-  bool Choose(std::int64_t fragmentNo);
-  void Clear() { chosen_.clear(); }
-
- private:
-  std::vector<std::uint8_t> chosen_;
-};
-
-// Fitting and conflicting pages of a fragment judged against PageMap.
-struct TPageFit {
-  std::int32_t Fits = 0;
-  std::int32_t Conflicts = 0;
-};
-
-struct AssemblyState {
-  TPageMap PageMap;
-  TFragmentChosen FragmentChosen;
-  // Index of the fragment-list column last clicked (0 = "序号").
-  std::int32_t ListSortColumn = 0;
-};
-
-// ---- Page knowledge (pure) ----
+// Mark of a page that a PFS page marks as an IAM page.
+constexpr std::uint8_t kIamMark = 10;
+// Bits of a PFS byte.
+constexpr std::uint8_t kPfsAllocated = 0x40;
+constexpr std::uint8_t kPfsIamPage = 0x10;
 
 constexpr std::int32_t kPfsInterval = 8088;  // pages described by one PFS page
 

@@ -1,6 +1,7 @@
-#include "format/AssemblyState.h"
+#include "format/Allocation.h"
 
 #include "platform/ByteReader.h"
+#include "format/Page.h"
 #include "platform/Formats.h"
 
 namespace kestrav {
@@ -28,32 +29,17 @@ std::int64_t RecordInPage(const ByteReader& r, std::int64_t entry, std::int64_t 
 
 }  // namespace
 
-TPageMapEntry* TPageMap::At(std::int64_t page) {
-  if (page < 0 || page > kLastMappedPage) return nullptr;
-  if (page >= static_cast<std::int64_t>(entries_.size())) entries_.resize(static_cast<std::size_t>(page) + 1);
-  return &entries_[static_cast<std::size_t>(page)];
-}
-
-bool TFragmentChosen::Choose(std::int64_t fragmentNo) {
-  if (fragmentNo < 0 || fragmentNo > kLastFragmentNo) return false;
-  if (fragmentNo >= static_cast<std::int64_t>(chosen_.size())) chosen_.resize(static_cast<std::size_t>(fragmentNo) + 1, 0);
-  chosen_[static_cast<std::size_t>(fragmentNo)] = 1;
-  return true;
-}
-
 TPageVerdict JudgePage(const TPageMapEntry& entry, std::uint8_t headerVersion, std::uint8_t type,
                        std::int32_t objId) {
-  constexpr std::int32_t kAllocationPageOwner = 99;
-  constexpr std::uint8_t kIamMark = 10, kIamType = 10;
   if (objId == kAllocationPageOwner) return TPageVerdict::Pass;
   if (entry.Allocated == 0 || headerVersion != 1) return TPageVerdict::Pass;
   if (entry.OwnerId > 0) {
     if (objId == entry.OwnerId)
-      return entry.Mark == kIamMark && type != kIamType ? TPageVerdict::Conflict : TPageVerdict::Fits;
+      return entry.Mark == kIamMark && type != PageType::Iam ? TPageVerdict::Conflict : TPageVerdict::Fits;
     return entry.Allocated == 1 && entry.Linked == 0 ? TPageVerdict::Conflict : TPageVerdict::Pass;
   }
   if (entry.Mark == kIamMark && entry.Allocated == 1)
-    return type == kIamType ? TPageVerdict::Fits : TPageVerdict::Conflict;
+    return type == PageType::Iam ? TPageVerdict::Fits : TPageVerdict::Conflict;
   return TPageVerdict::Pass;
 }
 

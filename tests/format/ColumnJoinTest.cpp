@@ -2,9 +2,8 @@
 // catalog rows.
 #include <gtest/gtest.h>
 
-#include "browse/Browse.h"
 #include "format/Catalog.h"
-#include "format/Unitfunc.h"
+#include "support/Versions.h"
 
 namespace kestrav {
 namespace {
@@ -20,7 +19,7 @@ struct Col {
   std::int32_t Length;
 };
 
-void AddColumns(Unitfunc& G, const std::vector<Col>& cols) {
+void AddColumns(TCatalog& G, const std::vector<Col>& cols) {
   for (const Col& c : cols) {
     TColParRow p;
     p.ObjectId = kTable;
@@ -30,31 +29,31 @@ void AddColumns(Unitfunc& G, const std::vector<Col>& cols) {
     p.UserType = c.Type;
     p.Length = c.Length;
     p.Status = 3;
-    G.Catalog.ColParRows.push_back(p);
+    G.ColParRows.push_back(p);
   }
-  G.Catalog.ColParCount = static_cast<std::int32_t>(G.Catalog.ColParRows.size());
+  G.ColParCount = static_cast<std::int32_t>(G.ColParRows.size());
 }
 
-void AddRowset(Unitfunc& G, std::int32_t indexId) {
-  if (G.SqlVersion == "SQL2005") {
+void AddRowset(TCatalog& G, std::int32_t indexId) {
+  if (G.Version == TSqlVersion::Sql2005) {
     TRowsetRow r;
     r.RowsetId = kRowset;
     r.IdMajor = kTable;
     r.IdMinor = indexId;
-    G.Catalog.RowsetRows.push_back(r);
-    G.Catalog.RowsetCount = 1;
+    G.RowsetRows.push_back(r);
+    G.RowsetCount = 1;
   } else {
     TRowsetRow2008 r;
     r.RowsetId = kRowset;
     r.IdMajor = kTable;
     r.IdMinor = indexId;
-    G.Catalog.RowsetRows2008.push_back(r);
-    G.Catalog.RowsetCount2008 = 1;
+    G.RowsetRows2008.push_back(r);
+    G.RowsetCount2008 = 1;
   }
 }
 
 // A syshobtcolumns row: number, key ordinal, type, length, offset, null bit.
-void AddHobtColumn(Unitfunc& G, std::int32_t number, std::int32_t ordKey, std::int32_t type, std::int32_t length,
+void AddHobtColumn(TCatalog& G, std::int32_t number, std::int32_t ordKey, std::int32_t type, std::int32_t length,
                    std::int32_t offset, std::int32_t nullBit) {
   THobtColumnRow h;
   h.HobtId = kRowset;
@@ -64,12 +63,12 @@ void AddHobtColumn(Unitfunc& G, std::int32_t number, std::int32_t ordKey, std::i
   h.Length = length;
   h.OffsetLeaf = offset;
   h.NullBitLeaf = nullBit;
-  G.Catalog.HobtColumnRows.push_back(h);
-  G.Catalog.HobtColumnCount = static_cast<std::int32_t>(G.Catalog.HobtColumnRows.size());
+  G.HobtColumnRows.push_back(h);
+  G.HobtColumnCount = static_cast<std::int32_t>(G.HobtColumnRows.size());
 }
 
 // Offset and null bit of each column, in catalog order.
-std::vector<std::pair<std::int32_t, std::int32_t>> Places(const Unitfunc& G) {
+std::vector<std::pair<std::int32_t, std::int32_t>> Places(const TCatalog& G) {
   std::vector<std::pair<std::int32_t, std::int32_t>> out;
   for (std::int32_t j = 0; j < G.AllColumnCount; ++j) out.emplace_back(G.AllColumns[j].Offset, G.AllColumns[j].NullBit);
   return out;
@@ -79,7 +78,7 @@ std::vector<std::pair<std::int32_t, std::int32_t>> Places(const Unitfunc& G) {
 const std::vector<Col> kSales = {{1, "stor_id", 175, 4}, {2, "ord_num", 167, 20}, {3, "ord_date", 61, 8},
                                  {4, "qty", 52, 2},      {5, "payterms", 167, 12}, {6, "title_id", 167, 6}};
 
-void AddSalesRowsetColumns(Unitfunc& G) {
+void AddSalesRowsetColumns(TCatalog& G) {
   AddHobtColumn(G, 1, 1, 175, 4, 4, 1);
   AddHobtColumn(G, 2, 2, 167, 20, -1, 2);
   AddHobtColumn(G, 3, 3, 167, 6, -2, 3);
@@ -92,8 +91,8 @@ const std::vector<TIndexKeyColumn> kSalesKeys = {
     {kTable, 1, 1, 1}, {kTable, 1, 2, 2}, {kTable, 1, 3, 6}, {kTable, 2, 1, 6}};
 
 TEST(ColumnJoin2005, ClusteredRowsetFollowsItsKeyOrder) {
-  Unitfunc G;
-  G.SqlVersion = "SQL2005";
+  TCatalog G;
+  G.Version = test::VersionNamed("SQL2005");
   AddColumns(G, kSales);
   AddRowset(G, 1);
   AddSalesRowsetColumns(G);
@@ -111,8 +110,8 @@ TEST(ColumnJoin2005, ClusteredRowsetFollowsItsKeyOrder) {
 
 TEST(ColumnJoin2005, UniquifierComesFirstAndIsNoColumn) {
   // employee: non-unique clustered index on (lname, fname, minit).
-  Unitfunc G;
-  G.SqlVersion = "SQL2005";
+  TCatalog G;
+  G.Version = test::VersionNamed("SQL2005");
   AddColumns(G, {{1, "emp_id", 175, 9}, {2, "fname", 167, 20}, {3, "minit", 175, 1}, {4, "lname", 167, 30},
                  {5, "job_id", 52, 2}});
   AddRowset(G, 1);
@@ -131,8 +130,8 @@ TEST(ColumnJoin2005, ColumnIdJoinWhenItFitsTheTypes) {
   // A heap, and a clustered table whose key is its first column: the
   // rowset numbers its columns as the table does.
   for (std::int32_t index : {0, 1}) {
-    Unitfunc G;
-    G.SqlVersion = "SQL2005";
+    TCatalog G;
+    G.Version = test::VersionNamed("SQL2005");
     AddColumns(G, {{1, "id", 56, 4}, {2, "name", 231, 100}, {3, "added", 61, 8}});
     AddRowset(G, index);
     AddHobtColumn(G, 1, index, 56, 4, 4, 1);
@@ -147,8 +146,8 @@ TEST(ColumnJoin2005, ColumnIdJoinWhenItFitsTheTypes) {
 TEST(ColumnJoin2005, DroppedColumnKeepsTheColumnIdJoin) {
   // A dropped column left its rowset column behind; the column-id join
   // fits the types, the storage order would not.
-  Unitfunc G;
-  G.SqlVersion = "SQL2005";
+  TCatalog G;
+  G.Version = test::VersionNamed("SQL2005");
   AddColumns(G, {{1, "a", 56, 4}, {3, "c", 56, 4}, {4, "d", 167, 10}});
   AddRowset(G, 1);
   AddHobtColumn(G, 1, 1, 56, 4, 4, 1);
@@ -160,8 +159,8 @@ TEST(ColumnJoin2005, DroppedColumnKeepsTheColumnIdJoin) {
 }
 
 TEST(ColumnJoin2005, ColumnWithoutRowsetColumnStartsFresh) {
-  Unitfunc G;
-  G.SqlVersion = "SQL2005";
+  TCatalog G;
+  G.Version = test::VersionNamed("SQL2005");
   G.AllColumns.assign(3, TColumnDef{});
   for (auto& d : G.AllColumns) d.Offset = d.NullBit = d.BitPos = 99;  // an earlier database
   AddColumns(G, {{1, "id", 56, 4}, {2, "gone", 56, 4}});
@@ -174,8 +173,8 @@ TEST(ColumnJoin2005, ColumnWithoutRowsetColumnStartsFresh) {
 }
 
 TEST(ColumnJoin2008, LowSixteenBitsOfOffsetAndNullBitLastRowWins) {
-  Unitfunc G;
-  G.SqlVersion = "SQL2008";
+  TCatalog G;
+  G.Version = test::VersionNamed("SQL2008");
   AddColumns(G, {{1, "emp_id", 175, 9}, {4, "lname", 167, 30}, {6, "flag", 104, 1}});
   AddRowset(G, 1);
   const auto add = [&](std::int32_t rscolid, std::int32_t offset, std::int32_t nullBit, std::int32_t bitPos) {
@@ -185,8 +184,8 @@ TEST(ColumnJoin2008, LowSixteenBitsOfOffsetAndNullBitLastRowWins) {
     r.Offset = offset;
     r.NullBit = nullBit;
     r.BitPos = bitPos;
-    G.Catalog.RsColRows.push_back(r);
-    G.Catalog.RsColCount = static_cast<std::int32_t>(G.Catalog.RsColRows.size());
+    G.RsColRows.push_back(r);
+    G.RsColCount = static_cast<std::int32_t>(G.RsColRows.size());
   };
   add(0, -131073, 1, 0);  // uniquifier: no column
   add(1, 5, 5, 0);

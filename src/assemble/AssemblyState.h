@@ -1,0 +1,67 @@
+// State of the assembly tools: what the allocation pages and the page links
+// placed so far say of each page of the file being assembled (PageMap), and
+// which fragments the second search has taken (FragmentChosen). Both grow
+// as they are written; an entry never written reads as zero.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "format/Allocation.h"
+
+namespace kestrav {
+
+// Pages 0 to kLastMappedPage. Writes beyond it are refused.
+class TPageMap {
+ public:
+  static constexpr std::int64_t kLastMappedPage = 10000000;
+
+  // The entry of `page`; a zero entry for a page never written, beyond the
+  // map or negative.
+  TPageMapEntry Get(std::int64_t page) const {
+    if (page < 0 || page >= static_cast<std::int64_t>(entries_.size())) return {};
+    return entries_[static_cast<std::size_t>(page)];
+  }
+  // The entry of `page` to change, the map grown to hold it; nullptr when
+  // page is negative or beyond kLastMappedPage.
+  TPageMapEntry* At(std::int64_t page);
+  // Pages 0 to Size() - 1 may hold non-zero entries.
+  std::int64_t Size() const { return static_cast<std::int64_t>(entries_.size()); }
+  void Clear() { entries_.clear(); }
+
+ private:
+  std::vector<TPageMapEntry> entries_;
+};
+
+// Fragment numbers (row - 1 of the fragment table) 0 to kLastFragmentNo.
+class TFragmentChosen {
+ public:
+  static constexpr std::int64_t kLastFragmentNo = 1000000;
+
+  bool IsChosen(std::int64_t fragmentNo) const {
+    return fragmentNo >= 0 && fragmentNo < static_cast<std::int64_t>(chosen_.size()) &&
+           chosen_[static_cast<std::size_t>(fragmentNo)] != 0;
+  }
+  // Marks the fragment chosen; false, marking nothing, when its number is
+  // negative or beyond kLastFragmentNo.
+  bool Choose(std::int64_t fragmentNo);
+  void Clear() { chosen_.clear(); }
+
+ private:
+  std::vector<std::uint8_t> chosen_;
+};
+
+// Fitting and conflicting pages of a fragment judged against PageMap.
+struct TPageFit {
+  std::int32_t Fits = 0;
+  std::int32_t Conflicts = 0;
+};
+
+struct AssemblyState {
+  TPageMap PageMap;
+  TFragmentChosen FragmentChosen;
+  // Index of the fragment-list column last clicked (0 = "序号").
+  std::int32_t ListSortColumn = 0;
+};
+
+}  // namespace kestrav

@@ -1,0 +1,153 @@
+#include "browse/Database.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "format/CatalogReader.h"
+#include "platform/Messages.h"
+#include "volume/PageStreams.h"
+
+namespace kestrav {
+
+namespace {
+
+// A count the index accepts; counts past its capacity stay past it and are
+// refused there.
+std::int32_t IndexCount(std::int64_t records) {
+  return static_cast<std::int32_t>(std::min<std::int64_t>(records, std::numeric_limits<std::int32_t>::max()));
+}
+
+// Indexes Count records of Stream as entries FirstNo on, the gauge running
+// from 0 to 100. False after the refusal was reported.
+bool IndexStream(TDatabase& Database, const TFileStream& Stream, std::int16_t RecordSize, std::int32_t FirstNo,
+                 std::int32_t Count, TReporter& Reporter) {
+  Reporter.Percent(0);
+  TFilePageSource source(Stream, RecordSize);
+  std::string refusal;
+  const std::int32_t result = BuildPageIndex(
+      Database.PageIndex, source, RecordSize, FirstNo, Count,
+      [&](int percent) {
+        Reporter.Percent(percent);
+        Reporter.Yield();
+      },
+      &refusal);
+  if (result != 0) Reporter.Message(refusal);
+  return result == 0;
+}
+
+// The page index over the data file stream and every further stream. False
+// when the data file stream could not be indexed (the index then has no
+// entries in use, so no page of an earlier database is read from this file).
+bool IndexStreams(TDataFile& File, TDatabase& Database, std::int64_t Records, TReporter& Reporter) {
+  TPageIndex& index = Database.PageIndex;
+  File.StreamFirstPage.clear();
+  if (!IndexStream(Database, File.DataFileStream, File.PageRecordSize, 0, IndexCount(Records), Reporter)) {
+    index.Count = 0;
+    return false;
+  }
+  index.Count = static_cast<std::int32_t>(Records);
+  for (auto& stream : File.PageSourceStreams) {
+    const std::int64_t m = stream ? PageRecordCount(stream->Size(), File.PageRecordSize) : 0;
+    File.StreamFirstPage.push_back(index.Count);
+    if (!stream || !IndexStream(Database, *stream, File.PageRecordSize, index.Count, IndexCount(m), Reporter))
+      continue;
+    index.Count += static_cast<std::int32_t>(m);
+  }
+  return true;
+}
+
+// The version named by the boot page (record 9 of the data file stream),
+// kDefaultBootVersion when that record cannot be read whole.
+std::int32_t ReadBootVersion(const TDataFile& File) {
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(std::max<std::int16_t>(File.PageRecordSize, 1)));
+  if (!File.ReadDataFileRecord(kBootPage, record)) return kDefaultBootVersion;
+  return BootVersion(record);
+}
+
+}  // namespace
+
+void TReportingWalkObserver::PageDecoded(std::int32_t ObjectKey, std::int32_t PageNo, std::int32_t SlotCount) {
+  reporter_.DiagnosticLog(msg::PageLogLine(ObjectKey, PageNo, SlotCount));
+}
+
+void TReportingWalkObserver::PageUnreadable(std::int32_t Position) {
+  reporter_.DiagnosticLog(msg::kPageReadFailedLog + std::to_string(Position) + msg::kPageReadFailed);
+  reporter_.Message(msg::kPageReadFailed);
+}
+
+bool OpenForBrowsing(TDataFile& File, const std::string& Path, std::int16_t RecordSize, TReporter& Reporter) {
+  if (!File.OpenDataFile(Path)) {
+    Reporter.Message(msg::kFileOpenFailed);
+    return false;
+  }
+  File.DropFurtherStreams();
+  File.PageRecordSize = RecordSize;
+  return true;
+}
+
+TReadCatalogResult ReadCatalog(TDataFile& File, TDatabase& Database, TSqlVersion FallbackVersion,
+                               TBrowseReporter& Reporter) {
+  TReadCatalogResult result;
+  const std::int64_t records = File.DataFileRecords();
+  if (records < kMinPageRecords) {
+    Reporter.Message(msg::kInvalidFile);
+    result.Status = TReadCatalogStatus::InvalidFile;
+    return result;
+  }
+  const TSqlVersion version = VersionOfBoot(ReadBootVersion(File)).value_or(FallbackVersion);
+  result.Version = version;
+  Database.Catalog.Version = version;
+  if (!IndexStreams(File, Database, records, Reporter)) {
+    result.Status = TReadCatalogStatus::IndexRefused;
+    return result;
+  }
+
+  TReportingWalkObserver observer(Reporter);
+  const TCatalogResult read = ReadCatalogTables(File, Database.PageIndex, Database.Catalog, observer);
+  switch (read.Status) {
+    case TCatalogStatus::StructureFailed:
+      if (!read.Reason.empty()) Reporter.Message(read.Reason);
+      Reporter.Message(msg::StructureFailed(read.ObjectId));
+      result.Status = TReadCatalogStatus::StructureFailed;
+      return result;
+    case TCatalogStatus::DataFailed:
+      Reporter.Message(msg::DataFailed(read.ObjectId));
+      result.Status = TReadCatalogStatus::DataFailed;
+      return result;
+    case TCatalogStatus::LimitReached:
+      Reporter.Message(read.Reason);
+      result.Status = TReadCatalogStatus::LimitReached;
+      return result;
+    case TCatalogStatus::Ok:
+      break;
+  }
+  result.UserTables = UserTableNames(Database.Catalog);
+  return result;
+}
+
+void IndexFragmentFile(TDataFile& File, TDatabase& Database, const TFileStream& FragmentFile,
+                       TBrowseReporter& Reporter) {
+  File.DropFurtherStreams();
+  if (!FragmentFile.IsOpen()) {
+    Reporter.Message(msg::kNoFragmentFile);
+    return;
+  }
+  auto stream = std::make_unique<TFileStream>();
+  if (!stream->OpenRead(FragmentFile.Path())) {
+    Reporter.Message(msg::kNoFragmentFile);
+    return;
+  }
+  // A count past the index's capacity is refused by the index, which says
+  // so; the stream then adds no entries.
+  const std::int64_t m = IndexCount(PageRecordCount(stream->Size(), File.PageRecordSize));
+  TPageIndex& index = Database.PageIndex;
+  File.StreamFirstPage.push_back(index.Count);
+  const TFileStream& indexed = *stream;
+  File.PageSourceStreams.push_back(std::move(stream));
+  if (IndexStream(Database, indexed, File.PageRecordSize, index.Count, static_cast<std::int32_t>(m), Reporter))
+    index.Count += static_cast<std::int32_t>(m);
+}
+
+}  // namespace kestrav

@@ -1,0 +1,127 @@
+#include "format/CatalogReader.h"
+
+#include "platform/Text.h"
+
+namespace kestrav {
+
+namespace {
+
+// One step of the reading: a system table (Empty empties its catalog
+// table), or the column join (Empty == nullptr).
+struct TCatalogStep {
+  std::int32_t ObjectId;
+  std::uint16_t IndexField;  // of the allocation unit (Sql2005, Sql2008)
+  void (*Empty)(TCatalog&);
+};
+
+constexpr TCatalogStep kJoin{0, 0, nullptr};
+
+const std::vector<TCatalogStep>& CatalogSteps(TSqlVersion version) {
+  static const std::vector<TCatalogStep> v2000 = {
+      {3, 0, [](TCatalog& c) { c.AllColumnCount = 0; }},  // syscolumns
+      {1, 0, [](TCatalog& c) { c.TableList.clear(); }},   // sysobjects
+  };
+  static const std::vector<TCatalogStep> v2005 = {
+      {41, 1, [](TCatalog& c) { c.ColParCount = 0; }},      // syscolpars
+      {13, 0, [](TCatalog& c) { c.HobtColumnCount = 0; }},  // syshobtcolumns
+      {5, 0, [](TCatalog& c) { c.RowsetCount = 0; }},       // sysrowsets
+      kJoin,
+      {34, 1, [](TCatalog& c) { c.SchObjCount = 0; }},      // sysschobjs
+      {7, 0, [](TCatalog& c) { c.AllocUnitCount = 0; }},    // sysallocunits
+  };
+  static const std::vector<TCatalogStep> v2008 = {
+      {41, 1, [](TCatalog& c) { c.ColParCount = 0; }},         // syscolpars
+      {3, 0, [](TCatalog& c) { c.RsColCount = 0; }},           // sysrscols
+      {5, 0, [](TCatalog& c) { c.RowsetCount2008 = 0; }},      // sysrowsets
+      kJoin,
+      {34, 1, [](TCatalog& c) { c.SchObjCount = 0; }},         // sysschobjs
+      {7, 0, [](TCatalog& c) { c.AllocUnitCount2008 = 0; }},   // sysallocunits
+  };
+  switch (version) {
+    case TSqlVersion::Sql2005:
+      return v2005;
+    case TSqlVersion::Sql2008:
+      return v2008;
+    default:
+      return v2000;
+  }
+}
+
+// One system table: its columns, then every page of it, each row to the
+// loader. Sets result on failure.
+bool ReadSystemTable(TPageSource& Pages, const TPageIndex& Index, TCatalog& Catalog, const TCatalogStep& step,
+                     TPageWalkObserver& Observer, TCatalogResult& result) {
+  step.Empty(Catalog);
+  std::vector<TColumnDef> defs;
+  std::string reason;
+  if (SetupColumnDefs(Catalog, step.ObjectId, defs, reason) != 0) {
+    result = {TCatalogStatus::StructureFailed, step.ObjectId, reason};
+    return false;
+  }
+  const std::vector<std::int32_t> pages = SelectTablePages(Catalog.Version, Index, step.ObjectId, step.IndexField);
+  const TWalkResult walk = WalkTablePages(Pages, Index, step.ObjectId, defs, pages, 0, 0, Observer,
+                                          [&](const TRow& row) {
+                                            LoadCatalogRow(Catalog, step.ObjectId, defs, row);
+                                            return false;
+                                          });
+  if (!walk.Read) {
+    result = {TCatalogStatus::DataFailed, step.ObjectId, ""};
+    return false;
+  }
+  Observer.TableWalked();
+  if (!Catalog.LimitMessage.empty()) {
+    result = {TCatalogStatus::LimitReached, step.ObjectId, Catalog.LimitMessage};
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<TIndexKeyColumn> ReadIndexKeys(TPageSource& Pages, const TPageIndex& Index, const TCatalog& Catalog,
+                                           TPageWalkObserver& Observer) {
+  std::vector<TIndexKeyColumn> keys;
+  std::vector<TColumnDef> defs;
+  std::string reason;
+  if (SetupColumnDefs(Catalog, kIndexColumnsObjectId, defs, reason) != 0) return keys;
+  const auto position = [&](const char* name) {
+    for (std::size_t i = 0; i < defs.size(); ++i)
+      if (Trim(defs[i].Name) == name) return static_cast<int>(i);
+    return -1;
+  };
+  const int object = position("idmajor"), index = position("idminor"), ordinal = position("tinyprop1"),
+            column = position("intprop");
+  if (object < 0 || index < 0 || ordinal < 0 || column < 0) return keys;
+  const TRowSink collect = [&](const TRow& row) {
+    if (row.size() != defs.size()) return;
+    keys.push_back({TextToInt(row[static_cast<std::size_t>(object)]), TextToInt(row[static_cast<std::size_t>(index)]),
+                    TextToInt(row[static_cast<std::size_t>(ordinal)]),
+                    TextToInt(row[static_cast<std::size_t>(column)])});
+  };
+  for (std::int32_t n : SelectTablePages(Catalog.Version, Index, kIndexColumnsObjectId, kIndexColumnsIndexField)) {
+    DecodeDataPage(Pages, Index, n, defs,
+                   [&](std::int32_t slots) { Observer.PageDecoded(kIndexColumnsObjectId, n, slots); }, collect);
+    Observer.Yield();
+  }
+  return keys;
+}
+
+TCatalogResult ReadCatalogTables(TPageSource& Pages, const TPageIndex& Index, TCatalog& Catalog,
+                                 TPageWalkObserver& Observer) {
+  TCatalogResult result;
+  Catalog.LimitMessage.clear();
+  for (const TCatalogStep& step : CatalogSteps(Catalog.Version)) {
+    if (step.Empty == nullptr) {
+      // The join, then again with the index keys that a clustered rowset's
+      // column order follows (Sql2005 numbers rowset columns in that order).
+      JoinColumnCatalog(Catalog);
+      if (Catalog.Version == TSqlVersion::Sql2005) JoinColumnCatalog(Catalog, ReadIndexKeys(Pages, Index, Catalog, Observer));
+      continue;
+    }
+    if (!ReadSystemTable(Pages, Index, Catalog, step, Observer, result)) return result;
+  }
+  BuildTableList(Catalog);
+  return result;
+}
+
+}  // namespace kestrav

@@ -125,9 +125,9 @@ BrowseResult BrowseAll(const std::string& path) {
       ++r.Blocks;
       r.Rows += std::max(form.StringGrid1.RowCount() - 2, 0);
       if (!form.Button4.Enabled()) break;
-      const std::int32_t next = form.State.Table.NextTablePage;
+      const std::int32_t next = form.Table.NextTablePage;
       form.Run(&Tfrmfindmdffile::Button4Click);
-      if (form.State.Table.NextTablePage == next && form.Button4.Enabled()) break;
+      if (form.Table.NextTablePage == next && form.Button4.Enabled()) break;
     }
   }
   r.Messages = static_cast<std::int64_t>(host.Messages().size());

@@ -15,12 +15,15 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/Form.h"
 #include "platform/ByteReader.h"
-#include "platform/UiHost.h"
+#include "scan/Recognition.h"
 #include "support/TestPaths.h"
+#include "volume/Volume.h"
 
 namespace {
+
+// The scan looks for the primary data file (file id 1).
+constexpr std::array<std::uint8_t, 2> kWanted{1, 0};
 
 namespace fs = std::filesystem;
 
@@ -96,14 +99,13 @@ void BM_ProbeEverySector(benchmark::State& state) {
     return;
   }
   Warm();
-  kestrav::ScriptedHost host;
-  kestrav::Tfrmfindmdffile form(host, [](std::vector<std::string>&) { return false; });
-  auto& st = form.State;
+  kestrav::TVolume volume;
+  auto& st = volume;
   if (!st.VolumeHandle.OpenRead(ImagePath())) {
     state.SkipWithError("cannot open the image");
     return;
   }
-  form.TotalSectors = kSectors;
+  volume.TotalSectors = kSectors;
   std::array<std::uint8_t, 512> header{};
   std::int64_t hits = 0;
   for (auto _ : state) {
@@ -111,16 +113,16 @@ void BM_ProbeEverySector(benchmark::State& state) {
     st.ScanWindow.assign(static_cast<std::size_t>(kestrav::kScanWindowSectors) * 512, 0);
     st.ScanWindowStart = 0;
     st.ScanWindowEnd = kestrav::kScanWindowSectors;
-    if (form.ReadSectors(st.ScanWindow, 0, kestrav::kScanWindowSectors) != 0) {
+    if (volume.ReadSectors(st.ScanWindow, 0, kestrav::kScanWindowSectors) != 0) {
       state.SkipWithError("cannot read the image");
       return;
     }
     for (std::int64_t s = 0; s < kSectors; ++s) {
-      if (form.ReadPageHeader(header, true, form.TotalSectors, kestrav::kScanWindowSectors, s) != 0) {
+      if (volume.ReadPageHeader(header, true, volume.TotalSectors, kestrav::kScanWindowSectors, s) != 0) {
         state.SkipWithError("probe failed");
         return;
       }
-      hits += form.IsFileHeaderPage(header) || form.IsPageOfFile(header);
+      hits += kestrav::IsFileHeaderPage(header, kWanted) || kestrav::IsPageOfFile(header, kWanted);
     }
   }
   benchmark::DoNotOptimize(hits);

@@ -36,7 +36,9 @@
 #include "support/DiskImages.h"
 #include "support/SyntheticDb.h"
 #include "support/TestPaths.h"
-#include "volume/VolumeReader.h"
+#include "volume/Drives.h"
+#include "volume/Volume.h"
+#include "platform/Messages.h"
 
 extern char** environ;
 
@@ -134,7 +136,7 @@ int ScanChild(const std::string& image, const std::string& storeFolder) {
   const auto& memo = form.Memo1.Lines();
   const bool done = std::find(memo.begin(), memo.end(), "扫描完成") != memo.end();
   std::fprintf(stderr, "scan: %zu sectors examined, %zu head page files, %s\n",
-               host.ProcessMessagesCalls, form.State.HeadPageFiles.size(), done ? "done" : "NOT DONE");
+               host.ProcessMessagesCalls, form.Store.HeadPageFiles.size(), done ? "done" : "NOT DONE");
   return done ? 0 : 1;
 }
 

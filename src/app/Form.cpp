@@ -1,10 +1,6 @@
 #include "app/Form.h"
 
-#include <fstream>
-#include <set>
-#include <sstream>
-
-#include "platform/ByteReader.h"
+#include "platform/Messages.h"
 #include "platform/Text.h"
 
 namespace kestrav {
@@ -42,9 +38,8 @@ Tfrmfindmdffile::Tfrmfindmdffile(UiHost& host, DriveLister lister) : Host(host) 
   ComboBox3.SetVisible(false);
   const int widths[] = {64, 123, 82, 108, 82};
   for (int c = 0; c < 5; ++c) StringGrid2.SetColWidth(c, widths[c]);
-  ListView4.Columns() = {{"序号", -1},        {"开始扇区", 100},   {"结束扇区", 100},
-                         {"碎片大小(KB)", 100}, {"起始页面号", 100}, {"结束页面号", 100},
-                         {"备注", 300}};
+  const int listWidths[] = {-1, 100, 100, 100, 100, 100, 300};
+  for (int c = 0; c < 7; ++c) ListView4.Columns().push_back({msg::kFragmentListHeaders[c], listWidths[c]});
 
   lister_ = std::move(lister);
   FormCreate();
@@ -82,23 +77,21 @@ TControl* Tfrmfindmdffile::FindControl(const std::string& name) {
 }
 
 void Tfrmfindmdffile::FormCreate() {
-  // 1. The scan's continuity test is on by default.
+  // The scan's continuity test is on by default.
   CheckBox3.SetChecked(true);
-  // 2. Drive list, then "img文件"; selecting item 0 here runs no handler.
+  // The drive list, then "img文件"; selecting item 0 here runs no handler,
+  // so Button2 stays disabled until a source is chosen.
   std::vector<std::string> drives;
   ListLogicalDrives(drives);
-  drives.push_back("img文件");
+  drives.push_back(msg::kImageItem);
   ComboBox1.SetItems(drives);
   ComboBox1.SetItemIndex(0);
-  // 3.
+  // No source, no file system; no table, no rows.
   Label5.SetCaption("");
-  // 4.
   Button4.SetEnabled(false);
-  // 5.
-  TreeView1.AddRoot("sysobjects");
-  // 6.
+  TreeView1.AddRoot(msg::kTreeRoot);
   Button7.SetEnabled(false);
-  // 7. Free clusters only.
+  // Free clusters only.
   CheckBox2.SetChecked(true);
 }
 
@@ -119,46 +112,9 @@ void Tfrmfindmdffile::CheckBox1Click() {
 }
 
 void Tfrmfindmdffile::Button1Click() {
-  Host.MessageBox("提示",
-                  "提示\r1\\该程序从硬盘上扫描所有MDF文件碎片并保存成文件\r"
-                  "2\\即使MDF文件被部分覆盖,未覆盖部分的表数据依然可以恢复");
+  Host.MessageBox(msg::kTipsCaption, msg::kTips);
 }
 
-void Tfrmfindmdffile::Button6Enter() { State.AutoOpenStore = false; }
-
-std::int32_t DriveNumber(const std::string& text) {
-  if (text.empty()) return 0;
-  char c = text[0];
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (c >= 'A' && c <= 'Z') return c - 'A' + 1;
-  return 0;
-}
-
-// Block devices that hold a partition or a file system, from /proc/partitions,
-// skipping loop, ram, optical and device-mapper-less whole disks that carry
-// partitions of their own.
-bool ListBlockDevices(std::vector<std::string>& drives) {
-  std::ifstream in("/proc/partitions");
-  if (!in) return false;
-  std::string line;
-  std::vector<std::string> names;
-  while (std::getline(in, line)) {
-    std::istringstream ls(line);
-    long major, minor, blocks;
-    std::string name;
-    if (!(ls >> major >> minor >> blocks >> name)) continue;
-    if (name.rfind("loop", 0) == 0 || name.rfind("ram", 0) == 0 || name.rfind("sr", 0) == 0 ||
-        name.rfind("zram", 0) == 0)
-      continue;
-    names.push_back(name);
-  }
-  std::set<std::string> parents;
-  for (const auto& n : names)
-    for (const auto& m : names)
-      if (m != n && m.rfind(n, 0) == 0) parents.insert(n);
-  for (const auto& n : names)
-    if (!parents.count(n)) drives.push_back("/dev/" + n);
-  return true;
-}
+void Tfrmfindmdffile::Button6Enter() { AutoOpenStore = false; }
 
 }  // namespace kestrav

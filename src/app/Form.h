@@ -1,26 +1,34 @@
-// The main window: every control under its name, the window fields that
-// describe the scanned volume, the shared state, and the event handlers.
-// Handlers are defined in the folder of their subsystem (volume/, scan/,
-// assemble/, browse/); the shell's own handlers are in app/Form.cpp.
+// The main window: every control under its name, the objects its commands
+// leave behind for each other (the source, the store, the current database
+// file, the open database, the assembly state), and the event handlers.
+// A handler reads its controls into an engine's options, runs the engine
+// with the window as its reporter, and renders the result into the
+// controls. The shell's handlers are in Form.cpp, the others beside it by
+// subsystem (FormSource, FormStore, FormAssembly, FormBrowse).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "app/Unitfunc.h"
+#include "assemble/AssemblyState.h"
+#include "assemble/FragmentList.h"
+#include "browse/Database.h"
+#include "browse/TableRows.h"
 #include "platform/Controls.h"
+#include "platform/Messages.h"
 #include "platform/UiHost.h"
+#include "scan/DataFile.h"
+#include "scan/FragmentStore.h"
+#include "volume/Drives.h"
+#include "volume/Volume.h"
 
 namespace kestrav {
 
 // Lists the root paths of the logical drives (block devices holding a
 // partition or file system). Returns false when the query fails.
 using DriveLister = std::function<bool(std::vector<std::string>&)>;
-bool ListBlockDevices(std::vector<std::string>& drives);
 
 class Tfrmfindmdffile {
  public:
@@ -33,10 +41,23 @@ class Tfrmfindmdffile {
   void ProcessMessages() { Host.ProcessMessages(); }
 
   UiHost& Host;
-  Unitfunc State;
+
+  // ---- What the commands leave behind for each other ----
+  TVolume Volume;          // the source being scanned
+  TStore Store;            // the open fragment store
+  TDataFile DataFile;      // the current database file and the page streams behind it
+  TDatabase Database;      // the page index and catalog of the database being browsed
+  TTableCursor Table;      // the table being read
+  AssemblyState Assembly;  // page ownership and the fragments the second search chose
+  // Set by a scan that found a database file's start, so that the store
+  // opens without asking; cleared when Button6 receives the focus.
+  bool AutoOpenStore = false;
+  // Set by every command that opens a database for browsing, cleared when
+  // its catalog was read: meanwhile rows of system tables go to the catalog.
+  bool LoadingCatalog = false;
 
   // The window.
-  const std::string Caption = "KESTRAV(查找MDF文件)版本1.0";
+  const std::string Caption = msg::kWindowCaption;
   const int Left = 155, Top = 29, Width = 1148, Height = 709;
   const std::string FontName = "MS Sans Serif";
   const int FontHeight = -11;
@@ -105,16 +126,6 @@ class Tfrmfindmdffile {
   std::vector<TControl*> Controls();
   TControl* FindControl(const std::string& name);
 
-  // Window fields describing the scanned volume.
-  std::int64_t FatStartSector = 0;
-  std::int64_t FatWindowSector = 0;
-  std::int64_t FatWindowStart = 0;
-  std::int64_t FatWindowEnd = 0;
-  std::int64_t DataStartSector = 0;
-  std::array<std::uint8_t, 10240> FatWindow{};
-  std::int64_t MftCluster = 0;
-  std::int64_t TotalSectors = 0;
-
   // ---- Application shell ----
   void FormCreate();
   void ListLogicalDrives(std::vector<std::string>& list);
@@ -122,39 +133,23 @@ class Tfrmfindmdffile {
   void Button1Click();
   void Button6Enter();
 
-  // ---- Volume access (volume/) ----
+  // ---- Choosing a source ----
   void ComboBox1Select();
-  // 0 success, 2 positioning failed, 3 short read.
-  std::int32_t ReadSectors(std::span<std::uint8_t> buffer, std::int64_t first, std::int64_t count);
-  // Copies the first 96 bytes of `sector` into dest; 0 success, 1 read failed.
-  std::int32_t ReadPageHeader(std::span<std::uint8_t> dest, bool useWindow, std::int64_t total,
-                              std::int64_t windowSize, std::int64_t sector);
-  std::int32_t BuildBitmapFile(const std::string& path);
-  std::int32_t AppendRunToBitmap(std::int64_t cluster, std::int64_t count);
-  bool IsSectorInUse(std::int64_t sector);
-  // Opens and measures the scan's source; false when the scan must stop
-  // (its message already shown or logged).
-  bool PrepareScanSource(std::uint8_t& ScanStep, std::int32_t& StartSector, std::int32_t& Total);
 
-  // ---- Disk scan and fragment store (scan/) ----
+  // ---- The scan and the fragment store ----
   void Button2Click();
-  bool IsPageOfFile(std::span<const std::uint8_t> header) const;
-  bool IsFileHeaderPage(std::span<const std::uint8_t> header) const;
-  bool IsPfsPage(std::span<const std::uint8_t> header) const;
-  bool IsNextPage(std::int16_t fileNo, std::int32_t expectedPage,
-                  std::span<const std::uint8_t> record) const;
-  std::int32_t CheckHeadPageFile(const std::string& path);
   void Button6Click();
   void ComboBox2Select();
-  std::int32_t FindHeadPageFiles(const std::string& pattern, std::vector<std::string>& names);
-  void LoadFragmentGrid(const std::string& path);
-  void BuildFragmentIndex();
-  std::int32_t OpenDataFile(const std::string& path);
+  // StringGrid2 shows the store's fragment table: a header row, then one row
+  // per fragment (one empty row when the table was not read).
+  void ShowFragmentTable(bool read);
+  // The fragment table as StringGrid2 holds it, the working copy the
+  // assembly commands read: its rows read back into Store.FragmentTable.
+  // A cell that is not a number throws the platform's conversion error.
+  void ReadFragmentTable();
 
-  // ---- Data-file assembly (assemble/) ----
+  // ---- Data-file assembly ----
   void Button3Click();
-  std::int32_t ReadFragmentLeadIn(const std::string& path, std::int32_t index,
-                                  std::span<std::uint8_t> destination);
   void Button8Click();
   void Button10Click();
   void Button12Click();
@@ -163,21 +158,23 @@ class Tfrmfindmdffile {
   void ListView4ColumnClick(int column);
   int ListView4Compare(const TListItem& a, const TListItem& b);
   void ListView4DblClick();
+  // ListView4 shows the head run and the chosen fragments.
   void FillFragmentList();
-  // Positions of FragmentIndex whose fragments have FirstPage >= a and EndPage <= b.
-  void FindGapFragments(std::int32_t a, std::int32_t b, std::vector<std::int32_t>& list);
-  // The fragment at that position of FragmentIndex: 1 fits, 2 rejected, 3 undecided.
-  std::int32_t RateFragment(std::int32_t position);
-  // The n pages of FragmentTable's row (first page number `first`) against PageMap.
-  TPageFit CheckFragmentPages(std::int32_t row, std::int32_t n, std::int32_t first);
-  // Enters a source's pages into PageMap: row 0 the head page file, else
-  // that row's fragment. 0 done, 1 a page could not be read.
-  std::int32_t MapFragmentPages(std::int32_t row, std::int32_t first);
+  // The fragment list as ListView4 holds it (a cell that is not a number
+  // throws the platform's conversion error).
+  TFragmentList ReadFragmentList() const;
   // Before a head page file is chosen: the list is emptied and the
   // commands on it disabled. After it was chosen: the list holds its run
   // alone, PageMap what its pages say, and the commands are enabled.
   void DropFragmentList();
   void BeginFragmentList();
+  // Every file the commands read: no output may be one of them.
+  std::vector<std::string> AssemblyInputs() const;
+  // The name proposed for an output: the physical file name, cut after its
+  // last separator of either kind.
+  std::string ProposedOutputName() const;
+  // Index of the fragment-list column last clicked (0 = "序号").
+  std::int32_t ListSortColumn = 0;
 
   // ---- Data browser ----
   void ReadCatalog();
@@ -204,9 +201,5 @@ class Tfrmfindmdffile {
  private:
   DriveLister lister_;
 };
-
-// Number of the drive named by the first character of text, upper-cased:
-// 1 for "A" to 26 for "Z"; 0 for anything else.
-std::int32_t DriveNumber(const std::string& text);
 
 }  // namespace kestrav

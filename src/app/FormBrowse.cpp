@@ -67,19 +67,19 @@ void Tfrmfindmdffile::ReadCatalog() {
   std::rotate(roots.begin(), roots.end() - 1, roots.end());
 
   TWindowReporter reporter(*this, nullptr);
-  const TReadCatalogResult result = kestrav::ReadCatalog(State.DataFile, State.Database, CheckedVersion(*this), reporter);
+  const TReadCatalogResult result = kestrav::ReadCatalog(DataFile, Database, CheckedVersion(*this), reporter);
   if (result.Version) CheckVersion(*this, *result.Version);
   if (result.Status != TReadCatalogStatus::Ok) return;
   for (const std::string& name : result.UserTables) TreeView1.AddChild(root, name);
   TreeView1.FullExpand();
   TreeView1.AlphaSort();
-  State.LoadingCatalog = false;
+  LoadingCatalog = false;
 }
 
 void Tfrmfindmdffile::TreeView1Change(TTreeNode* node) {
   if (node == nullptr) return;
   SelTableName = node->Text;
-  if (const auto table = FindTable(State.Database.Catalog, node->Text)) {
+  if (const auto table = FindTable(Database.Catalog, node->Text)) {
     SelTableKind = table->Kind;
     SelTableId = std::to_string(table->ObjectId);
   }
@@ -93,11 +93,11 @@ void Tfrmfindmdffile::Button7Click() {
   std::int32_t id = 0;
   if (!TryStrToInt(SelTableId, id)) return;  // no table matched yet
   TWindowReporter reporter(*this, nullptr);
-  const TOpenTableResult table = OpenTable(State.Database, id, State.Table, reporter);
+  const TOpenTableResult table = OpenTable(Database, id, Table, reporter);
   if (table.Status != TOpenTableStatus::Ok) return;
   ResetDataGrid();
 
-  if (State.Database.Catalog.Version != TSqlVersion::Sql2000) {
+  if (Database.Catalog.Version != TSqlVersion::Sql2000) {
     // ComboBox3 lists the partitions; the first is the one shown.
     std::vector<std::string> items;
     for (std::int32_t i = 1; i <= table.Partitions; ++i) items.push_back(msg::kPartitionItem + std::to_string(i));
@@ -120,7 +120,7 @@ void Tfrmfindmdffile::ResetDataGrid() {
   StringGrid1.BeginUpdate();
   for (int c = 0; c < StringGrid1.ColCount(); ++c) StringGrid1.SetCell(c, 0, "");
   StringGrid1.SetRowCount(1);
-  const auto& defs = State.Table.ColumnDefs;
+  const auto& defs = Table.ColumnDefs;
   StringGrid1.SetColCount(static_cast<int>(defs.size()) + 1);
   for (std::size_t i = 0; i < defs.size(); ++i) StringGrid1.SetCell(static_cast<int>(i) + 1, 0, defs[i].Name);
   GridRowNo = 1;
@@ -131,17 +131,17 @@ void Tfrmfindmdffile::ResetDataGrid() {
 void Tfrmfindmdffile::AddGridRow(const std::vector<std::string>& values) {
   StringGrid1.SetRowCount(StringGrid1.RowCount() + 1);
   StringGrid1.SetCell(0, GridRowNo, std::to_string(GridRowNo));
-  const std::size_t n = std::min(values.size(), State.Table.ColumnDefs.size());
+  const std::size_t n = std::min(values.size(), Table.ColumnDefs.size());
   for (std::size_t c = 0; c < n; ++c) StringGrid1.SetCell(static_cast<int>(c) + 1, GridRowNo, values[c]);
   ++GridRowNo;
 }
 
 std::int32_t Tfrmfindmdffile::WalkTablePages(std::int32_t FirstPosition) {
-  TTableCursor& table = State.Table;
-  TCatalog& catalog = State.Database.Catalog;
+  TTableCursor& table = Table;
+  TCatalog& catalog = Database.Catalog;
   // While a catalog is being read, rows of its system tables go to the
   // catalog, not to the grid.
-  const bool toCatalog = State.LoadingCatalog && IsCatalogKey(catalog.Version, table.ObjectKey);
+  const bool toCatalog = LoadingCatalog && IsCatalogKey(catalog.Version, table.ObjectKey);
   TWindowReporter reporter(*this, nullptr);
 
   // The grid repaints once, when the block is complete.
@@ -152,7 +152,7 @@ std::int32_t Tfrmfindmdffile::WalkTablePages(std::int32_t FirstPosition) {
   } endUpdate{StringGrid1};
 
   const TBlockResult block =
-      ReadTableBlock(State.DataFile, State.Database, table, FirstPosition, reporter, [&](const TRow& row) {
+      ReadTableBlock(DataFile, Database, table, FirstPosition, reporter, [&](const TRow& row) {
         if (toCatalog) {
           LoadCatalogRow(catalog, table.ObjectKey, table.ColumnDefs, row);
           return false;
@@ -177,31 +177,31 @@ void Tfrmfindmdffile::Button4Click() {
   StringGrid1.SetRowCount(2);
   GridRowNo = 1;
   std::int32_t key = 0;
-  if (!TryStrToInt(State.Database.Catalog.Version == TSqlVersion::Sql2000 ? SelTableId : SelUnitObjId, key)) return;
-  State.Table.ObjectKey = key;
-  WalkTablePages(State.Table.NextTablePage);
+  if (!TryStrToInt(Database.Catalog.Version == TSqlVersion::Sql2000 ? SelTableId : SelUnitObjId, key)) return;
+  Table.ObjectKey = key;
+  WalkTablePages(Table.NextTablePage);
 }
 
 void Tfrmfindmdffile::Button5Click() {
   TWindowReporter reporter(*this, nullptr);
   if (Host.AskYesNo(msg::kSourceKindCaption, msg::kBrowseSourceQuestion)) {
     // The chosen head page file with the fragments of the open store.
-    if (!OpenForBrowsing(State.DataFile, ComboBox2.Text(), kPageRecordSize, reporter)) {
+    if (!OpenForBrowsing(DataFile, ComboBox2.Text(), kPageRecordSize, reporter)) {
       Host.ShowMessage(msg::kOpenStoreFirst);
       return;
     }
-    State.LoadingCatalog = true;
+    LoadingCatalog = true;
     ComboBox2.SetEnabled(false);
     // Version, page index and catalog from the head page file alone; then
     // the fragments, whatever the catalog read reported.
     ReadCatalog();
-    IndexFragmentFile(State.DataFile, State.Database, State.FragmentFileStream, reporter);
+    IndexFragmentFile(DataFile, Database, Store.FragmentFileStream, reporter);
     ComboBox2.SetEnabled(true);
   } else {
     const auto path = Host.OpenDialog("", "");
     if (!path) return;
-    if (!OpenForBrowsing(State.DataFile, *path, kPageSize, reporter)) return;
-    State.LoadingCatalog = true;
+    if (!OpenForBrowsing(DataFile, *path, kPageSize, reporter)) return;
+    LoadingCatalog = true;
     ReadCatalog();
   }
   StringGrid2.SetVisible(false);

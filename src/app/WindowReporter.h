@@ -5,10 +5,11 @@
 
 #include "app/Form.h"
 #include "browse/Database.h"
+#include "scan/Scan.h"
 
 namespace kestrav {
 
-class TWindowReporter : public TBrowseReporter {
+class TWindowReporter : public TBrowseReporter, public TScanReporter {
  public:
   // `memo`: the log memo of the command (Memo1 or Memo3), or null.
   TWindowReporter(Tfrmfindmdffile& form, TMemo* memo) : form_(form), memo_(memo) {}
@@ -24,8 +25,14 @@ class TWindowReporter : public TBrowseReporter {
                                      const std::string& defaultText) override {
     return form_.Host.InputQuery(caption, prompt, defaultText);
   }
+  std::optional<std::string> AskSavePath(const std::string& title, const std::string& proposedName) override {
+    return form_.Host.SaveDialog(title, proposedName);
+  }
   void Percent(int percent) override { form_.Gauge.SetProgress(percent); }
+  void SectorCount(std::int64_t total) override { form_.Edit1.SetText(std::to_string(total)); }
   void SectorReached(std::int64_t sector) override;
+  // A scan has begun: Button2 stays disabled until a source is chosen again.
+  void ScanBegins() override { form_.Button2.SetEnabled(false); }
   void Yield() override { form_.ProcessMessages(); }
   // A system table walked whole: the rows count and the next-block button
   // as after any complete walk.

@@ -60,8 +60,6 @@ struct TPageFit {
 struct AssemblyState {
   TPageMap PageMap;
   TFragmentChosen FragmentChosen;
-  // Index of the fragment-list column last clicked (0 = "序号").
-  std::int32_t ListSortColumn = 0;
 };
 
 }  // namespace kestrav

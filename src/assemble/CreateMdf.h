@@ -1,10 +1,22 @@
-// Pure parts of writing a data file from a fragment store: the page-tail
-// repair and the volume-order test of fragment rows. The window's commands
-// (Create MDF, Combine MDF) read the store and write the output around them.
+// Create MDF: writes a plain data file, 8192 bytes a page, from the open
+// fragment store. The current database file (a head page file) gives pages
+// 0 on; then the fragments whose first page is the next page number needed
+// follow, chosen by page number, or named by a row chooser where the choice
+// is not unique (and, in the manual mode, where no fragment follows). The
+// output's page count is held against the size its file header page
+// declares. And the pure parts: the page-tail repair and the volume-order
+// test of fragment rows.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
+
+#include "platform/Reporter.h"
+#include "scan/DataFile.h"
+#include "scan/FragmentStore.h"
 
 namespace kestrav {
 
@@ -35,5 +47,78 @@ TTailRepair MendPageTail(std::span<const std::uint8_t> LastPage, std::span<const
 // after fragment A: (AtB - AtA) / 16 sectors, rounded with halves to even,
 // equals PageB - PageA.
 bool LiesInVolumeOrder(std::int32_t AtA, std::int32_t PageA, std::int32_t AtB, std::int32_t PageB);
+
+// Names the next row of the fragment table when the choice is not unique:
+// a row number as text, or "00000" to finish.
+class TRowChooser {
+ public:
+  virtual ~TRowChooser() = default;
+  // pagesWritten: pages in the output so far, the page number needed next.
+  virtual std::string NextRow(std::int64_t pagesWritten) = 0;
+};
+
+// Asks the user ("下一个行号"); a cancelled question finishes.
+class TAskedRows : public TRowChooser {
+ public:
+  explicit TAskedRows(TReporter& reporter) : reporter_(reporter) {}
+  std::string NextRow(std::int64_t pagesWritten) override;
+
+ private:
+  TReporter& reporter_;
+};
+
+// The rows of a list, one per question; "00000" once the list is used up.
+class TListedRows : public TRowChooser {
+ public:
+  explicit TListedRows(std::vector<std::string> rows) : rows_(std::move(rows)) {}
+  std::string NextRow(std::int64_t pagesWritten) override;
+
+ private:
+  std::vector<std::string> rows_;
+  std::size_t next_ = 0;
+};
+
+// The fragment with the smallest first page not below the pages written
+// (the longest of those, then the first), so that gaps become zero pages;
+// "00000" when none is left or the last choice wrote nothing.
+class TNextFragmentRows : public TRowChooser {
+ public:
+  explicit TNextFragmentRows(const TFragmentTable& table) : table_(table) {}
+  std::string NextRow(std::int64_t pagesWritten) override;
+
+ private:
+  const TFragmentTable& table_;
+  std::int64_t lastPages_ = -1;
+};
+
+struct TCreateMdfOptions {
+  // The name the save dialog proposes for the output.
+  std::string ProposedName;
+  // Paths no output may be: the source and every file the tools read.
+  std::vector<std::string> Inputs;
+  // The manual mode ("自动加手工"): where no fragment follows, ask.
+  bool Manual = false;
+  // Names the rows when asked.
+  TRowChooser* Chooser = nullptr;
+};
+
+enum class TCreateMdfStatus {
+  SizeConfirmed,  // "正确,...": the pages written are the pages declared
+  SizeDiffers,    // "警告,...": they are not
+  SizeUnknown,    // page 0 of the output declares no size
+  Cancelled,      // no output was chosen
+  Failed,         // refused output or a failure (its message reported)
+};
+
+struct TCreateMdfResult {
+  TCreateMdfStatus Status = TCreateMdfStatus::Failed;
+  std::string OutputPath;  // the output chosen
+  std::int64_t PagesWritten = 0;
+};
+
+// Asks for the output (the save dialog, titled "保存MDF文件") and writes it.
+
+TCreateMdfResult CreateMdf(const TStore& store, const TDataFile& file, const TCreateMdfOptions& options,
+                           TReporter& reporter);
 
 }  // namespace kestrav

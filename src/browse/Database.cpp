@@ -127,17 +127,17 @@ TReadCatalogResult ReadCatalog(TDataFile& File, TDatabase& Database, TSqlVersion
   return result;
 }
 
-void IndexFragmentFile(TDataFile& File, TDatabase& Database, const TFileStream& FragmentFile,
+bool IndexFragmentFile(TDataFile& File, TDatabase& Database, const TFileStream& FragmentFile,
                        TBrowseReporter& Reporter) {
   File.DropFurtherStreams();
   if (!FragmentFile.IsOpen()) {
     Reporter.Message(msg::kNoFragmentFile);
-    return;
+    return false;
   }
   auto stream = std::make_unique<TFileStream>();
   if (!stream->OpenRead(FragmentFile.Path())) {
     Reporter.Message(msg::kNoFragmentFile);
-    return;
+    return false;
   }
   // A count past the index's capacity is refused by the index, which says
   // so; the stream then adds no entries.
@@ -146,8 +146,10 @@ void IndexFragmentFile(TDataFile& File, TDatabase& Database, const TFileStream& 
   File.StreamFirstPage.push_back(index.Count);
   const TFileStream& indexed = *stream;
   File.PageSourceStreams.push_back(std::move(stream));
-  if (IndexStream(Database, indexed, File.PageRecordSize, index.Count, static_cast<std::int32_t>(m), Reporter))
-    index.Count += static_cast<std::int32_t>(m);
+  if (!IndexStream(Database, indexed, File.PageRecordSize, index.Count, static_cast<std::int32_t>(m), Reporter))
+    return false;
+  index.Count += static_cast<std::int32_t>(m);
+  return true;
 }
 
 }  // namespace kestrav

@@ -28,7 +28,7 @@ constexpr std::int64_t kMinPageRecords = 10;
 
 // What the browser reports: the engine's messages and lines, and the hooks
 // of its page walks.
-class TBrowseReporter : public TReporter {
+class TBrowseReporter : public virtual TReporter {
  public:
   // The catalog reader walked one system table whole.
   virtual void TableWalked() {}
@@ -82,8 +82,9 @@ TReadCatalogResult ReadCatalog(TDataFile& File, TDatabase& Database, TSqlVersion
 // Adds a second read-only handle on the store's fragment file as a further
 // page stream behind the head page file and indexes it after what is
 // indexed. "碎片文件未打开..." when the fragment file is not open; a refusal
-// of the index leaves the stream without entries.
-void IndexFragmentFile(TDataFile& File, TDatabase& Database, const TFileStream& FragmentFile,
+// of the index leaves the stream without entries. True when its pages were
+// indexed.
+bool IndexFragmentFile(TDataFile& File, TDatabase& Database, const TFileStream& FragmentFile,
                        TBrowseReporter& Reporter);
 
 }  // namespace kestrav

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -12,10 +13,20 @@
 #include <optional>
 #include <set>
 
-#include "app/Form.h"
+#include "assemble/Combine.h"
+#include "assemble/CreateMdf.h"
+#include "assemble/FragmentList.h"
+#include "assemble/PageCheck.h"
+#include "assemble/SecondSearch.h"
+#include "browse/Database.h"
+#include "browse/TableRows.h"
 #include "platform/FileStream.h"
+#include "platform/Messages.h"
 #include "platform/Text.h"
-#include "platform/UiHost.h"
+#include "scan/DataFile.h"
+#include "scan/FragmentStore.h"
+#include "scan/Scan.h"
+#include "volume/Volume.h"
 
 namespace kestrav::cli {
 namespace {
@@ -155,67 +166,50 @@ std::string Printable(std::string text) {
   return text;
 }
 
-// The window with a scripted host that echoes what it shows to standard
-// error, and the memo lines as they are added.
-class Session {
+// The engines' reporter on a terminal: lines and messages go to standard
+// error as they come; a scan's progress is shown there when it is a
+// terminal; the save dialog is answered with the output of the command.
+class TConsoleReporter : public TBrowseReporter, public TScanReporter {
  public:
-  Session() : form_(host_, [](std::vector<std::string>&) { return false; }) {
-    host_.OnShow = [](const ShownText& t) {
-      if (t.Kind == "message" || t.Kind == "box") std::cerr << Printable(t.Text) << "\n";
-    };
-    EchoMemo(form_.Memo1);
-    EchoMemo(form_.Memo3);
-    progress_ = isatty(2) != 0;
-    if (progress_) {
-      host_.OnProcessMessages = [this] { ShowProgress(); };
-    }
-  }
-  ~Session() {
+  TConsoleReporter() : progress_(isatty(2) != 0) {}
+  ~TConsoleReporter() override {
     if (progressShown_) std::cerr << "\n";
   }
 
-  Tfrmfindmdffile& Form() { return form_; }
-  ScriptedHost& Host() { return host_; }
+  // The answer of the save dialog.
+  std::optional<std::string> OutputPath;
 
-  bool Said(const std::string& text) const {
-    for (const auto& m : host_.Messages())
-      if (m == text) return true;
-    return false;
+  void Line(const std::string& text) override { Print(text); }
+  void Message(const std::string& text) override { Print(text); }
+  bool AskYesNo(const std::string&, const std::string&) override { return true; }
+  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
   }
-  bool SaidStarting(const std::string& prefix) const {
-    for (const auto& m : host_.Messages())
-      if (m.rfind(prefix, 0) == 0) return true;
-    return false;
-  }
-  std::size_t MessageCount() const { return host_.Messages().size(); }
-
- private:
-  void EchoMemo(TMemo& memo) {
-    auto printed = std::make_shared<std::size_t>(0);
-    memo.Subscribe([this, printed](TControl& c) {
-      auto& m = static_cast<TMemo&>(c);
-      if (m.Count() < *printed) *printed = 0;
-      if (progressShown_ && m.Count() > *printed) {
-        std::cerr << "\r\033[K";
-        progressShown_ = false;
-      }
-      for (; *printed < m.Count(); ++*printed) std::cerr << Printable(m.Lines()[*printed]) << "\n";
-    });
-  }
-  void ShowProgress() {
-    auto now = std::chrono::steady_clock::now();
+  std::optional<std::string> AskSavePath(const std::string&, const std::string&) override { return OutputPath; }
+  void SectorCount(std::int64_t total) override { total_ = total; }
+  void SectorReached(std::int64_t sector) override { sector_ = sector; }
+  void Yield() override {
+    if (!progress_ || sector_ < 0) return;
+    const auto now = std::chrono::steady_clock::now();
     if (now - lastProgress_ < std::chrono::milliseconds(200)) return;
     lastProgress_ = now;
-    const std::string& at = form_.edtsec.Text();
-    if (at.empty()) return;
-    std::cerr << "\rsector " << at << " / " << form_.Edit1.Text() << std::flush;
+    std::cerr << "\rsector " << sector_ << " / " << total_ << std::flush;
     progressShown_ = true;
   }
 
-  ScriptedHost host_;
-  Tfrmfindmdffile form_;
+ private:
+  void Print(const std::string& text) {
+    if (progressShown_) {
+      std::cerr << "\r\033[K";
+      progressShown_ = false;
+    }
+    std::cerr << Printable(text) << "\n";
+  }
+
   bool progress_ = false;
   bool progressShown_ = false;
+  std::int64_t total_ = 0;
+  std::int64_t sector_ = -1;
   std::chrono::steady_clock::time_point lastProgress_{};
 };
 
@@ -256,109 +250,127 @@ int Scan(const std::vector<std::string>& args) {
     return Usage("scan", error);
   if (o.Positional.size() != 1) return Usage("scan", "give exactly one SOURCE");
   if (!o.Values.count("--store")) return Usage("scan", "--store FILE is required");
-  std::string source = Absolute(o.Positional[0]);
-  std::string store = Absolute(o.Values["--store"]);
+  const std::string source = Absolute(o.Positional[0]);
+  const std::string store = Absolute(o.Values["--store"]);
   if (!CheckInput("scan", source, "source", true)) return kExitUsage;
   std::int32_t fileId = 1;
-  if (o.Values.count("--file-id") && (!TryStrToInt(o.Values["--file-id"], fileId) || fileId < 1 ||
-                                       fileId > 32767))
-    return Usage("scan", "--file-id needs a whole number from 1 to 32767, not '" +
-                             o.Values["--file-id"] + "'");
+  const bool secondary = o.Values.count("--file-id") != 0;
+  if (secondary && (!TryStrToInt(o.Values["--file-id"], fileId) || fileId < 1 || fileId > 32767))
+    return Usage("scan", "--file-id needs a whole number from 1 to 32767, not '" + o.Values["--file-id"] + "'");
   if (SameFile(source, store)) return Usage("scan", "the store must not be the source");
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(store).parent_path(), ec);
   if (ec) return Usage("scan", "cannot create the store folder for '" + store + "'");
 
-  Session s;
-  Tfrmfindmdffile& f = s.Form();
-  if (o.Flags.count("--format-mode")) f.RadioButton2.SetChecked(true);
-  if (o.Flags.count("--all-sectors")) f.CheckBox2.SetChecked(false);
-  if (o.Flags.count("--no-continuity")) f.CheckBox3.SetChecked(false);
-  if (o.Values.count("--file-id")) {
-    f.CheckBox1.SetChecked(true);
-    f.CheckBox1Click();
-    f.edtid.SetText(o.Values["--file-id"]);
+  TConsoleReporter reporter;
+  TVolume volume;
+  const bool wholeDisk = o.Flags.count("--whole-disk") != 0;
+  if (!volume.OpenImage(source, reporter)) return kExitFailed;
+  volume.WholeDiskImage = wholeDisk;
+  // A partition image is read by its file system; a whole disk sector by sector.
+  if (!wholeDisk && !volume.ReadPartitionFileSystem(reporter)) return kExitFailed;
+  if (secondary && fileId <= 1) {
+    reporter.Message(msg::kNdfId);
+    return kExitFailed;
   }
-  // Choose "img文件", answer the open dialog with the source and the
-  // partition/whole-disk question, then start the scan.
-  bool wholeDisk = o.Flags.count("--whole-disk") != 0;
-  f.ComboBox1.SetItemIndex(static_cast<int>(f.ComboBox1.Items().size()) - 1);
-  s.Host().OpenAnswers.push_back(source);
-  s.Host().YesNoAnswers.push_back(!wholeDisk);
-  s.Host().SaveAnswers.push_back(store);
-  f.Run(&Tfrmfindmdffile::ComboBox1Select);
-  if (!wholeDisk) {
-    if (!f.Button2.Enabled()) return kExitFailed;
-    f.Run(&Tfrmfindmdffile::Button2Click);
+
+  TScanOptions options;
+  options.FragmentFilePath = store;
+  options.Source.SourceName = source;
+  options.Source.FormatMode = wholeDisk || o.Flags.count("--format-mode") != 0;
+  options.Source.FreeClustersOnly = !wholeDisk && o.Flags.count("--all-sectors") == 0;
+  options.ImagePath = source;
+  options.Continuity = o.Flags.count("--no-continuity") == 0;
+  options.FileId = static_cast<std::int16_t>(fileId);
+  switch (RunScan(volume, options, reporter).Status) {
+    case TScanStatus::Found:
+      return kExitOk;
+    case TScanStatus::NotFound:
+      return kExitNotFound;
+    default:
+      return kExitFailed;
   }
-  if (s.Said("MDF碎片文件已经全部提取,请直接跳过第二步,进入第三步:选择需要恢复的MDF文件"))
-    return kExitOk;
-  if (s.Said("未找到MDF文件")) return kExitNotFound;
-  return kExitFailed;
 }
 
-// Opens the store whose fragment file is `store`; false after a failure message.
-bool OpenStore(Session& s, const std::string& store) {
-  Tfrmfindmdffile& f = s.Form();
-  std::size_t before = s.MessageCount();
-  f.State.AutoOpenStore = false;
-  s.Host().OpenAnswers.push_back(store);
-  f.Run(&Tfrmfindmdffile::Button6Click);
-  return s.MessageCount() == before;
+// The store whose fragment file is `path`, with its fragment table
+// (fragment index file "ctlinfo1"). False after a failure message.
+bool OpenStoreFile(TStore& store, const std::string& path, TReporter& reporter) {
+  if (!OpenStore(store, path, reporter).Ok) return false;
+  store.FileId = 1;
+  return LoadFragmentGrid(store, store.FragmentIndexPath(), reporter);
 }
 
-// Chooses the head page file `head` (a name of the store or a path).
-bool ChooseHead(Session& s, const std::string& head) {
-  Tfrmfindmdffile& f = s.Form();
-  std::string path = head;
-  if (head.find('/') == std::string::npos) path = f.State.StoreFolder + head;
+// Chooses the head page file `head` (a name of the store or a path) as the
+// current database file, and starts its fragment list.
+bool ChooseHead(const TStore& store, const std::string& head, TDataFile& file, AssemblyState& assembly,
+                TReporter& reporter) {
+  const std::string path = head.find('/') == std::string::npos ? store.StoreFolder + head : head;
   if (!FileExists(path)) {
     std::cerr << "kestrav: no head page file '" << head << "' in the store\n";
     return false;
   }
-  f.ComboBox2.SetText(path);
-  f.Run(&Tfrmfindmdffile::ComboBox2Select);
-  return !(s.Said("文件打开失败") || s.Said("无效文件") || s.Said("error,读取文件失败page0"));
+  if (ChooseDatabaseFile(file, path, reporter).Status != TChooseStatus::Chosen) return false;
+  BeginAssembly(store, file, assembly, reporter);
+  return true;
 }
+
+// The files a command reads: no output may be one of them.
+std::vector<std::string> Inputs(const TStore& store, const TDataFile& file) {
+  std::vector<std::string> inputs{store.FragmentFileStream.Path(), file.DataFileStream.Path(),
+                                  store.FragmentIndexPath(), store.StoreFolder + kSysinfoFileName,
+                                  store.StoreFolder + kBitmapFileName};
+  inputs.insert(inputs.end(), store.HeadPageFiles.begin(), store.HeadPageFiles.end());
+  return inputs;
+}
+
+// The store and its head page file, opened for a command; the exit status
+// of a failure otherwise.
+struct TOpened {
+  TStore Store;
+  TDataFile File;
+  AssemblyState Assembly;
+};
 
 int Store(const std::vector<std::string>& args) {
   Options o;
   std::string error;
   if (!Parse(args, {}, {}, o, error)) return Usage("store", error);
   if (o.Positional.size() != 1) return Usage("store", "give exactly one store FILE");
-  std::string store = Absolute(o.Positional[0]);
-  if (!CheckInput("store", store, "store", false)) return kExitUsage;
-  Session s;
-  if (!OpenStore(s, store)) return kExitFailed;
-  Tfrmfindmdffile& f = s.Form();
-  for (const auto& h : f.State.HeadPageFiles) std::cout << ExtractFileName(h) << "\n";
-  std::cout << "碎片\tfilepos\tlength\tpageid\tat\n";
-  for (int r = 1; r <= f.State.FragmentCount; ++r) {
-    for (int c = 0; c < 5; ++c) std::cout << (c ? "\t" : "") << f.StringGrid2.Cell(c, r);
+  const std::string path = Absolute(o.Positional[0]);
+  if (!CheckInput("store", path, "store", false)) return kExitUsage;
+  TConsoleReporter reporter;
+  TStore store;
+  if (!OpenStoreFile(store, path, reporter)) return kExitFailed;
+  for (const auto& h : store.HeadPageFiles) std::cout << ExtractFileName(h) << "\n";
+  for (int c = 0; c < 5; ++c) std::cout << (c ? "\t" : "") << msg::kFragmentTableHeaders[c];
+  std::cout << "\n";
+  for (std::size_t i = 0; i < store.FragmentTable.size(); ++i) {
+    const auto cells = FragmentRowCells(store.FragmentTable[i], static_cast<std::int64_t>(i) + 1);
+    for (std::size_t c = 0; c < cells.size(); ++c) std::cout << (c ? "\t" : "") << cells[c];
     std::cout << "\n";
   }
   return kExitOk;
 }
 
-int CreateMdf(const std::vector<std::string>& args) {
+int CreateMdfCommand(const std::vector<std::string>& args) {
   Options o;
   std::string error;
   if (!Parse(args, {"--head", "--out", "--manual"}, {}, o, error)) return Usage("create-mdf", error);
   if (o.Positional.size() != 1) return Usage("create-mdf", "give exactly one store FILE");
   if (!o.Values.count("--head")) return Usage("create-mdf", "--head HMDF is required");
   if (!o.Values.count("--out")) return Usage("create-mdf", "--out OUT is required");
-  std::string store = Absolute(o.Positional[0]);
-  std::string out = Absolute(o.Values["--out"]);
-  if (!CheckInput("create-mdf", store, "store", false)) return kExitUsage;
-  bool manual = o.Values.count("--manual") != 0;
-  bool next = manual && o.Values["--manual"] == "next";
-  std::deque<std::string> rows;
+  const std::string path = Absolute(o.Positional[0]);
+  const std::string out = Absolute(o.Values["--out"]);
+  if (!CheckInput("create-mdf", path, "store", false)) return kExitUsage;
+  const bool manual = o.Values.count("--manual") != 0;
+  const bool next = manual && o.Values["--manual"] == "next";
+  std::vector<std::string> rows;
   if (manual && !next) {
-    std::string list = o.Values["--manual"];
+    const std::string list = o.Values["--manual"];
     std::size_t at = 0;
     while (at <= list.size()) {
-      std::size_t comma = list.find(',', at);
-      std::string item = Trim(list.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+      const std::size_t comma = list.find(',', at);
+      const std::string item = Trim(list.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
       std::int32_t v;
       if (!TryStrToInt(item, v)) return Usage("create-mdf", "--manual takes row numbers or 'next', not '" + item + "'");
       rows.push_back(item);
@@ -367,79 +379,44 @@ int CreateMdf(const std::vector<std::string>& args) {
     }
   }
 
-  Session s;
-  Tfrmfindmdffile& f = s.Form();
-  if (!OpenStore(s, store)) return kExitFailed;
-  if (!ChooseHead(s, o.Values["--head"])) return kExitFailed;
-  if (SameFile(out, store) || SameFile(out, f.State.DataFile.DataFileStream.Path()))
+  TConsoleReporter reporter;
+  TOpened s;
+  if (!OpenStoreFile(s.Store, path, reporter)) return kExitFailed;
+  if (!ChooseHead(s.Store, o.Values["--head"], s.File, s.Assembly, reporter)) return kExitFailed;
+  if (SameFile(out, path) || SameFile(out, s.File.DataFileStream.Path()))
     return Usage("create-mdf", "the output must not be a file of the store");
-  f.CheckBox4.SetChecked(manual);
-  s.Host().SaveAnswers.push_back(out);
-  std::int64_t lastPages = -1;
-  s.Host().InputHandler = [&](const std::string&, const std::string&,
-                              const std::string&) -> std::optional<std::string> {
-    if (!next) {
-      if (rows.empty()) return std::string("00000");
-      std::string r = rows.front();
-      rows.pop_front();
-      return r;
-    }
-    // The smallest pageid not below the pages written so far; among equal
-    // ones the longest, then the first.
-    struct stat st{};
-    std::int64_t written = ::stat(out.c_str(), &st) == 0 ? st.st_size / 8192 : 0;
-    if (written == lastPages) return std::string("00000");  // no progress: stop
-    lastPages = written;
-    int best = -1;
-    std::int64_t bestPage = 0, bestLength = 0;
-    for (int r = 1; r <= f.State.FragmentCount; ++r) {
-      std::int64_t page, length;
-      if (!TryStrToInt64(f.StringGrid2.Cell(3, r), page) ||
-          !TryStrToInt64(f.StringGrid2.Cell(2, r), length) || length < 1 || page < written)
-        continue;
-      if (best < 0 || page < bestPage || (page == bestPage && length > bestLength)) {
-        best = r;
-        bestPage = page;
-        bestLength = length;
-      }
-    }
-    return best < 0 ? std::string("00000") : std::to_string(best);
-  };
-  f.Run(&Tfrmfindmdffile::Button3Click);
-  if (s.Said("正确,系统找到文件大小等于文件实际大小")) return kExitOk;
-  if (s.SaidStarting("警告,")) return kExitSizeWarning;
-  if (s.Said("系统检查完毕,现在可以浏览表结构和数据。")) return kExitSizeWarning;
-  return kExitFailed;
+  // Where the choice of a fragment is not unique: the rows listed, or the
+  // fragment with the smallest page number not yet written; nothing else.
+  TListedRows listed(rows);
+  TNextFragmentRows following(s.Store.FragmentTable);
+  TCreateMdfOptions options;
+  options.Inputs = Inputs(s.Store, s.File);
+  options.Manual = manual;
+  options.Chooser = next ? static_cast<TRowChooser*>(&following) : &listed;
+  reporter.OutputPath = out;
+  switch (CreateMdf(s.Store, s.File, options, reporter).Status) {
+    case TCreateMdfStatus::SizeConfirmed:
+      return kExitOk;
+    case TCreateMdfStatus::SizeDiffers:
+    case TCreateMdfStatus::SizeUnknown:
+      return kExitSizeWarning;
+    default:
+      return kExitFailed;
+  }
 }
 
 // check and combine: the page check reports missing pages.
 constexpr int kExitPagesMissing = 5;
 
 // The fragment list as tab-separated lines under its column headers.
-void PrintFragmentList(const Tfrmfindmdffile& f) {
-  const auto& columns = f.ListView4.Columns();
-  for (std::size_t c = 0; c < columns.size(); ++c) std::cout << (c ? "\t" : "") << columns[c].Caption;
+void PrintFragmentList(const TFragmentList& list) {
+  for (int c = 0; c < 7; ++c) std::cout << (c ? "\t" : "") << msg::kFragmentListHeaders[c];
   std::cout << "\n";
-  for (const TListItem& item : f.ListView4.Items()) {
-    std::cout << item.Caption;
-    for (const auto& cell : item.SubItems) std::cout << "\t" << cell;
+  for (const TListEntry& entry : list) {
+    const auto cells = ListEntryCells(entry);
+    for (std::size_t c = 0; c < cells.size(); ++c) std::cout << (c ? "\t" : "") << cells[c];
     std::cout << "\n";
   }
-}
-
-// Second searches until one finds nothing, or `rounds` of them (0: no
-// limit), the list sorted by first page after each; then the page check.
-// False when a run or the check ended early.
-bool SearchAndCheck(Tfrmfindmdffile& f, int rounds) {
-  const auto last = [&f] { return f.Memo3.Lines().empty() ? std::string() : f.Memo3.Lines().back(); };
-  for (int run = 0; rounds == 0 || run < rounds; ++run) {
-    f.Run(&Tfrmfindmdffile::Button12Click);
-    f.Run([&f] { f.ListView4ColumnClick(4); });
-    if (last().rfind("本次找到碎片数量", 0) != 0) return false;
-    if (last() == "本次找到碎片数量0。二次查找完毕") break;
-  }
-  f.Run(&Tfrmfindmdffile::Button13Click);
-  return last() == "检测完毕";
 }
 
 // check, and with `combine` the combine command.
@@ -455,28 +432,45 @@ int SearchCommand(const std::vector<std::string>& args, const std::string& comma
   std::int32_t rounds = 0;
   if (o.Values.count("--rounds") && (!TryStrToInt(o.Values["--rounds"], rounds) || rounds < 1))
     return Usage(command, "--rounds needs a whole number of 1 or more, not '" + o.Values["--rounds"] + "'");
-  std::string store = Absolute(o.Positional[0]);
-  if (!CheckInput(command, store, "store", false)) return kExitUsage;
+  const std::string path = Absolute(o.Positional[0]);
+  if (!CheckInput(command, path, "store", false)) return kExitUsage;
 
-  Session s;
-  Tfrmfindmdffile& f = s.Form();
-  if (!OpenStore(s, store)) return kExitFailed;
-  if (!ChooseHead(s, o.Values["--head"])) return kExitFailed;
+  TConsoleReporter reporter;
+  TOpened s;
+  if (!OpenStoreFile(s.Store, path, reporter)) return kExitFailed;
+  if (!ChooseHead(s.Store, o.Values["--head"], s.File, s.Assembly, reporter)) return kExitFailed;
   std::string out;
   if (combine) {
     out = Absolute(o.Values["--out"]);
-    if (SameFile(out, store) || SameFile(out, f.State.DataFile.DataFileStream.Path()))
+    if (SameFile(out, path) || SameFile(out, s.File.DataFileStream.Path()))
       return Usage(command, "the output must not be a file of the store");
   }
-  bool ok = SearchAndCheck(f, rounds);
-  bool missing = false;
-  for (const auto& line : f.Memo3.Lines()) missing = missing || line.rfind("缺少", 0) == 0;
-  if (ok && combine) {
-    s.Host().SaveAnswers.push_back(out);
-    f.Run(&Tfrmfindmdffile::Button8Click);
-    ok = f.Memo3.Lines() == std::vector<std::string>{"组合完毕"};
+  // Second searches until one finds nothing (or `rounds` of them), the list
+  // sorted by first page after each; then the page check.
+  TFragmentList list = BuildFragmentList(s.Store.FragmentTable, s.File.HeadPageCount, s.Assembly.FragmentChosen);
+  bool ok = true;
+  for (int run = 0; rounds == 0 || run < rounds; ++run) {
+    const TSearchResult found = SecondSearch(s.Store, s.File, s.Assembly, list, reporter);
+    if (found.Status == TSearchStatus::Done && found.Found > 0)
+      list = BuildFragmentList(s.Store.FragmentTable, s.File.HeadPageCount, s.Assembly.FragmentChosen);
+    SortByFirstPage(list);
+    if (found.Status != TSearchStatus::Done) {
+      ok = false;
+      break;
+    }
+    if (found.Found == 0) break;
   }
-  PrintFragmentList(f);
+  bool missing = false;
+  if (ok) {
+    const TPageCheckResult checked = CheckPages(s.File, s.Assembly, list, reporter);
+    ok = checked.Status == TPageCheckStatus::Done;
+    missing = checked.Missing > 0;
+  }
+  if (ok && combine) {
+    reporter.OutputPath = out;
+    ok = CombineMdf(s.Store, s.File, list, {"", Inputs(s.Store, s.File)}, reporter) == TWriteStatus::Written;
+  }
+  PrintFragmentList(list);
   if (!ok) return kExitFailed;
   return !combine && missing ? kExitPagesMissing : kExitOk;
 }
@@ -484,127 +478,133 @@ int SearchCommand(const std::vector<std::string>& args, const std::string& comma
 int Check(const std::vector<std::string>& args) { return SearchCommand(args, "check", false); }
 int Combine(const std::vector<std::string>& args) { return SearchCommand(args, "combine", true); }
 
-int CreateDataFile(const std::vector<std::string>& args) {
+int CreateDataFileCommand(const std::vector<std::string>& args) {
   Options o;
   std::string error;
   if (!Parse(args, {"--head", "--out"}, {}, o, error)) return Usage("create-data-file", error);
   if (o.Positional.size() != 1) return Usage("create-data-file", "give exactly one store FILE");
   if (!o.Values.count("--head")) return Usage("create-data-file", "--head HMDF is required");
   if (!o.Values.count("--out")) return Usage("create-data-file", "--out OUT is required");
-  std::string store = Absolute(o.Positional[0]);
-  std::string out = Absolute(o.Values["--out"]);
-  if (!CheckInput("create-data-file", store, "store", false)) return kExitUsage;
+  const std::string path = Absolute(o.Positional[0]);
+  const std::string out = Absolute(o.Values["--out"]);
+  if (!CheckInput("create-data-file", path, "store", false)) return kExitUsage;
 
-  Session s;
-  Tfrmfindmdffile& f = s.Form();
-  if (!OpenStore(s, store)) return kExitFailed;
-  if (!ChooseHead(s, o.Values["--head"])) return kExitFailed;
-  if (SameFile(out, store) || SameFile(out, f.State.DataFile.DataFileStream.Path()))
+  TConsoleReporter reporter;
+  TOpened s;
+  if (!OpenStoreFile(s.Store, path, reporter)) return kExitFailed;
+  if (!ChooseHead(s.Store, o.Values["--head"], s.File, s.Assembly, reporter)) return kExitFailed;
+  if (SameFile(out, path) || SameFile(out, s.File.DataFileStream.Path()))
     return Usage("create-data-file", "the output must not be a file of the store");
-  s.Host().SaveAnswers.push_back(out);
-  f.Run(&Tfrmfindmdffile::Button10Click);
-  return s.Said("系统检查完毕,现在可以浏览表结构和数据。") ? kExitOk : kExitFailed;
+  reporter.OutputPath = out;
+  return CreateDataFile(s.Store, s.File, {"", Inputs(s.Store, s.File)}, reporter) == TWriteStatus::Written
+             ? kExitOk
+             : kExitFailed;
 }
 
-// Opens DB (a data file) or, with --store/--head, the store's head page file
-// with its fragments, for browsing. False after a failure message.
-bool OpenForBrowsing(Session& s, Options& o, const std::string& command, int& status) {
-  Tfrmfindmdffile& f = s.Form();
+// A database opened for browsing: DB (a data file) or, with --store/--head,
+// the store's head page file with its fragments.
+struct TBrowsed {
+  TStore Store;
+  TDataFile File;
+  AssemblyState Assembly;
+  TDatabase Database;
+  std::vector<std::string> Tables;  // the user tables in the tree's order
+};
+
+// Opens the database; false with the exit status after a failure.
+bool OpenForBrowsing(TBrowsed& b, Options& o, const std::string& command, TConsoleReporter& reporter,
+                     int& status) {
   status = kExitFailed;
-  std::size_t before;
+  TReadCatalogResult read;
   if (o.Values.count("--store")) {
     if (!o.Values.count("--head")) {
       status = Usage(command, "--store needs --head HMDF");
       return false;
     }
-    std::string store = Absolute(o.Values["--store"]);
-    if (!CheckInput(command, store, "store", false)) {
+    const std::string path = Absolute(o.Values["--store"]);
+    if (!CheckInput(command, path, "store", false)) {
       status = kExitUsage;
       return false;
     }
-    if (!OpenStore(s, store) || !ChooseHead(s, o.Values["--head"])) return false;
-    before = s.MessageCount();
-    s.Host().YesNoAnswers.push_back(true);
+    if (!OpenStoreFile(b.Store, path, reporter) || !ChooseHead(b.Store, o.Values["--head"], b.File, b.Assembly, reporter))
+      return false;
+    const std::string head = b.File.DataFileStream.Path();
+    if (!OpenForBrowsing(b.File, head, kPageRecordSize, reporter)) return false;
+    read = ReadCatalog(b.File, b.Database, TSqlVersion::Sql2000, reporter);
+    if (!IndexFragmentFile(b.File, b.Database, b.Store.FragmentFileStream, reporter)) return false;
   } else {
     if (o.Positional.empty()) {
       status = Usage(command, "give a data file DB, or --store FILE --head HMDF");
       return false;
     }
-    std::string db = Absolute(o.Positional.front());
+    const std::string db = Absolute(o.Positional.front());
     o.Positional.erase(o.Positional.begin());
     if (!CheckInput(command, db, "data file", false)) {
       status = kExitUsage;
       return false;
     }
-    before = s.MessageCount();
-    s.Host().YesNoAnswers.push_back(false);
-    s.Host().OpenAnswers.push_back(db);
+    if (!OpenForBrowsing(b.File, db, kPageSize, reporter)) return false;
+    read = ReadCatalog(b.File, b.Database, TSqlVersion::Sql2000, reporter);
   }
-  f.Run(&Tfrmfindmdffile::Button5Click);
-  return s.MessageCount() == before;
-}
-
-std::vector<TTreeNode*> UserTables(Tfrmfindmdffile& f) {
-  std::vector<TTreeNode*> out;
-  for (auto& root : f.TreeView1.Roots())
-    for (auto& child : root->Children) out.push_back(child.get());
-  return out;
+  if (read.Status != TReadCatalogStatus::Ok) return false;
+  b.Tables = read.UserTables;
+  std::stable_sort(b.Tables.begin(), b.Tables.end());
+  return true;
 }
 
 int Tables(const std::vector<std::string>& args) {
   Options o;
   std::string error;
   if (!Parse(args, {"--store", "--head"}, {}, o, error)) return Usage("tables", error);
-  if (o.Positional.size() > (o.Values.count("--store") ? 0u : 1u))
-    return Usage("tables", "too many arguments");
-  Session s;
+  if (o.Positional.size() > (o.Values.count("--store") ? 0u : 1u)) return Usage("tables", "too many arguments");
+  TConsoleReporter reporter;
+  TBrowsed b;
   int status;
-  if (!OpenForBrowsing(s, o, "tables", status)) return status;
-  for (TTreeNode* n : UserTables(s.Form())) std::cout << n->Text << "\n";
+  if (!OpenForBrowsing(b, o, "tables", reporter, status)) return status;
+  for (const std::string& name : b.Tables) std::cout << name << "\n";
   return kExitOk;
 }
 
-void PrintBlock(Tfrmfindmdffile& f, bool header) {
-  const TStringGrid& g = f.StringGrid1;
-  if (header) {
-    for (int c = 1; c < g.ColCount(); ++c) std::cout << (c > 1 ? "," : "") << CsvField(g.Cell(c, 0));
-    std::cout << "\r\n";
-  }
-  for (int r = 1; r < g.RowCount() && !g.Cell(0, r).empty(); ++r) {
-    for (int c = 1; c < g.ColCount(); ++c) std::cout << (c > 1 ? "," : "") << CsvField(g.Cell(c, r));
-    std::cout << "\r\n";
-  }
+void PrintCsvRow(const std::vector<std::string>& cells) {
+  for (std::size_t c = 0; c < cells.size(); ++c) std::cout << (c ? "," : "") << CsvField(cells[c]);
+  std::cout << "\r\n";
 }
 
 int Rows(const std::vector<std::string>& args) {
   Options o;
   std::string error;
   if (!Parse(args, {"--store", "--head"}, {"--all"}, o, error)) return Usage("rows", error);
-  std::size_t want = o.Values.count("--store") ? 1 : 2;
+  const std::size_t want = o.Values.count("--store") ? 1 : 2;
   if (o.Positional.size() != want) return Usage("rows", "give the data file (or --store/--head) and one TABLE");
-  std::string table = o.Positional.back();
+  const std::string name = o.Positional.back();
   o.Positional.pop_back();
-  Session s;
+  TConsoleReporter reporter;
+  TBrowsed b;
   int status;
-  if (!OpenForBrowsing(s, o, "rows", status)) return status;
-  Tfrmfindmdffile& f = s.Form();
-  TTreeNode* node = nullptr;
-  for (TTreeNode* n : UserTables(f))
-    if (n->Text == table) node = n;
-  if (!node) {
-    std::cerr << "kestrav: rows: no user table '" << table << "'\n";
+  if (!OpenForBrowsing(b, o, "rows", reporter, status)) return status;
+  if (std::find(b.Tables.begin(), b.Tables.end(), name) == b.Tables.end()) {
+    std::cerr << "kestrav: rows: no user table '" << name << "'\n";
     return kExitFailed;
   }
-  f.TreeView1.SetSelected(node);
-  f.TreeView1Change(node);
-  std::size_t before = s.MessageCount();
-  f.Run(&Tfrmfindmdffile::Button7Click);
-  if (s.MessageCount() != before) return kExitFailed;
-  PrintBlock(f, true);
-  while (o.Flags.count("--all") && f.Button4.Enabled()) {
-    f.Run(&Tfrmfindmdffile::Button4Click);
-    if (s.MessageCount() != before) return kExitFailed;
-    PrintBlock(f, false);
+  const auto table = FindTable(b.Database.Catalog, name);
+  if (!table) return kExitFailed;
+  TTableCursor cursor;
+  if (OpenTable(b.Database, table->ObjectId, cursor, reporter).Status != TOpenTableStatus::Ok) return kExitFailed;
+  std::vector<std::string> header;
+  for (const TColumnDef& c : cursor.ColumnDefs) header.push_back(c.Name);
+  PrintCsvRow(header);
+  std::int32_t position = 0;
+  for (;;) {
+    const TBlockResult block = ReadTableBlock(b.File, b.Database, cursor, position, reporter, [](const TRow& row) {
+      PrintCsvRow(row);
+      return true;
+    });
+    if (!block.Read) {
+      reporter.Message(msg::DataFailed(table->ObjectId));
+      return kExitFailed;
+    }
+    if (!block.More || !o.Flags.count("--all")) break;
+    position = cursor.NextTablePage;
   }
   std::cout.flush();
   return kExitOk;
@@ -641,8 +641,8 @@ int Main(const std::vector<std::string>& args) {
       return kExitOk;
     }
   static const std::map<std::string, std::function<int(const std::vector<std::string>&)>> commands = {
-      {"scan", Scan}, {"store", Store}, {"create-mdf", CreateMdf}, {"tables", Tables}, {"rows", Rows},
-      {"check", Check}, {"combine", Combine}, {"create-data-file", CreateDataFile}};
+      {"scan", Scan}, {"store", Store}, {"create-mdf", CreateMdfCommand}, {"tables", Tables}, {"rows", Rows},
+      {"check", Check}, {"combine", Combine}, {"create-data-file", CreateDataFileCommand}};
   auto it = commands.find(command);
   if (it == commands.end()) return Usage("", "unknown command '" + command + "'");
   return it->second(rest);

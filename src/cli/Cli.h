@@ -1,6 +1,6 @@
-// The command line `kestrav`: each subcommand drives the window through a
-// scripted host, setting the controls a user would set and answering the
-// dialogs from its options.
+// The command line `kestrav`: each subcommand runs the engines the window's
+// handlers run, with options from its arguments and a reporter that prints
+// to standard error, and takes its exit status from their results.
 #pragma once
 
 #include <string>
@@ -10,7 +10,7 @@ namespace kestrav::cli {
 
 // Exit statuses shared by the subcommands.
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;      // a message reported a failure
+constexpr int kExitFailed = 1;      // an engine reported a failure
 constexpr int kExitUsage = 2;       // bad option, missing file
 constexpr int kExitNotFound = 3;    // scan completed without a database file start
 constexpr int kExitSizeWarning = 4; // create-mdf: the size check did not confirm the file

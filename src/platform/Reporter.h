@@ -22,8 +22,16 @@ class TReporter {
   // A text the user enters; nullopt when the question is cancelled.
   virtual std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
                                              const std::string& defaultText) = 0;
+  // Where to write an output file (the save dialog): a path, or nullopt
+  // when the user cancels.
+  virtual std::optional<std::string> AskSavePath(const std::string& title, const std::string& proposedName) {
+    (void)title, (void)proposedName;
+    return std::nullopt;
+  }
   // The gauge, 0 to 100.
   virtual void Percent(int percent) { (void)percent; }
+  // The number of sectors a scan examines (the source's size), once known.
+  virtual void SectorCount(std::int64_t total) { (void)total; }
   // The sector a scan has reached.
   virtual void SectorReached(std::int64_t sector) { (void)sector; }
   // Lets the front end handle pending events between units of work. Called

@@ -1,8 +1,18 @@
-// Pure decisions of the disk scan, apart from the window that runs it.
+// The disk scan: walks the source's sectors, recognises pages of the wanted
+// database file by their headers and copies every run of consecutive pages
+// into a new fragment store: runs that begin with page 0 and page 1 into a
+// head page file of their own, every other run into the fragment file with
+// one fragment record in the fragment index file. And the pure decisions it
+// takes on the way.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Reporter.h"
+#include "volume/Volume.h"
 
 namespace kestrav {
 
@@ -29,5 +39,55 @@ bool ContinuesLatestRun(std::int64_t Sector, std::int32_t PageNo, std::int64_t R
 // (the sector just past it; 0 before any run): with a step below one page
 // the grid sectors of the run's last page from Resume - 16 + Step on.
 std::int64_t ResumeLimit(std::int64_t Resume, std::int32_t Step);
+
+struct TScanOptions {
+  // The fragment file of the new store; the store's other files are
+  // created beside it.
+  std::string FragmentFilePath;
+  // How the source is read; its BitmapPath is set by the scan (the store
+  // folder's "bitmap").
+  TScanSourceOptions Source;
+  // The image file chosen, which no store file may be.
+  std::string ImagePath;
+  // The continuity test bridges up to 16 pages of a run that are not pages
+  // of the file.
+  bool Continuity = true;
+  // The id of the data file looked for: 1 for the primary file.
+  std::int16_t FileId = 1;
+};
+
+enum class TScanStatus {
+  Found,     // the scan ended and found a database file's start ("MDF碎片文件已经全部提取...")
+  NotFound,  // the scan ended without one ("未找到MDF文件")
+  Stopped,   // the scan stopped (its message reported)
+};
+
+struct TScanResult {
+  TScanStatus Status = TScanStatus::Stopped;
+  std::string StoreFolder;  // set once the fragment file was created
+  // The sectors began to be examined; HeadPageFiles lists the head page
+  // files created from then on (a head page file counts from its creation).
+  bool Began = false;
+  std::vector<std::string> HeadPageFiles;
+  // Whether only free clusters were scanned (a whole disk has no cluster map).
+  bool FreeClustersOnly = true;
+};
+
+// What a scan tells its front end besides lines, messages and progress.
+class TScanReporter : public virtual TReporter {
+ public:
+  // The sectors are about to be examined: a second scan must not start.
+  virtual void ScanBegins() {}
+};
+
+// Runs one scan of `volume` (chosen before, opened as the options say) into
+// a new store. The store files it holds open are closed when it ends,
+// however it ends; the source is only read.
+TScanResult RunScan(TVolume& volume, const TScanOptions& options, TScanReporter& reporter);
+
+// Announces a head page file that holds a database file's start: more than
+// 32 records, a size on its page 0 and a ".mdf" name on its page 32 give
+// the line "找到MDF文件<name>,大小<n>KB". 0 announced, 1 not.
+std::int32_t CheckHeadPageFile(const std::string& path, TReporter& reporter);
 
 }  // namespace kestrav

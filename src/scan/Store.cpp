@@ -174,6 +174,20 @@ void CheckHeadPageFile(const std::string& folder, const std::string& name, std::
 
 }  // namespace
 
+std::vector<std::string> FragmentRowCells(const TFragmentRow& fragment, std::int64_t row) {
+  return {std::to_string(row), std::to_string(fragment.FilePos), std::to_string(fragment.Length),
+          std::to_string(fragment.PageId), std::to_string(fragment.At)};
+}
+
+TFragmentRow ParseFragmentCells(const std::vector<std::string>& cells) {
+  const auto cell = [&](int column) -> std::int32_t {
+    static const std::string kEmpty;
+    return StrToInt(static_cast<std::size_t>(column) < cells.size() ? cells[static_cast<std::size_t>(column)]
+                                                                     : kEmpty);
+  };
+  return {cell(kFragmentFilePos), cell(kFragmentLength), cell(kFragmentPageId), cell(kFragmentAt)};
+}
+
 std::string HeadPageFileName(std::int32_t sector) { return kHeadPageFilePrefix + std::to_string(sector); }
 
 std::string FragmentIndexFileName(std::int32_t fileId) {

@@ -41,6 +41,25 @@ enum TFragmentColumn {
   kFragmentAt = 4,       // "at"
 };
 
+// One row of the fragment table: the fields of a fragment record, without
+// its lead-in, which stays in the fragment index file for the assembly.
+struct TFragmentRow {
+  std::int32_t FilePos = 0;  // record index just past the fragment's last page
+  std::int32_t Length = 0;   // pages in the fragment
+  std::int32_t PageId = 0;   // page number of its first page
+  std::int32_t At = 0;       // sector of its first page
+};
+using TFragmentTable = std::vector<TFragmentRow>;  // row r is entry r - 1
+
+// The cells of row `row` of the fragment table as the window shows them and
+// the command line prints them: the row number, then the four fields in
+// decimal.
+std::vector<std::string> FragmentRowCells(const TFragmentRow& fragment, std::int64_t row);
+// A row read back from those cells (columns kFragmentFilePos to
+// kFragmentAt). A cell that is not a number throws the platform's
+// conversion error.
+TFragmentRow ParseFragmentCells(const std::vector<std::string>& cells);
+
 // One entry of the sorted fragment index.
 struct TFragmentIndexEntry {
   std::int32_t FragmentNo = 0;  // row of FragmentTable minus 1

@@ -177,9 +177,9 @@ TEST(FormShell, TipsTextByteForByte) {
 TEST(FormShell, Button6EnterClearsAutoOpen) {
   ScriptedHost host;
   Tfrmfindmdffile form(host, FailingQuery);
-  form.State.AutoOpenStore = true;
+  form.AutoOpenStore = true;
   form.Button6Enter();
-  EXPECT_FALSE(form.State.AutoOpenStore);
+  EXPECT_FALSE(form.AutoOpenStore);
 }
 
 TEST(FormShell, ConversionErrorEndsTheCommandWithItsMessage) {

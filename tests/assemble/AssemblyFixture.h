@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/Form.h"
+#include "app/WindowReporter.h"
+#include "assemble/SecondSearch.h"
 #include "format/Page.h"
 #include "platform/FileStream.h"
 #include "scan/Store.h"
@@ -183,6 +185,27 @@ class AssemblyTest : public ::testing::Test {
     Form->ListView4.AddItem({no,
                              {"0", std::to_string(row), std::to_string(pages * 8), std::to_string(first),
                               std::to_string(first + pages), " "}});
+  }
+
+  // The second search's steps as its run takes them, on the fragment table
+  // as StringGrid2 holds it; lines to Memo3, messages through the host.
+  std::int32_t RateFragment(std::int32_t position) {
+    Form->ReadFragmentTable();
+    TWindowReporter reporter(*Form, &Form->Memo3);
+    return kestrav::RateFragment(Form->Store, Form->DataFile, Form->Assembly, position, reporter);
+  }
+  std::int32_t MapFragmentPages(std::int32_t row, std::int32_t first) {
+    Form->ReadFragmentTable();
+    TWindowReporter reporter(*Form, &Form->Memo3);
+    return kestrav::MapFragmentPages(Form->Store, Form->DataFile, Form->Assembly, row, first, reporter);
+  }
+  void FindGapFragments(std::int32_t a, std::int32_t b, std::vector<std::int32_t>& list) {
+    kestrav::FindGapFragments(Form->Store, a, b, list);
+  }
+
+  std::int32_t ReadLeadIn(const std::string& path, std::int32_t index, std::span<std::uint8_t> dest) {
+    TWindowReporter reporter(*Form, nullptr);
+    return ReadFragmentLeadIn(path, index, dest, reporter);
   }
 
   void SecondSearch() { Form->Run(&Tfrmfindmdffile::Button12Click); }

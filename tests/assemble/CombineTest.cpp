@@ -52,7 +52,7 @@ class CombineTest : public AssemblyTest {
 
   // The list: the head run and the chosen rows (1-based), sorted by first page.
   void ChooseRows(const std::vector<std::int32_t>& rows) {
-    for (std::int32_t r : rows) Form->State.Assembly.FragmentChosen.Choose(r - 1);
+    for (std::int32_t r : rows) Form->Assembly.FragmentChosen.Choose(r - 1);
     Form->FillFragmentList();
     SortByFirstPage();
   }
@@ -85,7 +85,7 @@ TEST_F(CombineTest, EdgeCases) {
   const Frag continues99{Markers(100, 119), 100, 6000, LeadInAfter(P(99), 8)};
   const Frag foreignLeadIn{Markers(100, 119), 100, 6000, ForeignSectors(P(99), kLeadInSize)};
   const auto rows12 = [](Tfrmfindmdffile& f) {
-    f.State.Assembly.FragmentChosen.Choose(0);
+    f.Assembly.FragmentChosen.Choose(0);
     f.FillFragmentList();
     f.ListView4ColumnClick(4);
   };
@@ -106,7 +106,7 @@ TEST_F(CombineTest, EdgeCases) {
        {{Markers(100, 199), 100, 5000, LeadInAfter(P(99), 8)}}, 16, rows12,
        Cat({Pages(0, 99), Markers(100, 199)}), {"组合完毕"}, {}, 100},
       {"a short head page file record: the output is closed with the pages so far", Pages(0, 39), {}, 8,
-       [](Tfrmfindmdffile& f) { f.State.DataFile.HeadPageCount = 45; }, Pages(0, 39), {}, {"read headfile error"}, 0},
+       [](Tfrmfindmdffile& f) { f.DataFile.HeadPageCount = 45; }, Pages(0, 39), {}, {"read headfile error"}, 0},
       {"a fragment record past the fragment file", Pages(0, 39), {{Markers(50, 59), 50, 5000, {}}}, 8,
        [&](Tfrmfindmdffile& f) {
          rows12(f);
@@ -130,7 +130,7 @@ TEST_F(CombineTest, EdgeCases) {
     EXPECT_EQ(Host->Shown[0].Caption, kCombineTitle);
     EXPECT_EQ(Host->Shown[0].Text, "synth.mdf");
     // Neither the current database file nor the list changes.
-    EXPECT_EQ(Form->State.DataFile.DataFileStream.Path(), HeadFile());
+    EXPECT_EQ(Form->DataFile.DataFileStream.Path(), HeadFile());
   }
 }
 
@@ -222,7 +222,7 @@ TEST_F(CombineTest, CreateDataFileKeepsTheHeadAndTheRowBearingPagesOfTheFragment
   ASSERT_FALSE(Host->Shown.empty());
   EXPECT_EQ(Host->Shown[0].Caption, "保存MDF文件");
   EXPECT_EQ(Host->Shown[0].Text, "synth.mdf");
-  EXPECT_EQ(Form->State.DataFile.DataFileStream.Path(), HeadFile());
+  EXPECT_EQ(Form->DataFile.DataFileStream.Path(), HeadFile());
   EXPECT_EQ(Form->ListView4.Items().size(), 1u);
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/Form.h"
+#include "app/WindowReporter.h"
 #include "format/Page.h"
 #include "platform/ByteReader.h"
 #include "platform/FileStream.h"
@@ -24,7 +25,7 @@
 #include "support/DiskImages.h"
 #include "support/SyntheticDb.h"
 #include "support/TestPaths.h"
-#include "volume/VolumeReader.h"
+#include "volume/Volume.h"
 
 namespace kestrav {
 namespace {
@@ -437,13 +438,13 @@ TEST_F(CreateMdfTest, EdgeCases) {
       }
     // The automatic mode makes the output the current database file.
     if (!row.manual && std::find(row.messages.begin(), row.messages.end(), kCheckDone) != row.messages.end()) {
-      EXPECT_TRUE(SameFile(Form->State.DataFile.DataFileStream.Path(), Output()));
-      EXPECT_EQ(Form->State.DataFile.PageRecordSize, kPageSize);
-      EXPECT_TRUE(Form->State.DataFile.StorePageFileMode);
+      EXPECT_TRUE(SameFile(Form->DataFile.DataFileStream.Path(), Output()));
+      EXPECT_EQ(Form->DataFile.PageRecordSize, kPageSize);
+      EXPECT_TRUE(Form->DataFile.StorePageFileMode);
       EXPECT_FALSE(Form->StringGrid2.Visible());
     } else {
-      EXPECT_EQ(Form->State.DataFile.DataFileStream.Path(), HeadFile());
-      EXPECT_EQ(Form->State.DataFile.PageRecordSize, kPageRecordSize);
+      EXPECT_EQ(Form->DataFile.DataFileStream.Path(), HeadFile());
+      EXPECT_EQ(Form->DataFile.PageRecordSize, kPageRecordSize);
     }
   }
 }
@@ -513,19 +514,23 @@ TEST_F(CreateMdfTest, ReadFragmentLeadIn) {
   WriteStore(Pages(0, 39), {Run(40, 44, 6000), {Pages(50, 51), 50, 7000, leadIn}});
   const std::string path = StoreFolder() + "ctlinfo1";
   std::vector<std::uint8_t> dest(kLeadInSize, 0x77);
+  TWindowReporter reporter(*Form, nullptr);
+  const auto ReadLeadIn = [&](const std::string& file, std::int32_t index, std::span<std::uint8_t> to) {
+    return ReadFragmentLeadIn(file, index, to, reporter);
+  };
 
-  EXPECT_EQ(Form->ReadFragmentLeadIn(path, 1, dest), 0);
+  EXPECT_EQ(ReadLeadIn(path, 1, dest), 0);
   EXPECT_EQ(dest, leadIn);
-  EXPECT_EQ(Form->ReadFragmentLeadIn(path, 0, dest), 0);
+  EXPECT_EQ(ReadLeadIn(path, 0, dest), 0);
   EXPECT_EQ(dest, std::vector<std::uint8_t>(kLeadInSize, 0));
   // A record that is not there leaves the destination as it was.
   dest.assign(kLeadInSize, 0x77);
   for (std::int32_t index : {2, 1000, -1})
-    EXPECT_EQ(Form->ReadFragmentLeadIn(path, index, dest), 0) << index;
+    EXPECT_EQ(ReadLeadIn(path, index, dest), 0) << index;
   EXPECT_EQ(dest, std::vector<std::uint8_t>(kLeadInSize, 0x77));
   EXPECT_TRUE(Host->Messages().empty());
 
-  EXPECT_EQ(Form->ReadFragmentLeadIn(StoreFolder() + "ctlinfo9", 0, dest), 1);
+  EXPECT_EQ(ReadLeadIn(StoreFolder() + "ctlinfo9", 0, dest), 1);
   EXPECT_EQ(Host->Messages(), std::vector<std::string>{"文件打开失败"});
 }
 
@@ -648,7 +653,7 @@ class CreateMdfImageTest : public CreateMdfTest {
     if (formatMode) Form->RadioButton2.SetChecked(true);
     else Form->RadioButton1.SetChecked(true);
     Form->ComboBox1.SetItemIndex(static_cast<int>(Form->ComboBox1.Items().size()) - 1);
-    ASSERT_EQ(Form->ComboBox1.Text(), kImageItem);
+    ASSERT_EQ(Form->ComboBox1.Text(), msg::kImageItem);
     Host->OpenAnswers.push_back(image);
     Host->YesNoAnswers.push_back(true);
     Form->Run(&Tfrmfindmdffile::ComboBox1Select);
@@ -750,8 +755,8 @@ TEST_F(CreateMdfImageTest, Fat32DeletedFileInFragmentsIsMendedPageForPage) {
   ASSERT_EQ(cut, (std::set<std::size_t>{6, 19}));
   ASSERT_TRUE(test::FatDelete(image, "NWND.MDF"));
   ScanAndChoose(image, false);
-  ASSERT_EQ(Form->State.SectorsPerCluster, 8);
-  ASSERT_GE(Form->State.FragmentCount, 3);
+  ASSERT_EQ(Form->Store.SectorsPerCluster, 8);
+  ASSERT_GE(Form->Store.FragmentCount(), 3);
 
   CreateMdf(false);
 
@@ -815,7 +820,7 @@ TEST_F(CreateMdfImageTest, ZeroRunsBeyondTheContinuityTestBecomeZeroPages) {
     }
     std::string answer = "00000";
     std::int64_t best = -1;
-    for (int r = 1; r <= Form->State.FragmentCount; ++r) {
+    for (int r = 1; r <= Form->Store.FragmentCount(); ++r) {
       const std::int64_t page = StrToInt(Form->StringGrid2.Cell(3, r));
       if (page > wanted && (best < 0 || page < best)) {
         best = page;

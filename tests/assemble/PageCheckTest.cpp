@@ -61,9 +61,9 @@ TEST_F(PageCheckTest, EdgeCases) {
   for (const CheckRow& row : rows) {
     SCOPED_TRACE(row.name);
     NewForm();
-    Form->State.DataFile.DeclaredFilePages = row.declared;
+    Form->DataFile.DeclaredFilePages = row.declared;
     for (std::size_t i = 0; i < row.items.size(); ++i) AddItem(static_cast<std::int64_t>(i), row.items[i].first, row.items[i].second);
-    for (std::int32_t page : row.allocated) Form->State.Assembly.PageMap.At(page)->Allocated = 1;
+    for (std::int32_t page : row.allocated) Form->Assembly.PageMap.At(page)->Allocated = 1;
     Form->Memo3.Add("from before");
     Form->Run(&Tfrmfindmdffile::Button13Click);
     EXPECT_EQ(Memo3(), row.memo3) << Describe();
@@ -72,10 +72,10 @@ TEST_F(PageCheckTest, EdgeCases) {
 }
 
 TEST_F(PageCheckTest, PagesNotAllocatedOrStillToBeReadAreNotReported) {
-  Form->State.DataFile.DeclaredFilePages = 200;
+  Form->DataFile.DeclaredFilePages = 200;
   AddItem(0, 0, 40);
   AddItem(1, 100, 10);
-  TPageMap& map = Form->State.Assembly.PageMap;
+  TPageMap& map = Form->Assembly.PageMap;
   map.At(50)->Allocated = kPfsPending;
   map.At(51)->OwnerId = 7;  // owner known, not allocated
   map.At(52)->Allocated = 1;

@@ -203,10 +203,10 @@ TEST_F(SecondSearchTest, ChoosingTheHeadPageFileStartsTheListAndMapsIt) {
   EXPECT_EQ(head.SubItems, (std::vector<std::string>{"0", "0", "320", "0", "40", " "}));
   EXPECT_TRUE(Form->ListView4.Visible());
   EXPECT_TRUE(ButtonsEnabled());
-  EXPECT_EQ(Form->State.Assembly.ListSortColumn, 4);
+  EXPECT_EQ(Form->ListSortColumn, 4);
   EXPECT_TRUE(Memo3().empty()) << Describe();
 
-  const TPageMap& map = Form->State.Assembly.PageMap;
+  const TPageMap& map = Form->Assembly.PageMap;
   const std::int32_t numbers = OwnerOf(Own(), "Numbers"), letters = OwnerOf(Own(), "Letters");
   struct Expect {
     std::int32_t page;
@@ -242,7 +242,7 @@ struct SearchRow {
 TEST_F(SecondSearchTest, EdgeCases) {
   const auto own4059 = Own(40, 59, 5000), foreign4059 = Foreign(40, 59, 9000);
   const auto chooseFirstRow = [](Tfrmfindmdffile& f) {
-    f.State.Assembly.FragmentChosen.Choose(0);
+    f.Assembly.FragmentChosen.Choose(0);
     f.FillFragmentList();
     f.ListView4ColumnClick(4);
   };
@@ -252,7 +252,7 @@ TEST_F(SecondSearchTest, EdgeCases) {
        {{0, 40}, {40, 60}}, {}},
       {"with PageMap empty every candidate is undecided and the first by first page is taken",
        {Own(60, 81, 6000), foreign4059, own4059},
-       [](Tfrmfindmdffile& f) { f.State.Assembly.PageMap.Clear(); },
+       [](Tfrmfindmdffile& f) { f.Assembly.PageMap.Clear(); },
        {"找到未确定碎片号1", FoundCount(1)}, {{0, 40}, {40, 60}}, {}},
       {"one fragment per gap and run, the first by first page that fits",
        {Own(60, 81, 6000), own4059}, nullptr, {"找到碎片号1", FoundCount(1)}, {{0, 40}, {40, 60}}, {}},
@@ -271,13 +271,13 @@ TEST_F(SecondSearchTest, EdgeCases) {
        {}, {{1, 40}}, {}},
       {"an item that starts before the previous one ends", {own4059, Own(50, 69, 7000)},
        [](Tfrmfindmdffile& f) {
-         f.State.Assembly.FragmentChosen.Choose(0);
-         f.State.Assembly.FragmentChosen.Choose(1);
+         f.Assembly.FragmentChosen.Choose(0);
+         f.Assembly.FragmentChosen.Choose(1);
          f.FillFragmentList();
        },
        {}, {{0, 40}, {40, 60}, {50, 70}}, {"error"}},
       {"the last item beyond the declared size", {own4059},
-       [](Tfrmfindmdffile& f) { f.State.DataFile.DeclaredFilePages = 30; }, {}, {{0, 40}}, {"error"}},
+       [](Tfrmfindmdffile& f) { f.DataFile.DeclaredFilePages = 30; }, {}, {{0, 40}}, {"error"}},
   };
   for (const SearchRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -303,8 +303,8 @@ TEST_F(SecondSearchTest, RunsUntilNothingIsFoundChoosingTheOwnFragments) {
   std::vector<std::string> rows;
   for (const TListItem& item : Form->ListView4.Items()) rows.push_back(item.SubItems[1]);
   EXPECT_EQ(rows, (std::vector<std::string>{"0", "2", "3", "5"}));
-  for (std::int64_t no : {1, 2, 4}) EXPECT_TRUE(Form->State.Assembly.FragmentChosen.IsChosen(no)) << no;
-  for (std::int64_t no : {0, 3, 5}) EXPECT_FALSE(Form->State.Assembly.FragmentChosen.IsChosen(no)) << no;
+  for (std::int64_t no : {1, 2, 4}) EXPECT_TRUE(Form->Assembly.FragmentChosen.IsChosen(no)) << no;
+  for (std::int64_t no : {0, 3, 5}) EXPECT_FALSE(Form->Assembly.FragmentChosen.IsChosen(no)) << no;
   EXPECT_TRUE(ButtonsEnabled());
   EXPECT_TRUE(Host->Messages().empty()) << Describe();
 }
@@ -314,12 +314,12 @@ TEST_F(SecondSearchTest, ChoosingTheHeadPageFileAgainStartsAfresh) {
   OpenStore();
   SecondSearch();
   ASSERT_EQ(Form->ListView4.Items().size(), 2u);
-  Form->State.Assembly.PageMap.At(150)->OwnerId = 12345;
+  Form->Assembly.PageMap.At(150)->OwnerId = 12345;
   Form->ComboBox2.SetItemIndex(0);
   Form->Run(&Tfrmfindmdffile::ComboBox2Select);
   EXPECT_EQ(ListRanges(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 40}}));
-  EXPECT_FALSE(Form->State.Assembly.FragmentChosen.IsChosen(0));
-  EXPECT_EQ(Form->State.Assembly.PageMap.Get(150).OwnerId, 0);
+  EXPECT_FALSE(Form->Assembly.FragmentChosen.IsChosen(0));
+  EXPECT_EQ(Form->Assembly.PageMap.Get(150).OwnerId, 0);
   EXPECT_TRUE(ButtonsEnabled());
 }
 
@@ -373,8 +373,8 @@ TEST_F(SecondSearchTest, ADoubleClickHidesTheListAndTheSearchOrAChoiceShowsIt) {
 TEST_F(SecondSearchTest, FillFragmentListShowsTheHeadRunAndTheChosenRowsInRowOrder) {
   WriteStore(Head(), {Own(88, 99, 7000), Own(40, 59, 5000), Own(60, 81, 6000)});
   OpenStore();
-  Form->State.Assembly.FragmentChosen.Choose(2);
-  Form->State.Assembly.FragmentChosen.Choose(0);
+  Form->Assembly.FragmentChosen.Choose(2);
+  Form->Assembly.FragmentChosen.Choose(0);
   Form->FillFragmentList();
   std::vector<std::vector<std::string>> rows;
   for (const TListItem& item : Form->ListView4.Items()) {
@@ -417,7 +417,7 @@ TEST_F(SecondSearchTest, SortingByAColumnAndTheButtons) {
     EXPECT_EQ(captions, row.captions);
     EXPECT_EQ(ButtonsEnabled(), row.enabled);
     EXPECT_EQ(ButtonsDisabled(), !row.enabled);
-    EXPECT_EQ(Form->State.Assembly.ListSortColumn, row.column);
+    EXPECT_EQ(Form->ListSortColumn, row.column);
   }
 }
 
@@ -471,11 +471,11 @@ TEST_F(SecondSearchTest, MapFragmentPagesLearnsOwnersAndLogsWhatContradictsThem)
                 150, 5000, {}};
   WriteStore(Head(), {fragment}, 16);
   OpenStore();
-  TPageMap& map = Form->State.Assembly.PageMap;
+  TPageMap& map = Form->Assembly.PageMap;
   for (std::int32_t q : {150, 151, 152, 153}) map.At(q)->Allocated = 1;
   map.At(154)->Allocated = kPfsPending;
   map.At(155)->Allocated = kPfsPending;
-  EXPECT_EQ(Form->MapFragmentPages(1, 150), 0);
+  EXPECT_EQ(MapFragmentPages(1, 150), 0);
   const std::string old = "old" + std::to_string(numbers);
   EXPECT_EQ(Memo3(), (std::vector<std::string>{
                          "1:0混合指向重复:" + old + "new777关于:45",
@@ -511,9 +511,9 @@ TEST_F(SecondSearchTest, LinksGiveOwnersToPagesWithoutOne) {
   Frag fragment{{Crafted(1, 5, 100, 110, 111), Crafted(1, 6, 101, 112, 113)}, 100, 5000, {}};
   WriteStore(Head(), {fragment}, 16);
   OpenStore();
-  TPageMap& map = Form->State.Assembly.PageMap;
+  TPageMap& map = Form->Assembly.PageMap;
   for (std::int32_t q : {100, 101, 110, 111, 113}) map.At(q)->Allocated = 1;
-  EXPECT_EQ(Form->MapFragmentPages(1, 100), 0);
+  EXPECT_EQ(MapFragmentPages(1, 100), 0);
   EXPECT_EQ(map.Get(110).OwnerId, 5);
   EXPECT_EQ(map.Get(110).Linked, 1);
   EXPECT_EQ(map.Get(111).OwnerId, 5);
@@ -527,14 +527,14 @@ TEST_F(SecondSearchTest, AFragmentPastTheDeclaredSizeIsRejected) {
                       {std::vector<Page>(20, P(Own(), 45)), 180, 8000, {}}});
   OpenStore();
   std::vector<std::int32_t> candidates;
-  Form->FindGapFragments(40, 200, candidates);
+  FindGapFragments(40, 200, candidates);
   EXPECT_EQ(candidates, std::vector<std::int32_t>{0});  // 180 to 199 only
-  EXPECT_EQ(Form->RateFragment(1), 2);
-  Form->State.DataFile.DeclaredFilePages = 250;
-  EXPECT_EQ(Form->RateFragment(1), 3);  // pages the map knows nothing of
-  EXPECT_EQ(Form->RateFragment(0), 3);
-  Form->State.DataFile.DeclaredFilePages = 199;
-  EXPECT_EQ(Form->RateFragment(0), 2);
+  EXPECT_EQ(RateFragment(1), 2);
+  Form->DataFile.DeclaredFilePages = 250;
+  EXPECT_EQ(RateFragment(1), 3);  // pages the map knows nothing of
+  EXPECT_EQ(RateFragment(0), 3);
+  Form->DataFile.DeclaredFilePages = 199;
+  EXPECT_EQ(RateFragment(0), 2);
 }
 
 TEST_F(SecondSearchTest, PagesBeyondTheMapAreRefusedWithAMessage) {
@@ -542,9 +542,9 @@ TEST_F(SecondSearchTest, PagesBeyondTheMapAreRefusedWithAMessage) {
   Frag fragment{{CraftedPfs(9999990, allocated)}, 100, 5000, {}};
   WriteStore(Head(), {fragment}, 16);
   OpenStore();
-  TPageMap& map = Form->State.Assembly.PageMap;
+  TPageMap& map = Form->Assembly.PageMap;
   map.At(100)->Allocated = kPfsPending;
-  EXPECT_EQ(Form->MapFragmentPages(1, 100), 0);
+  EXPECT_EQ(MapFragmentPages(1, 100), 0);
   EXPECT_EQ(Memo3(), std::vector<std::string>{
                          "error,页面号超过10000000,不记入页面归属表(page number beyond the page map):10000001"});
   EXPECT_EQ(map.Get(10000000).Allocated, 1);
@@ -554,8 +554,9 @@ TEST_F(SecondSearchTest, PagesBeyondTheMapAreRefusedWithAMessage) {
 TEST_F(SecondSearchTest, FragmentNumbersBeyondTheLimitAreNeverChosen) {
   WriteStore(Head(), {});
   OpenStore();
-  Form->State.FragmentIndex = {{1000001, 100, 110}};
-  Form->State.FragmentCount = 1;
+  Form->Store.FragmentTable = {{10, 10, 100, 0}};
+  Form->ShowFragmentTable(true);
+  Form->Store.FragmentIndex = {{1000001, 100, 110}};
   SecondSearch();
   EXPECT_EQ(Memo3(), (std::vector<std::string>{
                          "error,碎片号超过1000000,不能选用(fragment number beyond 1000000):1000001", kNothingFound}));
@@ -566,18 +567,18 @@ TEST_F(SecondSearchTest, UnreadablePages) {
   WriteStore(Head(), {Own(40, 59, 5000)}, 16);
   OpenStore();
   Form->StringGrid2.SetCell(1, 1, "40");  // filepos 40: records 20 to 39, none there
-  EXPECT_EQ(Form->RateFragment(0), 3);
+  EXPECT_EQ(RateFragment(0), 3);
   EXPECT_EQ(Host->Messages(), std::vector<std::string>{"read file error"});
   Host->Shown.clear();
-  EXPECT_EQ(Form->MapFragmentPages(1, 40), 1);
+  EXPECT_EQ(MapFragmentPages(1, 40), 1);
   EXPECT_EQ(Host->Messages(), std::vector<std::string>{"read file error"});
   Host->Shown.clear();
   SecondSearch();
   EXPECT_EQ(Memo3(), (std::vector<std::string>{"找到未确定碎片号0", "get page info error,碎片号0"}));
   // Head mode reads HeadPageCount records of the head page file.
   Host->Shown.clear();
-  Form->State.DataFile.HeadPageCount = 41;
-  EXPECT_EQ(Form->MapFragmentPages(0, 0), 1);
+  Form->DataFile.HeadPageCount = 41;
+  EXPECT_EQ(MapFragmentPages(0, 0), 1);
   EXPECT_EQ(Host->Messages(), std::vector<std::string>{"read headfile error"});
 }
 
@@ -595,9 +596,9 @@ TEST_F(SecondSearchTest, ACutAllocationPageEndingItsFragmentIsPassedOver) {
     NewForm();
     WriteStore(Head(), {{{iam}, 100, 5000, {}}}, spc);
     OpenStore();
-    Form->State.Assembly.PageMap.At(100)->Allocated = 1;
-    EXPECT_EQ(Form->MapFragmentPages(1, 100), 0);
-    EXPECT_EQ(Form->State.Assembly.PageMap.Get(140).OwnerId, spc == 8 ? 0 : 777);
+    Form->Assembly.PageMap.At(100)->Allocated = 1;
+    EXPECT_EQ(MapFragmentPages(1, 100), 0);
+    EXPECT_EQ(Form->Assembly.PageMap.Get(140).OwnerId, spc == 8 ? 0 : 777);
   }
 }
 
@@ -641,7 +642,7 @@ class SecondSearchImageTest : public SecondSearchTest {
   // The fragment rows as (pageid, pageid + length), by row.
   std::vector<std::pair<std::int32_t, std::int32_t>> Fragments() const {
     std::vector<std::pair<std::int32_t, std::int32_t>> rows;
-    for (int r = 1; r <= Form->State.FragmentCount; ++r) {
+    for (int r = 1; r <= Form->Store.FragmentCount(); ++r) {
       const std::int32_t page = StrToInt(Form->StringGrid2.Cell(3, r));
       rows.emplace_back(page, page + StrToInt(Form->StringGrid2.Cell(2, r)));
     }
@@ -649,10 +650,10 @@ class SecondSearchImageTest : public SecondSearchTest {
   }
   // The row whose fragment starts at `page`, found by its first page's bytes.
   int RowStartingWith(const Page& page) const {
-    for (int r = 1; r <= Form->State.FragmentCount; ++r) {
+    for (int r = 1; r <= Form->Store.FragmentCount(); ++r) {
       const std::int64_t record = StrToInt64(Form->StringGrid2.Cell(1, r)) - StrToInt64(Form->StringGrid2.Cell(2, r));
       std::vector<std::uint8_t> bytes(kPageSize);
-      if (Form->State.FragmentFileStream.ReadAt(record * kPageRecordSize, bytes) == kPageSize && bytes == page)
+      if (Form->Store.FragmentFileStream.ReadAt(record * kPageRecordSize, bytes) == kPageSize && bytes == page)
         return r;
     }
     return 0;
@@ -701,9 +702,9 @@ TEST_F(SecondSearchImageTest, TwoDeletedDatabasesOnFat32TheOwnFragmentsAreChosen
   ASSERT_TRUE(FatDelete(image, "NWND.MDF"));
   ASSERT_TRUE(FatDelete(image, "RS.MDF"));
   ScanAndChoose(image, original[0]);
-  ASSERT_EQ(Form->State.SectorsPerCluster, 8);
-  ASSERT_EQ(Form->State.DataFile.DeclaredFilePages, 416);
-  ASSERT_EQ(Form->State.DataFile.HeadPageCount, 94);
+  ASSERT_EQ(Form->Store.SectorsPerCluster, 8);
+  ASSERT_EQ(Form->DataFile.DeclaredFilePages, 416);
+  ASSERT_EQ(Form->DataFile.HeadPageCount, 94);
 
   // The store: the own file's fragments from pages 94, 192 and 281, and
   // the foreign file's from page 188.
@@ -735,14 +736,14 @@ TEST_F(SecondSearchImageTest, TwoDeletedDatabasesOnFat32TheOwnFragmentsAreChosen
   // where the foreign file has an index page, so it is rejected, and the
   // own fragment at 192 fits.
   std::vector<std::int32_t> candidates;
-  Form->FindGapFragments(186, 416, candidates);
+  FindGapFragments(186, 416, candidates);
   ASSERT_GE(candidates.size(), 2u);
-  const auto& index = Form->State.FragmentIndex;
+  const auto& index = Form->Store.FragmentIndex;
   EXPECT_EQ(index[static_cast<std::size_t>(candidates[0])].FragmentNo, foreign188 - 1);
   EXPECT_EQ(index[static_cast<std::size_t>(candidates[1])].FragmentNo, own192 - 1);
-  EXPECT_EQ(Form->State.Assembly.PageMap.Get(196).Mark, 10);
-  EXPECT_EQ(Form->RateFragment(candidates[0]), 2);
-  EXPECT_EQ(Form->RateFragment(candidates[1]), 1);
+  EXPECT_EQ(Form->Assembly.PageMap.Get(196).Mark, 10);
+  EXPECT_EQ(RateFragment(candidates[0]), 2);
+  EXPECT_EQ(RateFragment(candidates[1]), 1);
   SecondSearch();
   EXPECT_EQ(Memo3(), (std::vector<std::string>{"找到碎片号" + std::to_string(own192 - 1), FoundCount(1)}))
       << Describe();
@@ -751,7 +752,7 @@ TEST_F(SecondSearchImageTest, TwoDeletedDatabasesOnFat32TheOwnFragmentsAreChosen
   EXPECT_EQ(SearchUntilNothingFound(), 1);
   EXPECT_EQ(ListRanges(),
             (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 94}, {94, 186}, {192, 281}, {281, 408}}));
-  EXPECT_FALSE(Form->State.Assembly.FragmentChosen.IsChosen(foreign188 - 1));
+  EXPECT_FALSE(Form->Assembly.FragmentChosen.IsChosen(foreign188 - 1));
   EXPECT_TRUE(Host->Messages().empty()) << Describe();
 
   // The page check finds no missing PFS page and no missing allocated page.

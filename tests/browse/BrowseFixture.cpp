@@ -98,9 +98,9 @@ TableRead BrowseTest::ReadTable(const std::string& name) {
     read.Blocks.push_back(static_cast<std::int32_t>(block.size()));
     for (auto& r : block) read.Rows.push_back(std::move(r));
     if (!Form->Button4.Enabled()) break;
-    const std::int32_t next = Form->State.Table.NextTablePage;
+    const std::int32_t next = Form->Table.NextTablePage;
     Form->Run(&Tfrmfindmdffile::Button4Click);
-    if (Form->State.Table.NextTablePage == next && Form->Button4.Enabled()) break;  // a failed block
+    if (Form->Table.NextTablePage == next && Form->Button4.Enabled()) break;  // a failed block
   }
   const auto all = Host->Messages();
   read.Messages.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());

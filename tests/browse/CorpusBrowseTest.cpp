@@ -122,9 +122,9 @@ TEST_F(CorpusBrowseTest, EveryFileOpensAndEveryUserTableDecodes) {
     NewForm();
     const auto opened = BrowseDataFile(CorpusDir() + "/" + file);
     EXPECT_TRUE(opened.empty()) << opened.front();
-    EXPECT_FALSE(Form->State.LoadingCatalog);
+    EXPECT_FALSE(Form->LoadingCatalog);
     const std::string sqlVersion = version == "539" ? "SQL2000" : version == "611" ? "SQL2005" : "SQL2008";
-    EXPECT_EQ(VersionName(Form->State.Database.Catalog.Version), sqlVersion);
+    EXPECT_EQ(VersionName(Form->Database.Catalog.Version), sqlVersion);
 
     Figures seen;
     const auto tables = TreeTables(*Form);

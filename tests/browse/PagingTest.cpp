@@ -76,10 +76,10 @@ TEST_F(PagingTest, BlocksEndAtTheFirstPagePassing5000Rows) {
         EXPECT_EQ(Form->Button4.Enabled(), !last);
         EXPECT_EQ(Form->StringGrid1.Cell(0, Form->StringGrid1.RowCount() - 1), "");
         if (!last) {
-          EXPECT_EQ(Form->State.Table.NextTablePage, seenPages);
+          EXPECT_EQ(Form->Table.NextTablePage, seenPages);
         }
       }
-      EXPECT_EQ(Form->State.Table.TablePages.size(), static_cast<std::size_t>(pages));
+      EXPECT_EQ(Form->Table.TablePages.size(), static_cast<std::size_t>(pages));
       EXPECT_TRUE(Messages().empty());
     }
 }
@@ -94,7 +94,7 @@ TEST_F(PagingTest, Button7AgainShowsTheFirstBlockAgain) {
   Form->Run(&Tfrmfindmdffile::Button7Click);
   EXPECT_EQ(Ids().front(), 1);
   EXPECT_EQ(Ids().size(), 5040u);
-  EXPECT_EQ(Form->State.Table.NextTablePage, 126);
+  EXPECT_EQ(Form->Table.NextTablePage, 126);
   EXPECT_TRUE(Form->Button4.Enabled());
 }
 
@@ -115,7 +115,7 @@ TEST_F(PagingTest, GridLayoutFollowsTheColumnDefinitions) {
   EXPECT_EQ(Form->StringGrid1.Cell(1, 1), "");
   EXPECT_EQ(Form->Edit2.Text(), "0");
   EXPECT_FALSE(Form->Button4.Enabled());
-  EXPECT_TRUE(Form->State.Table.TablePages.empty());
+  EXPECT_TRUE(Form->Table.TablePages.empty());
 }
 
 // The gauge runs with the pages of a block and the window processes
@@ -137,13 +137,13 @@ TEST_F(PagingTest, UnreadablePageEndsTheBlockAndButton4RetriesIt) {
   const SynthTableInfo& numbers = *db_.Find("Numbers");
   ASSERT_TRUE(ChooseTable("Numbers"));
   Form->Run(&Tfrmfindmdffile::Button7Click);
-  ASSERT_EQ(Form->State.Table.NextTablePage, 126);
+  ASSERT_EQ(Form->Table.NextTablePage, 126);
 
   // Cut the file inside the table's 200th page.
   std::filesystem::resize_file(path_, static_cast<std::uintmax_t>(numbers.DataPages[199]) * 8192 + 100);
   Form->Run(&Tfrmfindmdffile::Button4Click);
   EXPECT_EQ(Messages(), std::vector<std::string>{"提数据失败"});
-  EXPECT_EQ(Form->State.Table.NextTablePage, 126);
+  EXPECT_EQ(Form->Table.NextTablePage, 126);
   EXPECT_TRUE(Form->Button4.Enabled());
   EXPECT_EQ(Form->Edit2.Text(), "5040");
   EXPECT_EQ(GridRows(*Form).size(), 73u * 40);  // pages 126 to 198 were read
@@ -232,7 +232,7 @@ TEST_F(PagingTest, PartitionsOfTheChosenTable) {
     EXPECT_EQ(Form->SelUnitObjId, std::to_string(objField));
 
     // Two more partitions of Numbers: the rowsets of Other, listed after.
-    TCatalog& c = Form->State.Database.Catalog;
+    TCatalog& c = Form->Database.Catalog;
     const bool v2005 = std::string(version) == "SQL2005";
     const auto addRowset = [&](std::int64_t rowset) {
       if (v2005) {
@@ -313,7 +313,7 @@ TEST_F(PagingTest, Button5Failures) {
   Form->Run(&Tfrmfindmdffile::Button5Click);
   EXPECT_TRUE(Messages().empty());
   EXPECT_TRUE(Form->StringGrid2.Visible());
-  EXPECT_FALSE(Form->State.LoadingCatalog);
+  EXPECT_FALSE(Form->LoadingCatalog);
 
   // No, a file that does not open; a file of fewer than 10 pages.
   EXPECT_EQ(BrowseDataFile(Path("missing.mdf")), std::vector<std::string>{"文件打开失败"});

@@ -58,7 +58,7 @@ class ScriptMatchTest : public BrowseTest {
       SCOPED_TRACE(t.Name);
       TableRead read = ReadTable(t.Name);
       ASSERT_TRUE(read.Messages.empty()) << read.Messages.front();
-      RowList expected = ExpectedRows(inserts, t.Name, Form->State.Table.ColumnDefs, t.How);
+      RowList expected = ExpectedRows(inserts, t.Name, Form->Table.ColumnDefs, t.How);
       if (!t.Removed.empty()) {
         const auto key = std::find(read.Columns.begin(), read.Columns.end(), t.Key);
         ASSERT_NE(key, read.Columns.end());
@@ -249,9 +249,9 @@ TEST_F(ScriptMatchTest, TablesOfDdlScriptsHaveTheirColumnsAndPinnedRows) {
     std::set<std::string> scriptNames, gridNames(read.Columns.begin(), read.Columns.end());
     for (const auto& [name, type] : ddl) {
       scriptNames.insert(name);
-      const auto def = std::find_if(Form->State.Table.ColumnDefs.begin(), Form->State.Table.ColumnDefs.end(),
+      const auto def = std::find_if(Form->Table.ColumnDefs.begin(), Form->Table.ColumnDefs.end(),
                                     [&](const TColumnDef& d) { return d.Name == name; });
-      ASSERT_NE(def, Form->State.Table.ColumnDefs.end()) << name;
+      ASSERT_NE(def, Form->Table.ColumnDefs.end()) << name;
       EXPECT_EQ(def->TypeCode, TypeCodeOf(type)) << name;
     }
     EXPECT_EQ(gridNames, scriptNames);

@@ -121,9 +121,9 @@ TEST_F(StoreBrowseTest, StoreShowsTheTablesAndRowsOfItsDataFile) {
     Form->StringGrid2.SetVisible(true);
     const auto shown = BrowseStore(folder + HeadPageFileName(4000));
     EXPECT_TRUE(shown.empty()) << shown.front();
-    EXPECT_EQ(Form->State.DataFile.PageRecordSize, 8196);
-    ASSERT_EQ(Form->State.DataFile.StreamFirstPage, std::vector<std::int32_t>{head});
-    EXPECT_EQ(Form->State.Database.PageIndex.Count, pages);
+    EXPECT_EQ(Form->DataFile.PageRecordSize, 8196);
+    ASSERT_EQ(Form->DataFile.StreamFirstPage, std::vector<std::int32_t>{head});
+    EXPECT_EQ(Form->Database.PageIndex.Count, pages);
     EXPECT_TRUE(Form->ComboBox2.Enabled());
     EXPECT_FALSE(Form->StringGrid2.Visible());
     EXPECT_EQ(ReadAll(), original);
@@ -140,7 +140,7 @@ TEST_F(StoreBrowseTest, HeadPageFileAloneWhenNoFragmentFileIsOpen) {
     ASSERT_EQ(AppendPageRecord(out, std::span(bytes).subspan(p * 8192, 8192), 800), 0);
   out.Close();
   EXPECT_EQ(BrowseStore(head), std::vector<std::string>{"碎片文件未打开(no fragment file open),只浏览头页文件"});
-  EXPECT_TRUE(Form->State.DataFile.PageSourceStreams.empty());
+  EXPECT_TRUE(Form->DataFile.PageSourceStreams.empty());
   EXPECT_EQ(TreeTables(*Form), std::vector<std::string>{"Numbers"});
   EXPECT_EQ(ReadTable("Numbers").Rows.size(), 100u);
 }
@@ -168,14 +168,14 @@ TEST_F(StoreBrowseTest, StoreOfAScannedFat32ImageShowsTheFilesRows) {
   Form->Run(&Tfrmfindmdffile::ComboBox1Select);
   Host->SaveAnswers.push_back(Path("store") + "/allmdf");
   Form->Run(&Tfrmfindmdffile::Button2Click);
-  ASSERT_TRUE(Form->State.AutoOpenStore);  // the scan opened the store itself
+  ASSERT_TRUE(Form->AutoOpenStore);  // the scan opened the store itself
   ASSERT_EQ(Form->ComboBox2.Items().size(), 1u);
   Form->ComboBox2.SetItemIndex(0);
   Form->Run(&Tfrmfindmdffile::ComboBox2Select);
   const auto shown = BrowseStore(Form->ComboBox2.Items()[0]);
   EXPECT_TRUE(shown.empty()) << shown.front();
-  EXPECT_EQ(Form->State.DataFile.StreamFirstPage, std::vector<std::int32_t>{200});  // the first fragment
-  EXPECT_GT(Form->State.Database.PageIndex.Count, 200);  // the pages the scan found after it
+  EXPECT_EQ(Form->DataFile.StreamFirstPage, std::vector<std::int32_t>{200});  // the first fragment
+  EXPECT_GT(Form->Database.PageIndex.Count, 200);  // the pages the scan found after it
   EXPECT_EQ(ReadAll(), original);
 }
 

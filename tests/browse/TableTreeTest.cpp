@@ -40,9 +40,9 @@ TEST_F(TableTreeTest, SampleTablesOfEveryVersionShowEveryCell) {
     const std::string path = Write("sample" + std::to_string(row.Boot) + ".mdf", OptionsFor(row.Version, row.Boot), tables);
     Form->StringGrid2.SetVisible(true);
     EXPECT_TRUE(BrowseDataFile(path).empty());
-    EXPECT_EQ(VersionName(Form->State.Database.Catalog.Version), row.Version);
+    EXPECT_EQ(VersionName(Form->Database.Catalog.Version), row.Version);
     EXPECT_TRUE(((*Form).*(row.Button)).Checked());
-    EXPECT_FALSE(Form->State.LoadingCatalog);
+    EXPECT_FALSE(Form->LoadingCatalog);
     EXPECT_FALSE(Form->StringGrid2.Visible());
     ASSERT_EQ(Form->TreeView1.Roots().size(), 1u);
     EXPECT_EQ(Form->TreeView1.Roots()[0]->Text, "sysobjects");
@@ -85,20 +85,20 @@ TEST_F(TableTreeTest, AtLeastTenPageRecords) {
   std::vector<int> gauge;  // once per page record while the index is built
   Host->OnProcessMessages = [&] { gauge.push_back(Form->Gauge.Progress()); };
   EXPECT_TRUE(BrowseDataFile(ten).empty());
-  EXPECT_EQ(Form->State.Database.PageIndex.Count, 10);
+  EXPECT_EQ(Form->Database.PageIndex.Count, 10);
   ASSERT_GE(gauge.size(), 10u);
   EXPECT_EQ(std::vector<int>(gauge.begin(), gauge.begin() + 10),
             (std::vector<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
   Host->OnProcessMessages = nullptr;
 
   ASSERT_TRUE(BrowseDataFile(full).empty());
-  const auto index = Form->State.Database.PageIndex.Count;
-  const auto columns = Form->State.Database.Catalog.AllColumnCount;
+  const auto index = Form->Database.PageIndex.Count;
+  const auto columns = Form->Database.Catalog.AllColumnCount;
   EXPECT_EQ(BrowseDataFile(nine), std::vector<std::string>{"无效文件"});
-  EXPECT_TRUE(Form->State.LoadingCatalog);
+  EXPECT_TRUE(Form->LoadingCatalog);
   EXPECT_TRUE(TreeTables(*Form).empty());
-  EXPECT_EQ(Form->State.Database.PageIndex.Count, index);
-  EXPECT_EQ(Form->State.Database.Catalog.AllColumnCount, columns);
+  EXPECT_EQ(Form->Database.PageIndex.Count, index);
+  EXPECT_EQ(Form->Database.Catalog.AllColumnCount, columns);
 }
 
 // Boot version 612 names no version: the buttons, and so SqlVersion, stay.
@@ -109,12 +109,12 @@ TEST_F(TableTreeTest, UnknownBootVersionKeepsTheButtons) {
   ASSERT_TRUE(Form->rd2005.Checked());
   EXPECT_TRUE(BrowseDataFile(v612).empty());
   EXPECT_TRUE(Form->rd2005.Checked());
-  EXPECT_EQ(VersionName(Form->State.Database.Catalog.Version), "SQL2005");
+  EXPECT_EQ(VersionName(Form->Database.Catalog.Version), "SQL2005");
   EXPECT_EQ(TreeTables(*Form).size(), SampleTables("SQL2005").size());
 
   NewForm();  // rd2000 as the window opens
   EXPECT_TRUE(BrowseDataFile(Write("c.mdf", OptionsFor("SQL2000", 612), SampleTables("SQL2000"))).empty());
-  EXPECT_EQ(VersionName(Form->State.Database.Catalog.Version), "SQL2000");
+  EXPECT_EQ(VersionName(Form->Database.Catalog.Version), "SQL2000");
 }
 
 // Tables named b then a show as a, b; the system tables are not listed.

@@ -307,14 +307,14 @@ TEST_F(MainWindowTest, OnlyAUsersChoiceInAComboBoxRunsItsSelectHandler) {
 
 TEST_F(MainWindowTest, FocusEnteringButton6RunsItsEnterHandler) {
   QWidget* b6 = window->WidgetOf("Button6");
-  form->State.AutoOpenStore = true;
+  form->AutoOpenStore = true;
   // Focus coming back with the window's activation is no enter.
   QFocusEvent back(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
   QApplication::sendEvent(b6, &back);
-  EXPECT_TRUE(form->State.AutoOpenStore);
+  EXPECT_TRUE(form->AutoOpenStore);
   QFocusEvent tab(QEvent::FocusIn, Qt::TabFocusReason);
   QApplication::sendEvent(b6, &tab);
-  EXPECT_FALSE(form->State.AutoOpenStore);
+  EXPECT_FALSE(form->AutoOpenStore);
   EXPECT_EQ(ran, std::vector<std::string>{"Button6Enter"});
 }
 

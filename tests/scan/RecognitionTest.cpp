@@ -183,24 +183,22 @@ TEST(Recognition, NextPage) {
   }
 }
 
-TEST(Recognition, WindowForwardsTheWantedFileId) {
-  ScriptedHost host;
-  Tfrmfindmdffile form(host, [](std::vector<std::string>&) { return true; });
+// The wanted file id decides: the pages of file 3 are the pages of the file
+// only when file 3 is the one looked for.
+TEST(Recognition, TheWantedFileIdDecides) {
   Header data = DataPage();
   data[36] = 3;
   Header page0 = FileHeaderPage(), page1 = PfsPage();
   page0[36] = page1[36] = 3;
-  form.State.WantedFileId = kFile1;
-  EXPECT_FALSE(form.IsPageOfFile(data));
-  EXPECT_FALSE(form.IsFileHeaderPage(page0));
-  EXPECT_FALSE(form.IsPfsPage(page1));
-  EXPECT_FALSE(form.IsNextPage(3, 57, data));
-  form.State.WantedFileId = kFile3;
-  EXPECT_TRUE(form.IsPageOfFile(data));
-  EXPECT_TRUE(form.IsFileHeaderPage(page0));
-  EXPECT_TRUE(form.IsPfsPage(page1));
-  EXPECT_TRUE(form.IsNextPage(3, 57, data));
-  EXPECT_FALSE(form.IsNextPage(3, 56, data));
+  EXPECT_FALSE(IsPageOfFile(data, kFile1));
+  EXPECT_FALSE(IsFileHeaderPage(page0, kFile1));
+  EXPECT_FALSE(IsPfsPage(page1, kFile1));
+  EXPECT_FALSE(IsNextPage(data, 3, 57, kFile1));
+  EXPECT_TRUE(IsPageOfFile(data, kFile3));
+  EXPECT_TRUE(IsFileHeaderPage(page0, kFile3));
+  EXPECT_TRUE(IsPfsPage(page1, kFile3));
+  EXPECT_TRUE(IsNextPage(data, 3, 57, kFile3));
+  EXPECT_FALSE(IsNextPage(data, 3, 56, kFile3));
 }
 
 // Real files: page 0 and page 1 are recognised, every page of the server is

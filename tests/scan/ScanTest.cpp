@@ -23,7 +23,9 @@
 #include "support/DiskImages.h"
 #include "support/SyntheticDb.h"
 #include "support/TestPaths.h"
-#include "volume/VolumeReader.h"
+#include "volume/Drives.h"
+#include "volume/Volume.h"
+#include "platform/Messages.h"
 
 namespace kestrav {
 namespace {
@@ -244,7 +246,7 @@ class ScanTest : public ::testing::Test {
 
   void ChooseImage(const std::string& image, bool partition) {
     Form->ComboBox1.SetItemIndex(static_cast<int>(Form->ComboBox1.Items().size()) - 1);
-    ASSERT_EQ(Form->ComboBox1.Text(), kImageItem);
+    ASSERT_EQ(Form->ComboBox1.Text(), msg::kImageItem);
     Host->OpenAnswers.push_back(image);
     Host->YesNoAnswers.push_back(partition);
     Form->Run(&Tfrmfindmdffile::ComboBox1Select);
@@ -469,7 +471,7 @@ TEST_F(ScanTest, SectorGridsPerModeAndSource) {
     EXPECT_EQ(Form->edtsec.Text(), std::to_string(Probes.back()));
     EXPECT_EQ(Form->Edit1.Text(), std::to_string(total));
     if (row.source == Source::Fat32) {
-      EXPECT_EQ(Form->DataStartSector, first);
+      EXPECT_EQ(Form->Volume.DataStartSector, first);
     }
     EXPECT_EQ(Memo().front(), "正在扫描,请等候.....");
     EXPECT_EQ(Memo().back(), "扫描完成");
@@ -512,15 +514,15 @@ TEST_F(ScanTest, Hmdf800HoldsPages0To40AndIsAnnounced) {
   // ResumeSector 1456: nothing inside the run is examined again, the second
   // half of its last page is.
   EXPECT_EQ(FieldsOf(Fragments()), (std::vector<Fields>{{1, 1, 900, 1448}}));
-  EXPECT_EQ(Form->State.HeadPageFiles, std::vector<std::string>{StoreFolder() + "hmdf800"});
+  EXPECT_EQ(Form->Store.HeadPageFiles, std::vector<std::string>{StoreFolder() + "hmdf800"});
   // The store opens itself.
   EXPECT_EQ(Host->Messages(), (std::vector<std::string>{
                                   "MDF碎片文件已经全部提取,请直接跳过第二步,进入第三步:选择需要恢复的MDF文件"}));
-  EXPECT_TRUE(Form->State.AutoOpenStore);
+  EXPECT_TRUE(Form->AutoOpenStore);
   EXPECT_EQ(Form->ComboBox2.Items(), std::vector<std::string>{StoreFolder() + "hmdf800"});
   EXPECT_EQ(Form->StringGrid2.RowCount(), 2);
   EXPECT_EQ(Form->StringGrid2.Cell(3, 1), "900");
-  EXPECT_EQ(Form->State.SectorsPerCluster, 8);
+  EXPECT_EQ(Form->Store.SectorsPerCluster, 8);
 }
 
 TEST_F(ScanTest, HeadPageFileIsAnnouncedOnceAcrossExtensions) {
@@ -659,13 +661,13 @@ TEST_F(ScanTest, StoreWithoutAFileStartOpensWithStepTwo) {
   WriteRawDisk(image, 8192, Join({PagesAt(1000, Range(10, 12)), PagesAt(3000, Range(50, 51))}));
   ScanWholeDisk(image);
   EXPECT_EQ(Host->Messages(), std::vector<std::string>{"未找到MDF文件"});
-  EXPECT_FALSE(Form->State.AutoOpenStore);
+  EXPECT_FALSE(Form->AutoOpenStore);
   EXPECT_TRUE(Form->ComboBox2.Items().empty());
 
   Form->Button6Enter();
   Host->OpenAnswers.push_back(FragmentFile());
   Form->Run(&Tfrmfindmdffile::Button6Click);
-  EXPECT_EQ(Form->State.FragmentCount, 2);
+  EXPECT_EQ(Form->Store.FragmentCount(), 2);
   EXPECT_EQ(Form->StringGrid2.Cell(1, 2), "5");
   EXPECT_EQ(Form->StringGrid2.Cell(4, 2), "3000");
 }
@@ -873,7 +875,7 @@ TEST_F(ScanTest, WholeDiskImageIsScannedAtOnce) {
   auto page0 = pages[0];
   FixTornBits(page0);
   ASSERT_EQ(ReadFilePageCount(page0, count), 0);
-  EXPECT_EQ(Form->State.DataFile.DeclaredFilePages, count);
+  EXPECT_EQ(Form->DataFile.DeclaredFilePages, count);
   EXPECT_TRUE(Form->Button3.Enabled());
 }
 

@@ -221,8 +221,8 @@ TEST_F(SyntheticNtfsTest, BitmapFileHoldsTheRunsClustersInRunOrder) {
         EXPECT_TRUE(std::ranges::equal(got, Cluster(r.clusters[i]))) << r.name << " cluster " << i;
       }
     }
-    EXPECT_EQ(Form->State.BitmapBytes, file);
-    Form->State.BitmapStream.Close();
+    EXPECT_EQ(Form->Volume.BitmapBytes, file);
+    Form->Volume.BitmapStream.Close();
   }
 }
 
@@ -242,11 +242,11 @@ TEST_F(SyntheticNtfsTest, SectorToClusterToBit) {
       {32752 * 8, true}, {32760 * 8 - 1, true}, {32760 * 8, false}, {32767 * 8 + 7, false},
       {32768 * 8, false}, {-1, false},
   };
-  for (const auto& r : rows) EXPECT_EQ(Form->IsSectorInUse(r.sector), r.inUse) << r.sector;
-  Form->Label5.SetCaption("EXFAT");
-  EXPECT_FALSE(Form->IsSectorInUse(100));
-  Form->Label5.SetCaption("");
-  EXPECT_FALSE(Form->IsSectorInUse(100));
+  for (const auto& r : rows) EXPECT_EQ(IsSectorInUse(r.sector), r.inUse) << r.sector;
+  Form->Volume.SetFileSystem("EXFAT");
+  EXPECT_FALSE(IsSectorInUse(100));
+  Form->Volume.SetFileSystem("");
+  EXPECT_FALSE(IsSectorInUse(100));
 }
 
 TEST_F(SyntheticNtfsTest, DamagedRecordGivesTheBitmapFailureWithoutACrash) {
@@ -324,16 +324,16 @@ class Fat32WindowTest : public VolumeFixture {
     Bytes image(32 * 512, 0);
     image.insert(image.end(), Fat.begin(), Fat.end());
     ASSERT_TRUE(WriteBytes(Dir / "fat.img", image));
-    ASSERT_TRUE(Form->State.VolumeHandle.OpenRead(Dir / "fat.img"));
+    ASSERT_TRUE(Form->Volume.VolumeHandle.OpenRead(Dir / "fat.img"));
     // As the source's preparation leaves them.
-    Form->Label5.SetCaption("FAT32");
-    Form->State.SectorsPerCluster = 8;
-    Form->FatStartSector = 32;
-    Form->DataStartSector = 32768;
-    Form->FatWindowSector = 32;
-    Form->FatWindowStart = 0;
-    Form->FatWindowEnd = 10240;
-    ASSERT_EQ(Form->ReadSectors(Form->FatWindow, 32, 20), 0);
+    Form->Volume.SetFileSystem("FAT32");
+    Form->Volume.SectorsPerCluster = 8;
+    Form->Volume.FatStartSector = 32;
+    Form->Volume.DataStartSector = 32768;
+    Form->Volume.FatWindowSector = 32;
+    Form->Volume.FatWindowStart = 0;
+    Form->Volume.FatWindowEnd = 10240;
+    ASSERT_EQ(Form->Volume.ReadSectors(Form->Volume.FatWindow, 32, 20), 0);
   }
   static std::int64_t SectorOf(std::int64_t cluster) { return 32768 + (cluster - 2) * 8; }
 };
@@ -349,8 +349,8 @@ TEST_F(Fat32WindowTest, ClusterArithmeticAndEntries) {
       {32768, true}, {32775, true}, {32776, false}, {32784, true},
       {32792, true}, {32800, true}, {32808, false},
   };
-  for (const auto& r : rows) EXPECT_EQ(Form->IsSectorInUse(r.sector), r.inUse) << r.sector;
-  EXPECT_EQ(Form->FatWindowSector, 32);
+  for (const auto& r : rows) EXPECT_EQ(IsSectorInUse(r.sector), r.inUse) << r.sector;
+  EXPECT_EQ(Form->Volume.FatWindowSector, 32);
 }
 
 TEST_F(Fat32WindowTest, TheWindowMovesTwentySectorsAtFatByte10240) {
@@ -359,15 +359,15 @@ TEST_F(Fat32WindowTest, TheWindowMovesTwentySectorsAtFatByte10240) {
   SetEntry(2560, 0x0FFFFFFF);
   SetEntry(5120, 0x0FFFFFFF);
   Open();
-  EXPECT_TRUE(Form->IsSectorInUse(SectorOf(2559)));
-  EXPECT_EQ(Form->FatWindowSector, 32);
-  EXPECT_TRUE(Form->IsSectorInUse(SectorOf(2560)));
-  EXPECT_EQ(Form->FatWindowSector, 52);
-  EXPECT_EQ(Form->FatWindowStart, 10240);
-  EXPECT_EQ(Form->FatWindowEnd, 20480);
-  EXPECT_FALSE(Form->IsSectorInUse(SectorOf(2561)));
-  EXPECT_TRUE(Form->IsSectorInUse(SectorOf(5120)));
-  EXPECT_EQ(Form->FatWindowSector, 72);
+  EXPECT_TRUE(IsSectorInUse(SectorOf(2559)));
+  EXPECT_EQ(Form->Volume.FatWindowSector, 32);
+  EXPECT_TRUE(IsSectorInUse(SectorOf(2560)));
+  EXPECT_EQ(Form->Volume.FatWindowSector, 52);
+  EXPECT_EQ(Form->Volume.FatWindowStart, 10240);
+  EXPECT_EQ(Form->Volume.FatWindowEnd, 20480);
+  EXPECT_FALSE(IsSectorInUse(SectorOf(2561)));
+  EXPECT_TRUE(IsSectorInUse(SectorOf(5120)));
+  EXPECT_EQ(Form->Volume.FatWindowSector, 72);
   EXPECT_TRUE(Form->Memo1.Lines().empty());
 }
 
@@ -376,8 +376,8 @@ TEST_F(Fat32WindowTest, AWindowThatCannotBeReadCountsAsFree) {
   SetEntry(2560, 0x0FFFFFFF);
   SetEntry(2561, 0x0FFFFFFF);
   Open();
-  EXPECT_FALSE(Form->IsSectorInUse(SectorOf(2560)));
-  EXPECT_FALSE(Form->IsSectorInUse(SectorOf(2561)));
+  EXPECT_FALSE(IsSectorInUse(SectorOf(2560)));
+  EXPECT_FALSE(IsSectorInUse(SectorOf(2561)));
   EXPECT_EQ(Form->Memo1.Lines(), std::vector<std::string>{"读fat表错误3sec52"});
 }
 
@@ -419,7 +419,7 @@ TEST_F(RealVolumeTest, RealFat32FragmentedFileInUseDeletedFileFree) {
   std::int64_t inUse = 0;
   for (std::int64_t s = p.StartSector; s < p.Total; ++s) {
     const std::int64_t c = (s - p.StartSector) / 8 + 2;
-    const bool answer = Form->IsSectorInUse(s);
+    const bool answer = IsSectorInUse(s);
     ASSERT_EQ(answer, used.count(c) == 1) << "sector " << s << " cluster " << c;
     if (freed.count(c)) {
       ASSERT_FALSE(answer);
@@ -430,7 +430,7 @@ TEST_F(RealVolumeTest, RealFat32FragmentedFileInUseDeletedFileFree) {
   EXPECT_TRUE(Form->Memo1.Lines().empty());
   // The file's clusters hold its bytes where the map says they are.
   std::array<std::uint8_t, 512> sector{};
-  ASSERT_EQ(Form->ReadSectors(sector, Fat32ClusterSector(image, keep[1].first), 1), 0);
+  ASSERT_EQ(Form->Volume.ReadSectors(sector, Fat32ClusterSector(image, keep[1].first), 1), 0);
   EXPECT_EQ(std::string(sector.begin(), sector.begin() + 8), "KEEP____");
   EXPECT_EQ(FileDigest(image), before);
 }
@@ -457,7 +457,7 @@ TEST_F(RealVolumeTest, RealNtfsFormattedAgainOldFileFreeNewFileInUse) {
   std::int64_t oldFree = 0, newUsed = 0, inUse = 0;
   for (std::int64_t s = 0; s < p.Total; ++s) {
     const std::string tag(content.begin() + s * 512, content.begin() + s * 512 + 8);
-    const bool answer = Form->IsSectorInUse(s);
+    const bool answer = IsSectorInUse(s);
     inUse += answer;
     if (tag == "OLD_____") {
       ASSERT_FALSE(answer) << "sector " << s;
@@ -469,8 +469,8 @@ TEST_F(RealVolumeTest, RealNtfsFormattedAgainOldFileFreeNewFileInUse) {
   }
   EXPECT_EQ(newUsed, 1024);
   EXPECT_GT(oldFree, 1024);
-  EXPECT_TRUE(Form->IsSectorInUse(0));  // the boot sector's cluster
-  EXPECT_TRUE(Form->IsSectorInUse(Form->MftCluster * 8));
+  EXPECT_TRUE(IsSectorInUse(0));  // the boot sector's cluster
+  EXPECT_TRUE(IsSectorInUse(Form->Volume.MftCluster * 8));
   EXPECT_LT(inUse, p.Total / 2);
   EXPECT_EQ(FileDigest(image), before);
 }

@@ -13,7 +13,9 @@
 #include "volume/BootSector.h"
 #include "volume/FreeClusterMap.h"
 #include "volume/VolumeFixture.h"
-#include "volume/VolumeReader.h"
+#include "platform/Messages.h"
+#include "volume/Drives.h"
+#include "volume/Volume.h"
 
 namespace kestrav::test {
 namespace {
@@ -151,7 +153,7 @@ class ReadSectorsTest : public VolumeFixture {
     Image = *Dir / "tagged.img";
     Bytes = TaggedBytes("SECT", size);
     ASSERT_TRUE(WriteBytes(Image, Bytes));
-    ASSERT_TRUE(Form->State.VolumeHandle.OpenRead(Image));
+    ASSERT_TRUE(Form->Volume.VolumeHandle.OpenRead(Image));
   }
 };
 
@@ -174,9 +176,9 @@ TEST_F(ReadSectorsTest, ResultCodesAndTheCutAtTotalSectors) {
       {"position overflows", 0, std::int64_t{1} << 62, 1, 2, -1},
   };
   for (const auto& r : rows) {
-    Form->TotalSectors = r.totalSectors;
+    Form->Volume.TotalSectors = r.totalSectors;
     std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::max<std::int64_t>(r.count, 1)) * 512, 0xAA);
-    EXPECT_EQ(Form->ReadSectors(buf, r.first, r.count), r.result) << r.name;
+    EXPECT_EQ(Form->Volume.ReadSectors(buf, r.first, r.count), r.result) << r.name;
     if (r.bytesRead < 0) continue;
     EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + r.bytesRead, Bytes.begin() + r.first * 512))
         << r.name;
@@ -187,7 +189,7 @@ TEST_F(ReadSectorsTest, ResultCodesAndTheCutAtTotalSectors) {
 
 TEST_F(ReadSectorsTest, ClosedSourceFailsPositioning) {
   std::array<std::uint8_t, 512> buf{};
-  EXPECT_EQ(Form->ReadSectors(buf, 0, 1), 2);
+  EXPECT_EQ(Form->Volume.ReadSectors(buf, 0, 1), 2);
 }
 
 // ---- The read-ahead window ----
@@ -198,11 +200,11 @@ class ReadPageHeaderTest : public ReadSectorsTest {
 
   // What the scan does before its first probe.
   void LoadFirstWindow(std::int32_t start, std::int64_t window) {
-    auto& st = Form->State;
+    auto& st = Form->Volume;
     st.ScanWindowStart = start;
     st.ScanWindowEnd = static_cast<std::int32_t>(start + window);
     st.ScanWindow.assign(static_cast<std::size_t>(window) * 512, 0);
-    ASSERT_EQ(Form->ReadSectors(st.ScanWindow, start, window), 0);
+    ASSERT_EQ(Form->Volume.ReadSectors(st.ScanWindow, start, window), 0);
   }
 
   // Rewrites the start of a sector in the image behind the reader's back,
@@ -222,15 +224,15 @@ class ReadPageHeaderTest : public ReadSectorsTest {
   Probe Read(std::int64_t sector, bool useWindow, std::int64_t total, std::int64_t window = kWindow) {
     std::array<std::uint8_t, 512> header{};
     Probe p;
-    p.result = Form->ReadPageHeader(header, useWindow, total, window, sector);
+    p.result = Form->Volume.ReadPageHeader(header, useWindow, total, window, sector);
     p.tag = Tag(header);
     p.sector = TaggedSector(header);
     return p;
   }
 
   void ExpectWindow(std::int32_t start, std::int32_t end) {
-    EXPECT_EQ(Form->State.ScanWindowStart, start);
-    EXPECT_EQ(Form->State.ScanWindowEnd, end);
+    EXPECT_EQ(Form->Volume.ScanWindowStart, start);
+    EXPECT_EQ(Form->Volume.ScanWindowEnd, end);
   }
 };
 
@@ -272,7 +274,7 @@ TEST_F(ReadPageHeaderTest, MovesByWholeWindowsAndLoadsTheLastOneShort) {
   EXPECT_EQ(p.result, 0);
   EXPECT_EQ(p.sector, 37);
   ExpectWindow(32, 48);
-  EXPECT_EQ(Form->State.ScanWindow.size(), 8u * 512);
+  EXPECT_EQ(Form->Volume.ScanWindow.size(), 8u * 512);
   Overwrite(39);
   p = Read(39, true, 40);
   EXPECT_EQ(p.tag, "SECT____");
@@ -313,7 +315,7 @@ TEST_F(ReadPageHeaderTest, AWindowThatCannotBeLoadedIsReadSectorBySector) {
 TEST_F(ReadPageHeaderTest, EverySectorOfASourceInOrderWithTheScanWindow) {
   const std::int64_t sectors = 40960;  // 20 MiB: three whole windows and a short one
   OpenTagged(sectors * 512);
-  Form->TotalSectors = sectors;
+  Form->Volume.TotalSectors = sectors;
   LoadFirstWindow(0, kScanWindowSectors);
   for (std::int64_t s = 0; s < sectors; ++s) {
     const Probe p = Read(s, true, sectors, kScanWindowSectors);
@@ -321,13 +323,13 @@ TEST_F(ReadPageHeaderTest, EverySectorOfASourceInOrderWithTheScanWindow) {
     ASSERT_EQ(p.sector, s);
   }
   ExpectWindow(36864, 36864 + 12288);
-  EXPECT_EQ(Form->State.ScanWindow.size(), (40960u - 36864u) * 512);
+  EXPECT_EQ(Form->Volume.ScanWindow.size(), (40960u - 36864u) * 512);
 }
 
 TEST_F(ReadPageHeaderTest, ShortDestinationIsRefused) {
   OpenTagged(40 * 512);
   std::array<std::uint8_t, 95> small{};
-  EXPECT_EQ(Form->ReadPageHeader(small, false, 40, kWindow, 0), 1);
+  EXPECT_EQ(Form->Volume.ReadPageHeader(small, false, 40, kWindow, 0), 1);
 }
 
 // ---- Choosing a source ----
@@ -369,7 +371,7 @@ TEST_F(ChooseSourceTest, PartitionImagesOfRealFileSystems) {
       EXPECT_EQ(Messages(), std::vector<std::string>{"error,不可识别的分区格式 "}) << r.name;
       EXPECT_FALSE(Form->Button2.Enabled()) << r.name;
     }
-    EXPECT_FALSE(Form->State.WholeDiskImage);
+    EXPECT_FALSE(Form->Volume.WholeDiskImage);
     EXPECT_EQ(FileDigest(path), before) << r.name;
   }
 }
@@ -384,13 +386,13 @@ TEST_F(ChooseSourceTest, NtfsTextWinsOverFat32Text) {
 }
 
 TEST_F(ChooseSourceTest, CancelledDialogUsesTheEditsTextAndFailsToOpen) {
-  Form->ComboBox1.SetText(kImageItem);
+  Form->ComboBox1.SetText(msg::kImageItem);
   Host.OpenAnswers.push_back(std::nullopt);
   Form->Run(&Tfrmfindmdffile::ComboBox1Select);
   EXPECT_EQ(Form->edtfilename.Text(), "filename");
   EXPECT_EQ(Messages(), std::vector<std::string>{"error,打开失败"});
   EXPECT_FALSE(Form->Button2.Enabled());
-  EXPECT_FALSE(Form->State.VolumeHandle.IsOpen());
+  EXPECT_FALSE(Form->Volume.VolumeHandle.IsOpen());
 }
 
 TEST_F(ChooseSourceTest, UnreadableBootSectorIsLogged) {
@@ -408,7 +410,7 @@ TEST_F(ChooseSourceTest, WholeDiskImageSetsFormatModeAndPreparesWithoutABootSect
   const std::string before = FileDigest(disk);
   Form->Label5.SetCaption("NTFS");
   ChooseImage(disk, false);
-  EXPECT_TRUE(Form->State.WholeDiskImage);
+  EXPECT_TRUE(Form->Volume.WholeDiskImage);
   EXPECT_TRUE(Form->RadioButton2.Checked());
   EXPECT_FALSE(Form->CheckBox2.Checked());
   EXPECT_FALSE(Form->CheckBox2.Enabled());
@@ -425,11 +427,11 @@ TEST_F(ChooseSourceTest, WholeDiskImageSetsFormatModeAndPreparesWithoutABootSect
   EXPECT_EQ(p.ScanStep, 8);
   EXPECT_EQ(p.StartSector, 0);
   EXPECT_EQ(p.Total, 48 * 2048);
-  EXPECT_EQ(Form->State.SectorsPerCluster, 8);
+  EXPECT_EQ(Form->Volume.SectorsPerCluster, 8);
   EXPECT_EQ(Form->Edit1.Text(), std::to_string(48 * 2048));
   // The partition's boot sector is where the table puts it.
   std::array<std::uint8_t, 512> boot{};
-  ASSERT_EQ(Form->ReadSectors(boot, kMbrPartitionStart, 1), 0);
+  ASSERT_EQ(Form->Volume.ReadSectors(boot, kMbrPartitionStart, 1), 0);
   EXPECT_EQ(std::string(boot.begin() + 82, boot.begin() + 87), "FAT32");
   EXPECT_EQ(FileDigest(disk), before);
 }
@@ -456,7 +458,7 @@ TEST_F(ChooseSourceTest, LogicalDriveNamesItsFileSystemAndOpensNothing) {
     EXPECT_EQ(Form->Label16.Caption(), "DRIVER");
     EXPECT_EQ(Form->Label5.Caption(), rows[i].label5);
     EXPECT_TRUE(Form->Button2.Enabled());
-    EXPECT_FALSE(Form->State.VolumeHandle.IsOpen());
+    EXPECT_FALSE(Form->Volume.VolumeHandle.IsOpen());
   }
   ChooseDrive(Dir / "absent");
   EXPECT_EQ(Form->Label5.Caption(), "");
@@ -498,23 +500,23 @@ TEST_F(PrepareTest, Fat32LogicalDriveAndPartitionImage) {
     else
       ChooseImage(path, true);
     Form->RadioButton2.SetChecked(r.formatMode);
-    Form->FatWindow.fill(0xEE);
+    Form->Volume.FatWindow.fill(0xEE);
     const auto p = Prepare();
     ASSERT_TRUE(p.Ok) << r.name;
     EXPECT_EQ(p.ScanStep, r.step) << r.name;
     EXPECT_EQ(p.StartSector, dataStart) << r.name;
     EXPECT_EQ(p.Total, r.total) << r.name;
     EXPECT_EQ(Form->Edit1.Text(), std::to_string(r.total)) << r.name;
-    EXPECT_EQ(Form->State.SectorsPerCluster, 1);
-    EXPECT_EQ(Form->FatStartSector, boot.ReservedSectors);
-    EXPECT_EQ(Form->FatWindowSector, boot.ReservedSectors);
-    EXPECT_EQ(Form->DataStartSector, dataStart);
-    EXPECT_EQ(Form->FatWindowStart, 0);
-    EXPECT_EQ(Form->FatWindowEnd, 10240);
-    EXPECT_TRUE(std::equal(Form->FatWindow.begin(), Form->FatWindow.end(),
+    EXPECT_EQ(Form->Volume.SectorsPerCluster, 1);
+    EXPECT_EQ(Form->Volume.FatStartSector, boot.ReservedSectors);
+    EXPECT_EQ(Form->Volume.FatWindowSector, boot.ReservedSectors);
+    EXPECT_EQ(Form->Volume.DataStartSector, dataStart);
+    EXPECT_EQ(Form->Volume.FatWindowStart, 0);
+    EXPECT_EQ(Form->Volume.FatWindowEnd, 10240);
+    EXPECT_TRUE(std::equal(Form->Volume.FatWindow.begin(), Form->Volume.FatWindow.end(),
                            image.begin() + boot.ReservedSectors * 512))
         << r.name;
-    EXPECT_TRUE(Form->State.VolumeHandle.IsOpen());
+    EXPECT_TRUE(Form->Volume.VolumeHandle.IsOpen());
   }
   EXPECT_EQ(FileDigest(path), before);
 }
@@ -553,13 +555,13 @@ TEST_F(PrepareTest, NtfsImageBuildsTheBitmapFileInTheStoreFolder) {
     EXPECT_EQ(p.ScanStep, r.step) << r.name;
     EXPECT_EQ(p.StartSector, 0);
     EXPECT_EQ(p.Total, 16 * 2048);
-    EXPECT_EQ(Form->MftCluster, 4);
+    EXPECT_EQ(Form->Volume.MftCluster, 4);
     EXPECT_EQ(std::filesystem::exists(store / "bitmap"), r.bitmap) << r.name;
     if (r.bitmap) {
       EXPECT_EQ(std::filesystem::file_size(store / "bitmap"), 4096u);
-      EXPECT_TRUE(Form->State.BitmapStream.IsOpen());
+      EXPECT_TRUE(Form->Volume.BitmapStream.IsOpen());
     }
-    Form->State.BitmapStream.Close();
+    Form->Volume.BitmapStream.Close();
   }
   EXPECT_EQ(FileDigest(path), before);
 }
@@ -610,7 +612,7 @@ TEST_F(PrepareTest, SourcesOf2To31SectorsOrMoreAreRefused) {
       EXPECT_EQ(p.Total, r.total) << r.name;
       EXPECT_TRUE(Messages().empty()) << r.name;
     } else {
-      EXPECT_EQ(Messages(), std::vector<std::string>{kTooManySectorsMessage}) << r.name;
+      EXPECT_EQ(Messages(), std::vector<std::string>{msg::kTooManySectors}) << r.name;
     }
   }
   // A FAT32 drive whose boot sector counts 2^31 sectors.
@@ -621,7 +623,7 @@ TEST_F(PrepareTest, SourcesOf2To31SectorsOrMoreAreRefused) {
   Host.Shown.clear();
   ChooseDrive(fat);
   EXPECT_FALSE(Prepare().Ok);
-  EXPECT_EQ(Messages(), std::vector<std::string>{kTooManySectorsMessage});
+  EXPECT_EQ(Messages(), std::vector<std::string>{msg::kTooManySectors});
 }
 
 TEST_F(PrepareTest, SourcesThatCannotBeOpened) {
@@ -652,15 +654,15 @@ TEST_F(PrepareTest, WholeDiskByNumberOpensTheDiskWithItsRealSize) {
   const auto p = Prepare();
   if (sectors > kMaxScanSectors) {
     EXPECT_FALSE(p.Ok);
-    EXPECT_EQ(Messages(), std::vector<std::string>{kTooManySectorsMessage});
+    EXPECT_EQ(Messages(), std::vector<std::string>{msg::kTooManySectors});
     return;
   }
   ASSERT_TRUE(p.Ok);
   EXPECT_EQ(p.ScanStep, 1);
   EXPECT_EQ(p.StartSector, 0);
   EXPECT_EQ(p.Total, sectors);
-  EXPECT_EQ(Form->State.SectorsPerCluster, 8);
-  EXPECT_EQ(Form->State.VolumeHandle.Path(), path);
+  EXPECT_EQ(Form->Volume.SectorsPerCluster, 8);
+  EXPECT_EQ(Form->Volume.VolumeHandle.Path(), path);
   EXPECT_FALSE(Form->CheckBox2.Checked());  // a disk has no cluster map
   EXPECT_EQ(Form->Edit1.Text(), std::to_string(sectors));
 }

@@ -1,0 +1,30 @@
+// The page check: before a file is combined, the important pages the
+// fragment list still lacks, one log line each: the PFS pages in a gap
+// between two items, and every page in such a gap that PageMap knows as
+// allocated. Pages after the last item are not checked.
+#pragma once
+
+#include <cstdint>
+
+#include "assemble/AssemblyState.h"
+#include "assemble/FragmentList.h"
+#include "platform/Reporter.h"
+#include "scan/DataFile.h"
+
+namespace kestrav {
+
+enum class TPageCheckStatus {
+  Done,        // every gap checked ("检测完毕")
+  NotStarted,  // the list is empty or does not start with page 0
+  ListError,   // two items overlap ("error")
+};
+
+struct TPageCheckResult {
+  TPageCheckStatus Status = TPageCheckStatus::NotStarted;
+  std::int64_t Missing = 0;  // lines naming a missing page
+};
+
+TPageCheckResult CheckPages(const TDataFile& file, const AssemblyState& assembly, const TFragmentList& list,
+                            TReporter& reporter);
+
+}  // namespace kestrav

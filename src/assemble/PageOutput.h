@@ -1,0 +1,58 @@
+// A data file written by the assembly tools: 8192-byte pages appended in
+// order (zero pages in gaps), the last page rewritten when its tail is
+// mended; and the output paths those tools refuse.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/FileStream.h"
+#include "platform/Reporter.h"
+
+namespace kestrav {
+
+// True when `path` names one of `inputs` (device and inode): creating an
+// output there would empty a file the tools read from.
+bool IsAssemblyInput(const std::vector<std::string>& inputs, const std::string& path);
+
+// Every call returns false after a failed write, leaving the pages written
+// so far.
+class TPageOutput {
+ public:
+  bool Create(const std::string& path) {
+    pages_ = 0;
+    return file_.Create(path);
+  }
+  void Close() { file_.Close(); }
+  bool IsOpen() const { return file_.IsOpen(); }
+  // Pages in the file: the page number the next page gets.
+  std::int64_t Pages() const { return pages_; }
+  // The first 8192 bytes of `page`.
+  bool Append(std::span<const std::uint8_t> page);
+  bool AppendZeroPages(std::int64_t count);
+  // Overwrites the last page written; false when none was written.
+  bool RewriteLast(std::span<const std::uint8_t> page);
+  // Reads page n back; false when it cannot be read whole.
+  bool ReadPage(std::int64_t n, std::span<std::uint8_t> page) const;
+
+ private:
+  TFileStream file_;
+  std::int64_t pages_ = 0;  // pages in the file
+};
+
+// What a page-tail repair writes when no trial passes the integrity check:
+// the last trial (the page's tail from the lead-in), or the page as it was.
+enum class TUnmendedTail { LastTrial, AsRead };
+
+// The page-tail repair of the last page written before the fragment of
+// fragment record `fragmentNo` of the fragment index file: the page (held in
+// lastPage, 8192 bytes) mended from that fragment's lead-in, rewritten in
+// place and kept in lastPage. False, after its message, when the index file
+// cannot be opened ("系统异常错误3") or the page cannot be rewritten.
+bool RepairPageTail(TPageOutput& output, std::vector<std::uint8_t>& lastPage, const std::string& indexPath,
+                    std::int32_t fragmentNo, std::int32_t sectorsPerCluster, TUnmendedTail unmended,
+                    TReporter& reporter);
+
+}  // namespace kestrav

@@ -1,0 +1,179 @@
+#include "scan/FragmentStore.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "format/Page.h"
+#include "platform/ByteReader.h"
+#include "platform/Formats.h"
+#include "platform/Messages.h"
+#include "platform/Text.h"
+
+namespace kestrav {
+
+namespace {
+
+// Fragment records read per positioned read while the table is loaded.
+constexpr std::int64_t kRecordsPerRead = 256;
+constexpr std::int64_t kPage32Offset = 32 * static_cast<std::int64_t>(kPageRecordSize);  // 262272
+
+}  // namespace
+
+std::string TStore::FragmentIndexPath() const { return StoreFolder + FragmentIndexFileName(FileId); }
+
+TOpenStoreResult OpenStore(TStore& store, const std::string& fragmentFilePath, TReporter& reporter) {
+  TOpenStoreResult result;
+  store.FragmentFileStream.Close();
+  if (!store.FragmentFileStream.OpenRead(fragmentFilePath)) {
+    reporter.Message(msg::kFragmentFileOpenFailed);
+    return result;
+  }
+  result.FragmentFileOpened = true;
+  store.StoreFolder = ExtractFilePath(fragmentFilePath);
+  {
+    TFileStream sysinfo;
+    if (!sysinfo.OpenRead(store.StoreFolder + kSysinfoFileName)) {
+      reporter.Message(msg::kSysinfoOpenFailed);
+      return result;
+    }
+    std::array<std::uint8_t, 2> bytes{};
+    if (sysinfo.ReadAt(0, bytes) == 2) store.SectorsPerCluster = ByteReader(bytes).I16(0);
+  }
+  std::vector<std::string> names;
+  const std::int32_t found = FindHeadPageFiles(store.StoreFolder + kHeadPageFilePrefix + "*", names);
+  store.HeadPageFiles.assign(static_cast<std::size_t>(found), std::string());
+  for (std::int32_t i = 0; i < found; ++i)
+    store.HeadPageFiles[static_cast<std::size_t>(i)] = store.StoreFolder + Trim(names[static_cast<std::size_t>(i)]);
+  result.Ok = true;
+  return result;
+}
+
+std::int32_t FindHeadPageFiles(const std::string& pattern, std::vector<std::string>& names) {
+  const std::string folder = ExtractFilePath(pattern);
+  names = FindFiles(folder, pattern.substr(folder.size()), kMaxHeadPageFiles);
+  return static_cast<std::int32_t>(names.size());
+}
+
+bool LoadFragmentGrid(TStore& store, const std::string& path, TReporter& reporter) {
+  // Until the file is read, the store shows no fragment.
+  store.FragmentTable.clear();
+  bool read = false;
+  TFileStream file;
+  if (!file.OpenRead(path)) {
+    reporter.Message(msg::kFileOpenFailed);
+  } else {
+    // Whole records only: a trailing partial record is not a fragment.
+    const std::int64_t size = file.Size();
+    const std::int64_t n = size > 0 ? size / kFragmentRecordSize : 0;
+    if (n > kMaxFragments) {
+      reporter.Message(msg::kTooManyFragments);
+    } else {
+      read = true;
+      store.FragmentTable.reserve(static_cast<std::size_t>(n));
+      std::vector<std::uint8_t> block(static_cast<std::size_t>(kRecordsPerRead * kFragmentRecordSize));
+      for (std::int64_t k = 0; k < n; k += kRecordsPerRead) {
+        const std::int64_t want = std::min(kRecordsPerRead, n - k);
+        auto bytes = std::span<std::uint8_t>(block).first(static_cast<std::size_t>(want * kFragmentRecordSize));
+        const std::int64_t got = file.ReadAt(k * kFragmentRecordSize, bytes);
+        const std::int64_t whole = got > 0 ? got / kFragmentRecordSize : 0;
+        const ByteReader reader(bytes);
+        for (std::int64_t j = 0; j < whole; ++j) {
+          const std::int64_t base = j * kFragmentRecordSize;
+          store.FragmentTable.push_back(
+              {reader.I32(base + 0), reader.I32(base + 4), reader.I32(base + 8), reader.I32(base + 12)});
+        }
+        if (whole < want) break;  // the file shrank while it was read
+      }
+    }
+  }
+  BuildFragmentIndex(store, reporter);
+  return read;
+}
+
+void BuildFragmentIndex(TStore& store, TReporter& reporter) {
+  const std::int32_t count = store.FragmentCount();
+  auto& index = store.FragmentIndex;
+  if (count > kMaxFragments) {
+    reporter.Message(msg::kTooManyFragments);
+    index.clear();
+    return;
+  }
+  index.assign(static_cast<std::size_t>(count), TFragmentIndexEntry{});
+  for (std::int32_t r = 0; r < count; ++r) {
+    const TFragmentRow& row = store.FragmentTable[static_cast<std::size_t>(r)];
+    auto& e = index[static_cast<std::size_t>(r)];
+    e.FragmentNo = r;
+    e.FirstPage = row.PageId;
+    // 32-bit sum as the index stores it (wraps on damaged values).
+    e.EndPage = static_cast<std::int32_t>(static_cast<std::uint32_t>(row.PageId) +
+                                          static_cast<std::uint32_t>(row.Length));
+  }
+  // Selection sort by FirstPage: the earliest of equal minima wins and is
+  // swapped into place. The resulting order of equal first pages is the
+  // order in which later commands take candidates.
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::int32_t min = i;
+    for (std::int32_t j = i + 1; j < count; ++j)
+      if (index[static_cast<std::size_t>(j)].FirstPage < index[static_cast<std::size_t>(min)].FirstPage) min = j;
+    if (min != i) std::swap(index[static_cast<std::size_t>(i)], index[static_cast<std::size_t>(min)]);
+  }
+}
+
+std::int32_t ReadFragmentLeadIn(const std::string& path, std::int32_t index, std::span<std::uint8_t> destination,
+                                TReporter& reporter) {
+  TFileStream file;
+  if (!file.OpenRead(path)) {
+    reporter.Message(msg::kFileOpenFailed);
+    return 1;
+  }
+  std::vector<std::uint8_t> record(kFragmentRecordSize, 0);
+  const std::int64_t offset = std::int64_t{index} * kFragmentRecordSize;
+  if (index >= 0 && file.ReadAt(offset, record) == kFragmentRecordSize) {
+    const std::size_t n = std::min(destination.size(), std::size_t{kLeadInSize});
+    std::copy_n(record.begin() + (kFragmentRecordSize - kLeadInSize), n, destination.begin());
+  }
+  return 0;
+}
+
+std::int32_t OpenDataFile(TDataFile& file, const std::string& path, TReporter& reporter) {
+  if (file.OpenDataFile(path)) return 0;
+  reporter.Message(msg::kFileOpenFailed);
+  return 1;
+}
+
+TChooseResult ChooseDatabaseFile(TDataFile& file, const std::string& path, TReporter& reporter) {
+  TChooseResult result;
+  file.PageRecordSize = kPageRecordSize;
+  file.StorePageFileMode = true;
+  if (OpenDataFile(file, path, reporter) != 0) return result;
+  file.DropFurtherStreams();
+  // Record 0: the file header page.
+  std::vector<std::uint8_t> page(kPageSize);
+  if (file.DataFileStream.ReadAt(0, page) != kPageSize) {
+    reporter.Message(msg::kPage0ReadFailed);
+    result.Status = TChooseStatus::Page0Failed;
+    return result;
+  }
+  FixTornBits(page);
+  std::int32_t pages = 0;
+  const bool sizeFound = ReadFilePageCount(page, pages) == 0;
+  file.DeclaredFilePages = sizeFound ? pages : 0;
+  if (sizeFound)
+    file.HeadPageCount = static_cast<std::int32_t>(RoundHalfEven(file.DataFileStream.Size(), file.PageRecordSize));
+  // Record 32: the page with the physical file name.
+  result.Status = TChooseStatus::InvalidFile;
+  if (file.DataFileStream.ReadAt(kPage32Offset, page) != kPageSize) {
+    reporter.Message(msg::kInvalidFile);
+    return result;
+  }
+  FixTornBits(page);
+  if (FindMdfFileName(page, result.Name) != 0) {
+    reporter.Message(msg::kInvalidFile);
+    return result;
+  }
+  reporter.Message(msg::DataFileNameMessage(result.Name, std::int64_t{file.DeclaredFilePages} * 8));
+  result.Status = TChooseStatus::Chosen;
+  return result;
+}
+
+}  // namespace kestrav

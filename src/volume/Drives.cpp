@@ -1,0 +1,112 @@
+#include "volume/Drives.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "platform/FileStream.h"
+#include "platform/Formats.h"
+#include "platform/Messages.h"
+#include "volume/BootSector.h"
+
+namespace kestrav {
+
+namespace {
+
+bool SysBlockHas(const std::string& name) {
+  struct stat st{};
+  return ::stat(("/sys/block/" + name).c_str(), &st) == 0;
+}
+
+std::string ReadPartitionsText() {
+  std::ifstream in("/proc/partitions");
+  if (!in) return "";
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+std::vector<std::string> BlockDevicesFromPartitions(const std::string& partitionsText) {
+  std::vector<std::string> names;
+  std::istringstream in(partitionsText);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    long major, minor, blocks;
+    std::string name;
+    if (!(ls >> major >> minor >> blocks >> name)) continue;
+    bool skip = false;
+    for (const char* prefix : {"loop", "ram", "zram", "sr", "fd"}) skip = skip || name.rfind(prefix, 0) == 0;
+    if (!skip) names.push_back(name);
+  }
+  return names;
+}
+
+bool ListBlockDevices(std::vector<std::string>& drives) {
+  if (!std::ifstream("/proc/partitions")) return false;
+  const std::vector<std::string> names = BlockDevicesFromPartitions(ReadPartitionsText());
+  std::set<std::string> parents;
+  for (const auto& n : names)
+    for (const auto& m : names)
+      if (m != n && m.rfind(n, 0) == 0) parents.insert(n);
+  for (const auto& n : names)
+    if (!parents.count(n)) drives.push_back("/dev/" + n);
+  return true;
+}
+
+std::vector<std::string> WholeDisksFromPartitions(const std::string& partitionsText,
+                                                  bool (*isWholeDisk)(const std::string& name)) {
+  std::vector<std::string> disks;
+  for (const std::string& name : BlockDevicesFromPartitions(partitionsText))
+    if (isWholeDisk(name)) disks.push_back(name);
+  return disks;
+}
+
+std::string WholeDiskPath(int disk) {
+  if (disk < 0 || !std::ifstream("/proc/partitions")) return "";
+  const auto disks = WholeDisksFromPartitions(ReadPartitionsText(), SysBlockHas);
+  if (disk >= static_cast<int>(disks.size())) return "";
+  return "/dev/" + disks[static_cast<std::size_t>(disk)];
+}
+
+bool ParseDiskName(const std::string& name, int& disk) {
+  const std::size_t prefix = std::strlen(msg::kDiskPrefix);
+  if (name.size() <= prefix || name.compare(0, prefix, msg::kDiskPrefix) != 0) return false;
+  const std::string digits = name.substr(prefix);
+  if (digits.size() > 6 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  disk = std::stoi(digits);
+  return true;
+}
+
+std::int32_t DriveNumber(const std::string& text) {
+  if (text.empty()) return 0;
+  char c = text[0];
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 1;
+  return 0;
+}
+
+std::int64_t RoundBytesToSectors(std::int64_t bytes) {
+  if (bytes < 0) return 0;  // a failed query (-1 bytes) rounds to 0
+  return RoundHalfEven(bytes, 512);
+}
+
+std::string VolumeFileSystemName(const std::string& path) {
+  TFileStream volume;
+  if (!volume.OpenRead(path)) return "";
+  std::vector<std::uint8_t> head(kFileSystemProbeSize);
+  const std::int64_t n = volume.ReadAt(0, head);
+  if (n <= 0) return "";
+  head.resize(static_cast<std::size_t>(n));
+  return DetectFileSystemName(head);
+}
+
+}  // namespace kestrav

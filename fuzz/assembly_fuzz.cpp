@@ -1,4 +1,4 @@
-// The page knowledge of the assembly tools on arbitrary bytes: the PFS and
+// The allocation-page knowledge of the assembly tools on arbitrary bytes: the PFS and
 // IAM records, judged against the page they come from, and the judgement
 // of a page against a PageMap entry made from the input. Each routine sees
 // the input as given (an exact-size buffer, so that a read past its end is
@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "assemble/AssemblyState.h"
+#include "format/Allocation.h"
 
 namespace {
 

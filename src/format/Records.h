@@ -40,9 +40,9 @@ using TRow = std::vector<std::string>;
 using TRowSink = std::function<void(const TRow&)>;
 
 // Walks the first SlotCount entries of the page's slot array (slot k at
-// page byte 8190 - 2k) and gives Sink one row per live record of type 0 or
-// 1. A slot of 0 is skipped; a slot of 1 to 95 or 8192 and above ends the
-// walk. A record whose value cannot be converted (EValueError) or that is
+// page byte 8190 - 2k) and gives Sink one row per live record of type 0
+// (primary) or type 1 (forwarded). A slot of 0 is skipped; a slot of 1 to
+// 95 or 8192 and above ends the walk. A record whose value cannot be converted (EValueError) or that is
 // damaged (FormatError) gives no row. `Page` holds the 8192 page bytes with
 // their torn bits already restored; a shorter span gives no row.
 void DecodeRecords(std::span<const std::uint8_t> Page, std::int32_t SlotCount, const std::vector<TColumnDef>& Defs,

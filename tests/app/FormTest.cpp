@@ -99,7 +99,9 @@ TEST(FormStartUp, EveryControlHasItsPositionCaptionAndState) {
     EXPECT_EQ(c->Height(), s.Height);
     EXPECT_EQ(c->Enabled(), s.Enabled);
     EXPECT_EQ(c->Visible(), s.Visible);
-    if (s.Caption) EXPECT_EQ(CaptionOf(c), s.Caption);
+    if (s.Caption) {
+      EXPECT_EQ(CaptionOf(c), s.Caption);
+    }
   }
   EXPECT_EQ(form.Caption, "KESTRAV(查找MDF文件)版本1.0");
   EXPECT_EQ(form.Width, 1148);

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Checks the layering of src/: each folder includes project headers only
+# from its own layer and the layers below it. Prints every include that
+# reaches up and fails when there is one. Usage: check_layers.sh [SRC_DIR]
+set -euo pipefail
+src=${1:-"$(dirname "$0")/../src"}
+
+# The layers each folder may include (itself included).
+declare -A allowed=(
+  [platform]="platform"
+  [format]="platform format"
+  [volume]="platform format volume"
+  [scan]="platform format volume scan"
+  [assemble]="platform format volume scan assemble"
+  [browse]="platform format volume scan browse"
+  [app]="platform format volume scan assemble browse app"
+  [cli]="platform format volume scan assemble browse cli"
+  [gui]="platform format volume scan assemble browse app gui"
+)
+# What no folder but the window's may include: the controls and the UI host.
+window_only="platform/Controls.h platform/UiHost.h"
+
+status=0
+for folder in "${!allowed[@]}"; do
+  [ -d "$src/$folder" ] || continue
+  while IFS= read -r line; do
+    file=${line%%:*}
+    header=$(sed -E 's/.*#include "([^"]+)".*/\1/' <<<"${line#*:}")
+    layer=${header%%/*}
+    if [[ " ${allowed[$folder]} " != *" $layer "* ]]; then
+      echo "$file includes $header: $folder may include only ${allowed[$folder]}"
+      status=1
+    fi
+    if [[ $folder != app && $folder != gui && $folder != platform && " $window_only " == *" $header "* ]]; then
+      echo "$file includes $header: only the window (app, gui) uses controls and the UI host"
+      status=1
+    fi
+  done < <(grep -rn --include='*.h' --include='*.cpp' '#include "' "$src/$folder" | sed -E 's/^([^:]+):[0-9]+:/\1:/' || true)
+done
+# Format code reads and writes no file and no log: that is the volume's and the front ends' work.
+if grep -rln --include='*.h' --include='*.cpp' -E '#include "platform/(FileStream|WriteLog)\.h"' "$src/format"; then
+  echo "format includes a file stream or the log"
+  status=1
+fi
+[ $status -eq 0 ] && echo "layers: every include stays in its layer or below"
+exit $status

@@ -323,13 +323,46 @@ std::vector<std::string> Inputs(const TStore& store, const TDataFile& file) {
   return inputs;
 }
 
-// The store and its head page file, opened for a command; the exit status
-// of a failure otherwise.
+// The store and its head page file, opened for a command.
 struct TOpened {
   TStore Store;
   TDataFile File;
   AssemblyState Assembly;
 };
+
+// A command on a store's head page file: FILE --head HMDF, with --out OUT
+// when it writes a file, and its own options.
+struct TStoreCommand {
+  Options O;
+  std::string Path;  // the fragment file
+  std::string Out;   // the output, when the command writes one
+};
+
+// Reads the arguments; kExitOk, or the usage status after its message.
+int ParseStoreCommand(const std::vector<std::string>& args, const std::string& command,
+                      std::set<std::string> values, bool writes, TStoreCommand& c) {
+  std::string error;
+  values.insert("--head");
+  if (writes) values.insert("--out");
+  if (!Parse(args, values, {}, c.O, error)) return Usage(command, error);
+  if (c.O.Positional.size() != 1) return Usage(command, "give exactly one store FILE");
+  if (!c.O.Values.count("--head")) return Usage(command, "--head HMDF is required");
+  if (writes && !c.O.Values.count("--out")) return Usage(command, "--out OUT is required");
+  c.Path = Absolute(c.O.Positional[0]);
+  if (writes) c.Out = Absolute(c.O.Values["--out"]);
+  if (!CheckInput(command, c.Path, "store", false)) return kExitUsage;
+  return kExitOk;
+}
+
+// Opens the store and chooses its head page file; an output may be no file
+// of the store. kExitOk, or the exit status of the failure.
+int OpenStoreCommand(TStoreCommand& c, const std::string& command, TOpened& s, TReporter& reporter) {
+  if (!OpenStoreFile(s.Store, c.Path, reporter)) return kExitFailed;
+  if (!ChooseHead(s.Store, c.O.Values["--head"], s.File, s.Assembly, reporter)) return kExitFailed;
+  if (!c.Out.empty() && (SameFile(c.Out, c.Path) || SameFile(c.Out, s.File.DataFileStream.Path())))
+    return Usage(command, "the output must not be a file of the store");
+  return kExitOk;
+}
 
 int Store(const std::vector<std::string>& args) {
   Options o;
@@ -353,15 +386,10 @@ int Store(const std::vector<std::string>& args) {
 }
 
 int CreateMdfCommand(const std::vector<std::string>& args) {
-  Options o;
-  std::string error;
-  if (!Parse(args, {"--head", "--out", "--manual"}, {}, o, error)) return Usage("create-mdf", error);
-  if (o.Positional.size() != 1) return Usage("create-mdf", "give exactly one store FILE");
-  if (!o.Values.count("--head")) return Usage("create-mdf", "--head HMDF is required");
-  if (!o.Values.count("--out")) return Usage("create-mdf", "--out OUT is required");
-  const std::string path = Absolute(o.Positional[0]);
-  const std::string out = Absolute(o.Values["--out"]);
-  if (!CheckInput("create-mdf", path, "store", false)) return kExitUsage;
+  TStoreCommand c;
+  if (const int status = ParseStoreCommand(args, "create-mdf", {"--manual"}, true, c); status != kExitOk)
+    return status;
+  Options& o = c.O;
   const bool manual = o.Values.count("--manual") != 0;
   const bool next = manual && o.Values["--manual"] == "next";
   std::vector<std::string> rows;
@@ -381,10 +409,7 @@ int CreateMdfCommand(const std::vector<std::string>& args) {
 
   TConsoleReporter reporter;
   TOpened s;
-  if (!OpenStoreFile(s.Store, path, reporter)) return kExitFailed;
-  if (!ChooseHead(s.Store, o.Values["--head"], s.File, s.Assembly, reporter)) return kExitFailed;
-  if (SameFile(out, path) || SameFile(out, s.File.DataFileStream.Path()))
-    return Usage("create-mdf", "the output must not be a file of the store");
+  if (const int status = OpenStoreCommand(c, "create-mdf", s, reporter); status != kExitOk) return status;
   // Where the choice of a fragment is not unique: the rows listed, or the
   // fragment with the smallest page number not yet written; nothing else.
   TListedRows listed(rows);
@@ -393,7 +418,7 @@ int CreateMdfCommand(const std::vector<std::string>& args) {
   options.Inputs = Inputs(s.Store, s.File);
   options.Manual = manual;
   options.Chooser = next ? static_cast<TRowChooser*>(&following) : &listed;
-  reporter.OutputPath = out;
+  reporter.OutputPath = c.Out;
   switch (CreateMdf(s.Store, s.File, options, reporter).Status) {
     case TCreateMdfStatus::SizeConfirmed:
       return kExitOk;
@@ -421,30 +446,16 @@ void PrintFragmentList(const TFragmentList& list) {
 
 // check, and with `combine` the combine command.
 int SearchCommand(const std::vector<std::string>& args, const std::string& command, bool combine) {
-  Options o;
-  std::string error;
-  std::set<std::string> values{"--head", "--rounds"};
-  if (combine) values.insert("--out");
-  if (!Parse(args, values, {}, o, error)) return Usage(command, error);
-  if (o.Positional.size() != 1) return Usage(command, "give exactly one store FILE");
-  if (!o.Values.count("--head")) return Usage(command, "--head HMDF is required");
-  if (combine && !o.Values.count("--out")) return Usage(command, "--out OUT is required");
+  TStoreCommand c;
+  if (const int status = ParseStoreCommand(args, command, {"--rounds"}, combine, c); status != kExitOk)
+    return status;
   std::int32_t rounds = 0;
-  if (o.Values.count("--rounds") && (!TryStrToInt(o.Values["--rounds"], rounds) || rounds < 1))
-    return Usage(command, "--rounds needs a whole number of 1 or more, not '" + o.Values["--rounds"] + "'");
-  const std::string path = Absolute(o.Positional[0]);
-  if (!CheckInput(command, path, "store", false)) return kExitUsage;
+  if (c.O.Values.count("--rounds") && (!TryStrToInt(c.O.Values["--rounds"], rounds) || rounds < 1))
+    return Usage(command, "--rounds needs a whole number of 1 or more, not '" + c.O.Values["--rounds"] + "'");
 
   TConsoleReporter reporter;
   TOpened s;
-  if (!OpenStoreFile(s.Store, path, reporter)) return kExitFailed;
-  if (!ChooseHead(s.Store, o.Values["--head"], s.File, s.Assembly, reporter)) return kExitFailed;
-  std::string out;
-  if (combine) {
-    out = Absolute(o.Values["--out"]);
-    if (SameFile(out, path) || SameFile(out, s.File.DataFileStream.Path()))
-      return Usage(command, "the output must not be a file of the store");
-  }
+  if (const int status = OpenStoreCommand(c, command, s, reporter); status != kExitOk) return status;
   // Second searches until one finds nothing (or `rounds` of them), the list
   // sorted by first page after each; then the page check.
   TFragmentList list = BuildFragmentList(s.Store.FragmentTable, s.File.HeadPageCount, s.Assembly.FragmentChosen);
@@ -467,7 +478,7 @@ int SearchCommand(const std::vector<std::string>& args, const std::string& comma
     missing = checked.Missing > 0;
   }
   if (ok && combine) {
-    reporter.OutputPath = out;
+    reporter.OutputPath = c.Out;
     ok = CombineMdf(s.Store, s.File, list, {"", Inputs(s.Store, s.File)}, reporter) == TWriteStatus::Written;
   }
   PrintFragmentList(list);
@@ -479,23 +490,13 @@ int Check(const std::vector<std::string>& args) { return SearchCommand(args, "ch
 int Combine(const std::vector<std::string>& args) { return SearchCommand(args, "combine", true); }
 
 int CreateDataFileCommand(const std::vector<std::string>& args) {
-  Options o;
-  std::string error;
-  if (!Parse(args, {"--head", "--out"}, {}, o, error)) return Usage("create-data-file", error);
-  if (o.Positional.size() != 1) return Usage("create-data-file", "give exactly one store FILE");
-  if (!o.Values.count("--head")) return Usage("create-data-file", "--head HMDF is required");
-  if (!o.Values.count("--out")) return Usage("create-data-file", "--out OUT is required");
-  const std::string path = Absolute(o.Positional[0]);
-  const std::string out = Absolute(o.Values["--out"]);
-  if (!CheckInput("create-data-file", path, "store", false)) return kExitUsage;
-
+  TStoreCommand c;
+  if (const int status = ParseStoreCommand(args, "create-data-file", {}, true, c); status != kExitOk)
+    return status;
   TConsoleReporter reporter;
   TOpened s;
-  if (!OpenStoreFile(s.Store, path, reporter)) return kExitFailed;
-  if (!ChooseHead(s.Store, o.Values["--head"], s.File, s.Assembly, reporter)) return kExitFailed;
-  if (SameFile(out, path) || SameFile(out, s.File.DataFileStream.Path()))
-    return Usage("create-data-file", "the output must not be a file of the store");
-  reporter.OutputPath = out;
+  if (const int status = OpenStoreCommand(c, "create-data-file", s, reporter); status != kExitOk) return status;
+  reporter.OutputPath = c.Out;
   return CreateDataFile(s.Store, s.File, {"", Inputs(s.Store, s.File)}, reporter) == TWriteStatus::Written
              ? kExitOk
              : kExitFailed;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "format/Page.h"
+
 namespace kestrav {
 
 namespace {
@@ -40,7 +42,7 @@ inline bool PlausibleCounts(const std::uint8_t* h) {
 // the page number.
 inline bool FirstPagesCommon(const std::uint8_t* h, std::array<std::uint8_t, 2> wanted) {
   return h[0] == 1 && h[3] == 0 && SameFileId(h, wanted) && h[22] == 1 && h[23] == 0 &&
-         h[24] == 99 && h[25] == 0 && h[26] == 0 && h[27] == 0 && PlausibleCounts(h) &&
+         U32(h, 24) == kAllocationPageOwner && PlausibleCounts(h) &&
          AllZero(h, 6, 22) && AllZero(h, 64, 96);
 }
 
@@ -55,7 +57,7 @@ bool IsPageOfFile(std::span<const std::uint8_t> Header, std::array<std::uint8_t,
   if (type < 1 || type > 19) return false;
   if (h[2] != 0 && h[2] != 1 && h[2] != 4) return false;
   if (!SameFileId(h, WantedFileId)) return false;
-  if (type != 2 && h[3] != 0) return false;
+  if (type != PageType::Index && h[3] != 0) return false;
   if (static_cast<std::int32_t>(U32(h, 32)) <= 0) return false;
   if (U16(h, 22) > 8096) return false;
   if (!PlausibleCounts(h)) return false;
@@ -65,14 +67,14 @@ bool IsPageOfFile(std::span<const std::uint8_t> Header, std::array<std::uint8_t,
 bool IsFileHeaderPage(std::span<const std::uint8_t> Header, std::array<std::uint8_t, 2> WantedFileId) {
   if (Header.size() < kHeaderSize) return false;
   const std::uint8_t* h = Header.data();
-  return h[1] == 15 && (h[4] == 0 || h[4] == 8) && U32(h, 32) == 0 &&
+  return h[1] == PageType::FileHeader && (h[4] == 0 || h[4] == 8) && U32(h, 32) == 0 &&
          FirstPagesCommon(h, WantedFileId);
 }
 
 bool IsPfsPage(std::span<const std::uint8_t> Header, std::array<std::uint8_t, 2> WantedFileId) {
   if (Header.size() < kHeaderSize) return false;
   const std::uint8_t* h = Header.data();
-  return h[1] == 11 && U32(h, 32) == 1 && FirstPagesCommon(h, WantedFileId);
+  return h[1] == PageType::Pfs && U32(h, 32) == 1 && FirstPagesCommon(h, WantedFileId);
 }
 
 bool IsNextPage(std::span<const std::uint8_t> Record, std::int16_t FileNo, std::int32_t ExpectedPage,

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/ByteReader.h"
+#include "platform/Text.h"
 #include "support/TestPaths.h"
 
 namespace kestrav {
@@ -475,6 +476,27 @@ TEST(StoreInvariants, HeadPageFilesOfAnotherFileIdAreCheckedAgainstTheirOwn) {
   auto found = CheckStoreInvariants(path, 1);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0], "ctlinfo1: missing");
+}
+
+// A row of the fragment table as the window shows it and reads it back.
+TEST(FragmentTableCells, RoundTripAndNoNumber) {
+  const TFragmentRow row{-7, 2147483647, -2147483647 - 1, 15};
+  const std::vector<std::string> cells = FragmentRowCells(row, 12);
+  EXPECT_EQ(cells, (std::vector<std::string>{"12", "-7", "2147483647", "-2147483648", "15"}));
+  const TFragmentRow back = ParseFragmentCells(cells);
+  EXPECT_EQ(back.FilePos, row.FilePos);
+  EXPECT_EQ(back.Length, row.Length);
+  EXPECT_EQ(back.PageId, row.PageId);
+  EXPECT_EQ(back.At, row.At);
+  // The fields are read filepos, length, pageid, at: the first that is no
+  // number is the conversion error's.
+  try {
+    ParseFragmentCells({"1", "3", "x", "y", "5"});
+    ADD_FAILURE();
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(std::string(e.what()), "'x' is not a valid integer value");
+  }
+  EXPECT_THROW(ParseFragmentCells({"1", "2"}), EConvertError);  // cells the grid does not hold are empty
 }
 
 }  // namespace

@@ -118,6 +118,10 @@ TEST(VolumeSourcesTest, DiskNamesAndWholeDisks) {
   };
   EXPECT_EQ(WholeDisksFromPartitions(partitions, +whole),
             (std::vector<std::string>{"sda", "nvme0n1", "vda"}));
+  // The drive list and the whole disks read /proc/partitions alike: loop,
+  // ram, optical and floppy devices never hold a lost database.
+  EXPECT_EQ(BlockDevicesFromPartitions(partitions + "   2        0      1440 fd0\n   1        0      8192 ram0\n"),
+            (std::vector<std::string>{"sda", "sda1", "nvme0n1", "nvme0n1p1", "vda"}));
 }
 
 TEST(DetectFileSystemNameTest, RealFileSystems) {

@@ -345,7 +345,11 @@ void PlaceBySysHobtColumns(TCatalog& C, const std::map<std::int32_t, std::int64_
 
 }  // namespace
 
-void TCatalog::Clear() { *this = TCatalog{Version}; }
+void TCatalog::Clear() {
+  const TSqlVersion version = Version;
+  *this = TCatalog{};
+  Version = version;
+}
 
 bool IsCatalogKey(TSqlVersion Version, std::int32_t ObjectKey) {
   switch (Version) {

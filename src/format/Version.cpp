@@ -4,7 +4,7 @@
 
 namespace kestrav {
 
-const char* VersionName(TSqlVersion version) {
+std::string VersionName(TSqlVersion version) {
   switch (version) {
     case TSqlVersion::Sql2005:
       return "SQL2005";

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace kestrav {
 
@@ -12,7 +13,7 @@ namespace kestrav {
 enum class TSqlVersion { Sql2000, Sql2005, Sql2008 };
 
 // "SQL2000", "SQL2005" or "SQL2008".
-const char* VersionName(TSqlVersion version);
+std::string VersionName(TSqlVersion version);
 
 // The boot page is page 9; the version is the 16-bit number at byte 100.
 constexpr std::int32_t kBootPage = 9;

@@ -92,8 +92,8 @@ class CombineRun {
     // Where two items touch, the page before the second may have been cut
     // where its cluster ended.
     if (St.SectorsPerCluster < 16 && p == f && output_.Pages() > 0 &&
-        !RepairPageTail(output_, lastPage_, St.FragmentIndexPath(), row - 1, St.SectorsPerCluster,
-                        TUnmendedTail::AsRead, R))
+        RepairPageTail(output_, lastPage_, St.FragmentIndexPath(), row - 1, St.SectorsPerCluster,
+                       TUnmendedTail::AsRead, R) == TTailResult::Failed)
       return false;
     const std::int64_t n = RoundHalfEven(item.SizeKb, 8);
     const std::int64_t e = FragmentRow(row).FilePos;
@@ -209,17 +209,16 @@ class CreateDataFileRun {
     const std::int64_t next = std::int64_t{ByteReader(lastPage_).I32(32)} + 1;
     const auto found = rowsByFirstPage_.find(next);
     if (found == rowsByFirstPage_.end()) return true;
-    std::vector<std::uint8_t> leadIn(kLeadInSize, 0), trial(kPageSize, 0);
     for (std::int32_t r : found->second) {
-      if (ReadFragmentLeadIn(St.FragmentIndexPath(), r - 1, leadIn, R) != 0) {
-        output_.Close();
-        R.Message(msg::kRepairFailed);
-        return false;
+      switch (RepairPageTail(output_, lastPage_, St.FragmentIndexPath(), r - 1, St.SectorsPerCluster,
+                             TUnmendedTail::Untouched, R)) {
+        case TTailResult::Failed:
+          return false;
+        case TTailResult::Mended:
+          return true;
+        case TTailResult::Unmended:
+          break;
       }
-      if (MendPageTail(lastPage_, leadIn, St.SectorsPerCluster, trial).Passed < 0) continue;
-      if (!Written(output_.RewriteLast(trial))) return false;
-      lastPage_ = trial;
-      return true;
     }
     return true;
   }

@@ -235,8 +235,8 @@ bool CreateMdfRun::TakeCandidate(std::int32_t r) {
   // The page before the fragment may have been cut where its cluster ended;
   // nothing to mend before the first page.
   if (St.SectorsPerCluster < 16 && output_.Pages() > 0 &&
-      !RepairPageTail(output_, lastPage_, St.FragmentIndexPath(), r - 1, St.SectorsPerCluster,
-                      TUnmendedTail::LastTrial, R))
+      RepairPageTail(output_, lastPage_, St.FragmentIndexPath(), r - 1, St.SectorsPerCluster,
+                     TUnmendedTail::LastTrial, R) == TTailResult::Failed)
     return false;
   if (!AppendRowPages(r)) return false;
   Log(msg::AppendedLine(output_.Pages()));

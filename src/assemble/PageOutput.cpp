@@ -53,26 +53,27 @@ bool TPageOutput::ReadPage(std::int64_t n, std::span<std::uint8_t> page) const {
   return file_.ReadAt(n * kPageSize, page.first(kPageSize)) == kPageSize;
 }
 
-bool RepairPageTail(TPageOutput& output, std::vector<std::uint8_t>& lastPage, const std::string& indexPath,
-                    std::int32_t fragmentNo, std::int32_t sectorsPerCluster, TUnmendedTail unmended,
-                    TReporter& reporter) {
+TTailResult RepairPageTail(TPageOutput& output, std::vector<std::uint8_t>& lastPage, const std::string& indexPath,
+                           std::int32_t fragmentNo, std::int32_t sectorsPerCluster, TUnmendedTail unmended,
+                           TReporter& reporter) {
   // A lead-in that cannot be read whole stays zero.
   std::vector<std::uint8_t> leadIn(kLeadInSize, 0);
   if (ReadFragmentLeadIn(indexPath, fragmentNo, leadIn, reporter) != 0) {
     output.Close();
     reporter.Message(msg::kRepairFailed);
-    return false;
+    return TTailResult::Failed;
   }
   std::vector<std::uint8_t> trial(kPageSize, 0);
-  const TTailRepair repair = MendPageTail(lastPage, leadIn, sectorsPerCluster, trial);
-  if (repair.Passed < 0 && unmended == TUnmendedTail::AsRead) trial = lastPage;
+  const bool passed = MendPageTail(lastPage, leadIn, sectorsPerCluster, trial).Passed >= 0;
+  if (!passed && unmended == TUnmendedTail::Untouched) return TTailResult::Unmended;
+  if (!passed && unmended == TUnmendedTail::AsRead) trial = lastPage;
   if (!output.RewriteLast(trial)) {
     output.Close();
     reporter.Message(msg::kOutputWriteFailed + std::to_string(output.Pages() - 1));
-    return false;
+    return TTailResult::Failed;
   }
   lastPage = std::move(trial);
-  return true;
+  return passed ? TTailResult::Mended : TTailResult::Unmended;
 }
 
 }  // namespace kestrav

@@ -42,17 +42,25 @@ class TPageOutput {
   std::int64_t pages_ = 0;  // pages in the file
 };
 
-// What a page-tail repair writes when no trial passes the integrity check:
-// the last trial (the page's tail from the lead-in), or the page as it was.
-enum class TUnmendedTail { LastTrial, AsRead };
+// What a page-tail repair does when no trial passes the integrity check:
+// write the last trial (the page's tail from the lead-in), write the page
+// as it was, or leave the page alone.
+enum class TUnmendedTail { LastTrial, AsRead, Untouched };
+
+enum class TTailResult {
+  Failed,     // the index file could not be opened or the page not rewritten (reported)
+  Mended,     // a trial passed and replaced the page
+  Unmended,   // no trial passed; the page was treated as TUnmendedTail says
+};
 
 // The page-tail repair of the last page written before the fragment of
 // fragment record `fragmentNo` of the fragment index file: the page (held in
 // lastPage, 8192 bytes) mended from that fragment's lead-in, rewritten in
-// place and kept in lastPage. False, after its message, when the index file
-// cannot be opened ("系统异常错误3") or the page cannot be rewritten.
-bool RepairPageTail(TPageOutput& output, std::vector<std::uint8_t>& lastPage, const std::string& indexPath,
-                    std::int32_t fragmentNo, std::int32_t sectorsPerCluster, TUnmendedTail unmended,
-                    TReporter& reporter);
+// place and kept in lastPage. Failed, after its message, when the index
+// file cannot be opened ("系统异常错误3", the output then closed) or the
+// page cannot be rewritten.
+TTailResult RepairPageTail(TPageOutput& output, std::vector<std::uint8_t>& lastPage, const std::string& indexPath,
+                           std::int32_t fragmentNo, std::int32_t sectorsPerCluster, TUnmendedTail unmended,
+                           TReporter& reporter);
 
 }  // namespace kestrav

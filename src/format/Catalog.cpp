@@ -277,7 +277,8 @@ TColumnMapping StorageOrder(const TCatalog& C, const std::vector<std::int32_t>& 
     if (StoredColumn(d)) entryOfColumn[d.ColumnId] = j;
   }
   std::vector<std::int32_t> others;  // entries of the stored non-key columns, by column id
-  for (const auto& [column, j] : entryOfColumn) {
+  for (const auto& [columnId, j] : entryOfColumn) {
+    const std::int32_t column = columnId;  // clang 14 cannot capture a structured binding
     const bool key = std::any_of(keyColumns.begin(), keyColumns.end(), [&](const auto& k) { return k.second == column; });
     if (!key) others.push_back(j);
   }

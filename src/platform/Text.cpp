@@ -10,26 +10,42 @@
 namespace kestrav {
 namespace {
 
-// Converts with iconv, replacing what cannot be converted by "?" and
-// skipping `skip(in, left)` input bytes for it.
 // Conversion descriptors are opened once per thread and direction: opening
 // one loads the converter module, which costs far more than a conversion.
-iconv_t Descriptor(const char* to, const char* from) {
-  struct Cached {
+// They are closed when the thread ends.
+class TDescriptorCache {
+ public:
+  ~TDescriptorCache() {
+    for (const auto& c : cache_) iconv_close(c.Cd);
+  }
+  // The descriptor of that direction, reset to its initial state; (iconv_t)-1
+  // when iconv cannot convert so.
+  iconv_t Get(const char* to, const char* from) {
+    for (const auto& c : cache_)
+      if (c.To == to && c.From == from) {
+        iconv(c.Cd, nullptr, nullptr, nullptr, nullptr);
+        return c.Cd;
+      }
+    iconv_t cd = iconv_open(to, from);
+    if (cd != reinterpret_cast<iconv_t>(-1)) cache_.push_back({to, from, cd});
+    return cd;
+  }
+
+ private:
+  struct TCached {
     std::string To, From;
     iconv_t Cd;
   };
-  thread_local std::vector<Cached> cache;
-  for (const auto& c : cache)
-    if (c.To == to && c.From == from) {
-      iconv(c.Cd, nullptr, nullptr, nullptr, nullptr);
-      return c.Cd;
-    }
-  iconv_t cd = iconv_open(to, from);
-  if (cd != reinterpret_cast<iconv_t>(-1)) cache.push_back({to, from, cd});
-  return cd;
+  std::vector<TCached> cache_;
+};
+
+iconv_t Descriptor(const char* to, const char* from) {
+  thread_local TDescriptorCache cache;
+  return cache.Get(to, from);
 }
 
+// Converts with iconv, replacing what cannot be converted by "?" and
+// skipping `skip(in, left)` input bytes for it.
 template <typename Skip>
 std::string Convert(const char* to, const char* from, std::span<const std::uint8_t> in, Skip skip) {
   iconv_t cd = Descriptor(to, from);

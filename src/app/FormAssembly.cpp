@@ -51,19 +51,9 @@ const std::string& Cell(const TListItem& item, int column) {
 }  // namespace
 
 std::vector<std::string> Tfrmfindmdffile::AssemblyInputs() const {
-  std::vector<std::string> inputs;
+  std::vector<std::string> inputs = StoreFiles(Store, DataFile);
   if (Volume.VolumeHandle.IsOpen()) inputs.push_back(Volume.VolumeHandle.Path());
   inputs.push_back(Trim(ComboBox1.Text()));
-  if (DataFile.DataFileStream.IsOpen()) inputs.push_back(DataFile.DataFileStream.Path());
-  if (Store.FragmentFileStream.IsOpen()) inputs.push_back(Store.FragmentFileStream.Path());
-  for (const auto& stream : DataFile.PageSourceStreams)
-    if (stream && stream->IsOpen()) inputs.push_back(stream->Path());
-  if (!Store.StoreFolder.empty()) {
-    inputs.push_back(Store.FragmentIndexPath());
-    inputs.push_back(Store.StoreFolder + kSysinfoFileName);
-    inputs.push_back(Store.StoreFolder + kBitmapFileName);
-  }
-  for (const auto& head : Store.HeadPageFiles) inputs.push_back(head);
   for (const auto& item : ComboBox2.Items()) inputs.push_back(item);
   return inputs;
 }

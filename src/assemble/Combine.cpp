@@ -11,7 +11,6 @@
 #include "platform/ByteReader.h"
 #include "platform/Formats.h"
 #include "platform/Messages.h"
-#include "platform/Text.h"
 
 namespace kestrav {
 
@@ -96,7 +95,7 @@ class CombineRun {
                        TUnmendedTail::AsRead, R) == TTailResult::Failed)
       return false;
     const std::int64_t n = RoundHalfEven(item.SizeKb, 8);
-    const std::int64_t e = FragmentRow(row).FilePos;
+    const std::int64_t e = St.Row(row).FilePos;
     std::vector<std::uint8_t> page(kPageSize, 0);
     for (std::int64_t record = e - n; record < e; ++record) {
       if (record < 0 || St.FragmentFileStream.ReadAt(record * kPageRecordSize, page) != kPageSize) {
@@ -108,13 +107,6 @@ class CombineRun {
       lastPage_ = page;
     }
     return true;
-  }
-
-  // The fragment table's row `row`. A row the table does not hold has
-  // empty cells, which are no number: the conversion error.
-  const TFragmentRow& FragmentRow(std::int32_t row) const {
-    if (row < 1 || row > St.FragmentCount()) throw EConvertError(msg::NotAnInteger(""));
-    return St.FragmentTable[static_cast<std::size_t>(row - 1)];
   }
 
   bool Written(bool ok) {

@@ -108,7 +108,6 @@ class CreateMdfRun {
   bool AppendNamedRows(std::int32_t r);
   void CheckSize();
 
-  const TFragmentRow& Row(std::int32_t r) const { return St.FragmentTable[static_cast<std::size_t>(r - 1)]; }
   // Appends the row's records filepos - length to filepos - 1 of the
   // fragment file; the last page becomes the last of them.
   bool AppendRowPages(std::int32_t r);
@@ -202,7 +201,7 @@ TCandidates CreateMdfRun::FindCandidates() {
   TCandidates found;
   const std::int64_t next = output_.Pages();
   for (std::int32_t r = 1; r <= St.FragmentCount(); ++r) {
-    const TFragmentRow& row = Row(r);
+    const TFragmentRow& row = St.Row(r);
     if (row.PageId != next) continue;
     // A row without pages can never move the output on: taking it would
     // find it again for ever.
@@ -245,7 +244,7 @@ bool CreateMdfRun::TakeCandidate(std::int32_t r) {
 
 bool CreateMdfRun::AppendNamedRows(std::int32_t r) {
   for (;;) {
-    const TFragmentRow& row = Row(r);
+    const TFragmentRow& row = St.Row(r);
     // A row that starts at or below the next page is appended as it is.
     if (row.PageId > output_.Pages()) {
       if (!Written(output_.AppendZeroPages(row.PageId - output_.Pages()))) return false;
@@ -257,7 +256,7 @@ bool CreateMdfRun::AppendNamedRows(std::int32_t r) {
     Log(msg::NamedRowLine(r, row.Length, output_.Pages()));
     // The rows that follow on the volume in page order are appended too.
     if (r >= St.FragmentCount()) return true;
-    const TFragmentRow& next = Row(r + 1);
+    const TFragmentRow& next = St.Row(r + 1);
     if (!LiesInVolumeOrder(row.At, row.PageId, next.At, next.PageId)) return true;
     ++r;
   }
@@ -287,7 +286,7 @@ void CreateMdfRun::CheckSize() {
 }
 
 bool CreateMdfRun::AppendRowPages(std::int32_t r) {
-  const TFragmentRow& row = Row(r);
+  const TFragmentRow& row = St.Row(r);
   const std::int64_t first = std::int64_t{row.FilePos} - row.Length;
   for (std::int64_t k = first; k < row.FilePos; ++k) {
     if (k < 0 || St.FragmentFileStream.ReadAt(k * kPageRecordSize, record_) != kPageRecordSize) {

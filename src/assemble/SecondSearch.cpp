@@ -9,7 +9,6 @@
 #include "format/Page.h"
 #include "platform/ByteReader.h"
 #include "platform/Messages.h"
-#include "platform/Text.h"
 
 namespace kestrav {
 
@@ -213,13 +212,6 @@ class SecondSearchRun {
   std::int32_t found_ = 0;
 };
 
-// The fragment table's row `row`. A row the table does not hold has empty
-// cells, which are no number: the conversion error.
-const TFragmentRow& FragmentRow(const TStore& store, std::int32_t row) {
-  if (row < 1 || row > store.FragmentCount()) throw EConvertError(msg::NotAnInteger(""));
-  return store.FragmentTable[static_cast<std::size_t>(row - 1)];
-}
-
 }  // namespace
 
 void FindGapFragments(const TStore& store, std::int32_t a, std::int32_t b, std::vector<std::int32_t>& list) {
@@ -241,7 +233,7 @@ std::int32_t RateFragment(const TStore& store, const TDataFile& file, const Asse
                           std::int32_t position, TReporter& reporter) {
   if (position < 0 || static_cast<std::size_t>(position) >= store.FragmentIndex.size()) return kRejected;
   const std::int32_t row = store.FragmentIndex[static_cast<std::size_t>(position)].FragmentNo + 1;
-  const TFragmentRow& fragment = FragmentRow(store, row);
+  const TFragmentRow& fragment = store.Row(row);
   // A fragment without pages fills no gap: taking it would find it again in
   // every run.
   if (fragment.Length < 1) return kRejected;
@@ -255,7 +247,7 @@ std::int32_t RateFragment(const TStore& store, const TDataFile& file, const Asse
 TPageFit CheckFragmentPages(const TStore& store, const AssemblyState& assembly, std::int32_t row, std::int32_t n,
                             std::int32_t first, TReporter& reporter) {
   TPageFit fit;
-  const std::int64_t s = std::int64_t{FragmentRow(store, row).FilePos} - n;
+  const std::int64_t s = std::int64_t{store.Row(row).FilePos} - n;
   std::vector<std::uint8_t> page(kPageSize, 0);
   for (std::int32_t k = 0; k < n; ++k) {
     const std::int64_t record = s + k;
@@ -289,7 +281,7 @@ std::int32_t MapFragmentPages(const TStore& store, const TDataFile& file, Assemb
     stride = file.PageRecordSize;
     firstPage = 0;
   } else {
-    const TFragmentRow& fragment = FragmentRow(store, row);
+    const TFragmentRow& fragment = store.Row(row);
     firstRecord = std::int64_t{fragment.FilePos} - fragment.Length;
     count = fragment.Length;
     firstPage = fragment.PageId;

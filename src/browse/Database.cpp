@@ -7,6 +7,7 @@
 
 #include "format/CatalogReader.h"
 #include "platform/Messages.h"
+#include "scan/FragmentStore.h"
 #include "volume/PageStreams.h"
 
 namespace kestrav {
@@ -78,10 +79,7 @@ void TReportingWalkObserver::PageUnreadable(std::int32_t Position) {
 }
 
 bool OpenForBrowsing(TDataFile& File, const std::string& Path, std::int16_t RecordSize, TReporter& Reporter) {
-  if (!File.OpenDataFile(Path)) {
-    Reporter.Message(msg::kFileOpenFailed);
-    return false;
-  }
+  if (OpenDataFile(File, Path, Reporter) != 0) return false;
   File.DropFurtherStreams();
   File.PageRecordSize = RecordSize;
   return true;

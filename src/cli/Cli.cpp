@@ -314,15 +314,6 @@ bool ChooseHead(const TStore& store, const std::string& head, TDataFile& file, A
   return true;
 }
 
-// The files a command reads: no output may be one of them.
-std::vector<std::string> Inputs(const TStore& store, const TDataFile& file) {
-  std::vector<std::string> inputs{store.FragmentFileStream.Path(), file.DataFileStream.Path(),
-                                  store.FragmentIndexPath(), store.StoreFolder + kSysinfoFileName,
-                                  store.StoreFolder + kBitmapFileName};
-  inputs.insert(inputs.end(), store.HeadPageFiles.begin(), store.HeadPageFiles.end());
-  return inputs;
-}
-
 // The store and its head page file, opened for a command.
 struct TOpened {
   TStore Store;
@@ -415,7 +406,7 @@ int CreateMdfCommand(const std::vector<std::string>& args) {
   TListedRows listed(rows);
   TNextFragmentRows following(s.Store.FragmentTable);
   TCreateMdfOptions options;
-  options.Inputs = Inputs(s.Store, s.File);
+  options.Inputs = StoreFiles(s.Store, s.File);
   options.Manual = manual;
   options.Chooser = next ? static_cast<TRowChooser*>(&following) : &listed;
   reporter.OutputPath = c.Out;
@@ -479,7 +470,7 @@ int SearchCommand(const std::vector<std::string>& args, const std::string& comma
   }
   if (ok && combine) {
     reporter.OutputPath = c.Out;
-    ok = CombineMdf(s.Store, s.File, list, {"", Inputs(s.Store, s.File)}, reporter) == TWriteStatus::Written;
+    ok = CombineMdf(s.Store, s.File, list, {"", StoreFiles(s.Store, s.File)}, reporter) == TWriteStatus::Written;
   }
   PrintFragmentList(list);
   if (!ok) return kExitFailed;
@@ -497,7 +488,7 @@ int CreateDataFileCommand(const std::vector<std::string>& args) {
   TOpened s;
   if (const int status = OpenStoreCommand(c, "create-data-file", s, reporter); status != kExitOk) return status;
   reporter.OutputPath = c.Out;
-  return CreateDataFile(s.Store, s.File, {"", Inputs(s.Store, s.File)}, reporter) == TWriteStatus::Written
+  return CreateDataFile(s.Store, s.File, {"", StoreFiles(s.Store, s.File)}, reporter) == TWriteStatus::Written
              ? kExitOk
              : kExitFailed;
 }

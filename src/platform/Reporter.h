@@ -41,16 +41,4 @@ class TReporter {
   virtual void DiagnosticLog(const std::string& text);
 };
 
-// Discards lines and messages, answers Yes and cancels text questions: for
-// engines run where nobody is asked.
-class TSilentReporter : public TReporter {
- public:
-  void Line(const std::string&) override {}
-  void Message(const std::string&) override {}
-  bool AskYesNo(const std::string&, const std::string&) override { return true; }
-  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-};
-
 }  // namespace kestrav

@@ -155,12 +155,10 @@ std::string Trim(const std::string& text) {
 
 namespace {
 
-// The two readings of an integer text (see Text.h).
-struct TIntegerSyntax {
-  bool Platform;  // blanks around the text, "$" or "0x", the signed value must fit
-};
-constexpr TIntegerSyntax kPlatformSyntax{true};
-constexpr TIntegerSyntax kCatalogSyntax{false};
+// The two readings of an integer text (see Text.h): the platform's (blanks
+// around the text, "$" or "0x", the signed value must fit) and the
+// catalog's (leading spaces, "$", "x" or "0x" giving a bit pattern).
+enum class TIntegerSyntax { Platform, Catalog };
 
 // Reads [b, e) of text as digits of the base into a value no greater than
 // max. False when there is no digit, a character that is not one, or overflow.
@@ -184,8 +182,9 @@ bool ReadDigits(const std::string& text, std::size_t b, std::size_t e, unsigned 
 // The number written in text, as a `bits`-bit signed value (32 or 64)
 // sign-extended into value.
 bool ParseInteger(const std::string& text, TIntegerSyntax syntax, int bits, std::int64_t& value) {
+  const bool platform = syntax == TIntegerSyntax::Platform;
   std::size_t i = 0, e = text.size();
-  if (syntax.Platform) {
+  if (platform) {
     while (i < e && static_cast<unsigned char>(text[i]) <= ' ') ++i;
     while (e > i && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
   } else {
@@ -194,7 +193,7 @@ bool ParseInteger(const std::string& text, TIntegerSyntax syntax, int bits, std:
   bool negative = false;
   if (i < e && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   bool hex = false;
-  if (i < e && (text[i] == '$' || (!syntax.Platform && (text[i] == 'x' || text[i] == 'X')))) {
+  if (i < e && (text[i] == '$' || (!platform && (text[i] == 'x' || text[i] == 'X')))) {
     hex = true;
     i += 1;
   } else if (i + 1 < e && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
@@ -204,7 +203,7 @@ bool ParseInteger(const std::string& text, TIntegerSyntax syntax, int bits, std:
   const std::uint64_t widthMask = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
   const std::uint64_t maxPositive = widthMask >> 1;  // 2^(bits-1) - 1
   std::uint64_t magnitude = 0;
-  if (hex && !syntax.Platform) {
+  if (hex && !platform) {
     if (!ReadDigits(text, i, e, 16, widthMask, magnitude)) return false;
     const std::uint64_t pattern = negative ? (0 - magnitude) & widthMask : magnitude;
     value = bits == 32 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(pattern))
@@ -219,12 +218,12 @@ bool ParseInteger(const std::string& text, TIntegerSyntax syntax, int bits, std:
 }  // namespace
 
 bool TryStrToInt64(const std::string& text, std::int64_t& value) {
-  return ParseInteger(text, kPlatformSyntax, 64, value);
+  return ParseInteger(text, TIntegerSyntax::Platform, 64, value);
 }
 
 bool TryStrToInt(const std::string& text, std::int32_t& value) {
   std::int64_t v;
-  if (!ParseInteger(text, kPlatformSyntax, 32, v)) return false;
+  if (!ParseInteger(text, TIntegerSyntax::Platform, 32, v)) return false;
   value = static_cast<std::int32_t>(v);
   return true;
 }
@@ -243,12 +242,12 @@ std::int64_t StrToInt64(const std::string& text) {
 
 std::int32_t TextToInt(const std::string& text) {
   std::int64_t v;
-  return ParseInteger(text, kCatalogSyntax, 32, v) ? static_cast<std::int32_t>(v) : kNullNumber;
+  return ParseInteger(text, TIntegerSyntax::Catalog, 32, v) ? static_cast<std::int32_t>(v) : kNullNumber;
 }
 
 std::int64_t TextToInt64(const std::string& text) {
   std::int64_t v;
-  return ParseInteger(text, kCatalogSyntax, 64, v) ? v : kNullNumber;
+  return ParseInteger(text, TIntegerSyntax::Catalog, 64, v) ? v : kNullNumber;
 }
 
 }  // namespace kestrav

@@ -15,9 +15,13 @@ namespace {
 
 // Fragment records read per positioned read while the table is loaded.
 constexpr std::int64_t kRecordsPerRead = 256;
-constexpr std::int64_t kPage32Offset = 32 * static_cast<std::int64_t>(kPageRecordSize);  // 262272
 
 }  // namespace
+
+const TFragmentRow& TStore::Row(std::int32_t row) const {
+  if (row < 1 || row > FragmentCount()) throw EConvertError(msg::NotAnInteger(""));
+  return FragmentTable[static_cast<std::size_t>(row - 1)];
+}
 
 std::string TStore::FragmentIndexPath() const { return StoreFolder + FragmentIndexFileName(FileId); }
 
@@ -133,6 +137,21 @@ std::int32_t ReadFragmentLeadIn(const std::string& path, std::int32_t index, std
     std::copy_n(record.begin() + (kFragmentRecordSize - kLeadInSize), n, destination.begin());
   }
   return 0;
+}
+
+std::vector<std::string> StoreFiles(const TStore& store, const TDataFile& file) {
+  std::vector<std::string> files;
+  if (file.DataFileStream.IsOpen()) files.push_back(file.DataFileStream.Path());
+  if (store.FragmentFileStream.IsOpen()) files.push_back(store.FragmentFileStream.Path());
+  for (const auto& stream : file.PageSourceStreams)
+    if (stream && stream->IsOpen()) files.push_back(stream->Path());
+  if (!store.StoreFolder.empty()) {
+    files.push_back(store.FragmentIndexPath());
+    files.push_back(store.StoreFolder + kSysinfoFileName);
+    files.push_back(store.StoreFolder + kBitmapFileName);
+  }
+  files.insert(files.end(), store.HeadPageFiles.begin(), store.HeadPageFiles.end());
+  return files;
 }
 
 std::int32_t OpenDataFile(TDataFile& file, const std::string& path, TReporter& reporter) {

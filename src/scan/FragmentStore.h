@@ -30,6 +30,10 @@ struct TStore {
   std::vector<TFragmentIndexEntry> FragmentIndex;  // the table sorted by first page
 
   std::int32_t FragmentCount() const { return static_cast<std::int32_t>(FragmentTable.size()); }
+  // Row `row` of the fragment table (1 to FragmentCount). A row the table
+  // does not hold has empty cells, which are no number: the platform's
+  // conversion error.
+  const TFragmentRow& Row(std::int32_t row) const;
   // "ctlinfo"<FileId> in the store folder.
   std::string FragmentIndexPath() const;
 };
@@ -66,6 +70,10 @@ void BuildFragmentIndex(TStore& store, TReporter& reporter);
 // read whole). 0, or 1 after "文件打开失败" when the file cannot be opened.
 std::int32_t ReadFragmentLeadIn(const std::string& path, std::int32_t index, std::span<std::uint8_t> destination,
                                 TReporter& reporter);
+
+// The files of the store and of the current database file that the
+// assembly tools read: no output may be one of them.
+std::vector<std::string> StoreFiles(const TStore& store, const TDataFile& file);
 
 // Opens `path` read-only as the data file stream. 0, or 1 after
 // "文件打开失败".

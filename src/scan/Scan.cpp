@@ -48,7 +48,6 @@ std::int64_t ResumeLimit(std::int64_t Resume, std::int32_t Step) {
 namespace {
 
 constexpr std::int64_t kBlockSectors = 16;
-constexpr std::int64_t kPage32Offset = 32 * static_cast<std::int64_t>(kPageRecordSize);  // 262272
 
 std::int32_t PageNumberOf(std::span<const std::uint8_t> header) { return ByteReader(header).I32(32); }
 

@@ -28,6 +28,8 @@
 
 namespace kestrav {
 
+// Record 32 of a head page file, page 32 of the file: its file list.
+constexpr std::int64_t kPage32Offset = 32 * static_cast<std::int64_t>(kPageRecordSize);  // 262272
 constexpr int kFragmentRecordSize = 7696;  // filepos, length, pageid, at, lead-in
 constexpr int kLeadInSize = 7680;          // 15 sectors
 

@@ -50,6 +50,18 @@ std::vector<TFragmentKey> FragmentKeys(const TStringGrid& grid) {
   return rows;
 }
 
+// Holds the grid's repaint until the scope ends.
+class TGridUpdate {
+ public:
+  explicit TGridUpdate(TStringGrid& grid) : grid_(grid) { grid_.BeginUpdate(); }
+  ~TGridUpdate() { grid_.EndUpdate(); }
+  TGridUpdate(const TGridUpdate&) = delete;
+  TGridUpdate& operator=(const TGridUpdate&) = delete;
+
+ private:
+  TStringGrid& grid_;
+};
+
 void ShowHits(Tfrmfindmdffile& F, const TFindRowResult& found) {
   for (std::int32_t r : found.Rows)
     F.Host.ShowMessage(std::to_string(found.Min) + msg::kFindRowHit + std::to_string(r));
@@ -145,11 +157,7 @@ std::int32_t Tfrmfindmdffile::WalkTablePages(std::int32_t FirstPosition) {
   TWindowReporter reporter(*this, nullptr);
 
   // The grid repaints once, when the block is complete.
-  StringGrid1.BeginUpdate();
-  struct EndUpdate {
-    TStringGrid& Grid;
-    ~EndUpdate() { Grid.EndUpdate(); }
-  } endUpdate{StringGrid1};
+  const TGridUpdate update(StringGrid1);
 
   const TBlockResult block =
       ReadTableBlock(DataFile, Database, table, FirstPosition, reporter, [&](const TRow& row) {
@@ -168,11 +176,7 @@ std::int32_t Tfrmfindmdffile::WalkTablePages(std::int32_t FirstPosition) {
 
 void Tfrmfindmdffile::Button4Click() {
   // Rows 1 on are emptied; the column names stay. One repaint.
-  StringGrid1.BeginUpdate();
-  struct EndUpdate {
-    TStringGrid& Grid;
-    ~EndUpdate() { Grid.EndUpdate(); }
-  } endUpdate{StringGrid1};
+  const TGridUpdate update(StringGrid1);
   StringGrid1.SetRowCount(1);
   StringGrid1.SetRowCount(2);
   GridRowNo = 1;

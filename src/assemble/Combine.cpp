@@ -16,21 +16,13 @@ namespace kestrav {
 
 namespace {
 
-// Save dialog, identity check and creation: Written when the output was
-// created, NotStarted when no path was chosen, Failed after its message.
+// The output of a write: Written when it was created, NotStarted when no
+// path was chosen, Failed after its message.
 TWriteStatus CreateOutput(const char* title, const TWriteOptions& options, TPageOutput& output,
                           TReporter& reporter) {
-  const auto chosen = reporter.AskSavePath(title, options.ProposedName);
-  if (!chosen) return TWriteStatus::NotStarted;
-  if (IsAssemblyInput(options.Inputs, *chosen)) {
-    reporter.Message(msg::kOutputIsInput + *chosen);
-    return TWriteStatus::Failed;
-  }
-  if (!output.Create(*chosen)) {
-    reporter.Message(msg::kCreateFailed);
-    return TWriteStatus::Failed;
-  }
-  return TWriteStatus::Written;
+  const TChosenOutput chosen = CreateChosenOutput(output, title, options.ProposedName, options.Inputs, reporter);
+  if (!chosen.Path) return TWriteStatus::NotStarted;
+  return chosen.Created ? TWriteStatus::Written : TWriteStatus::Failed;
 }
 
 // ---- Combine MDF ----

@@ -129,21 +129,13 @@ class CreateMdfRun {
 };
 
 bool CreateMdfRun::Prepare() {
-  const auto chosen = R.AskSavePath(msg::kSaveMdfTitle, O.ProposedName);
-  if (!chosen) {
+  const TChosenOutput chosen = CreateChosenOutput(output_, msg::kSaveMdfTitle, O.ProposedName, O.Inputs, R);
+  if (!chosen.Path) {
     result_.Status = TCreateMdfStatus::Cancelled;
     return false;
   }
-  result_.OutputPath = *chosen;
-  if (IsAssemblyInput(O.Inputs, *chosen)) {
-    R.Message(msg::kOutputIsInput + *chosen);
-    return false;
-  }
-  if (!output_.Create(*chosen)) {
-    R.Message(msg::kCreateFailed);
-    return false;
-  }
-  return true;
+  result_.OutputPath = *chosen.Path;
+  return chosen.Created;
 }
 
 bool CreateMdfRun::CopyHeadPages() {

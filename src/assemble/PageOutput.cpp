@@ -21,6 +21,23 @@ bool IsAssemblyInput(const std::vector<std::string>& inputs, const std::string& 
                      [&](const std::string& input) { return !input.empty() && SameFile(path, input); });
 }
 
+TChosenOutput CreateChosenOutput(TPageOutput& output, const std::string& title, const std::string& proposedName,
+                                 const std::vector<std::string>& inputs, TReporter& reporter) {
+  TChosenOutput chosen;
+  chosen.Path = reporter.AskSavePath(title, proposedName);
+  if (!chosen.Path) return chosen;
+  if (IsAssemblyInput(inputs, *chosen.Path)) {
+    reporter.Message(msg::kOutputIsInput + *chosen.Path);
+    return chosen;
+  }
+  if (!output.Create(*chosen.Path)) {
+    reporter.Message(msg::kCreateFailed);
+    return chosen;
+  }
+  chosen.Created = true;
+  return chosen;
+}
+
 bool TPageOutput::Append(std::span<const std::uint8_t> page) {
   if (page.size() < static_cast<std::size_t>(kPageSize) || file_.Write(page.first(kPageSize)) != kPageSize)
     return false;

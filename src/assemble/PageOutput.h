@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,6 +46,16 @@ class TPageOutput {
 // What a page-tail repair does when no trial passes the integrity check:
 // write the last trial (the page's tail from the lead-in), write the page
 // as it was, or leave the page alone.
+// The output of an assembly command: the save dialog's answer (none when it
+// was cancelled), refused when it names one of `inputs`, else created empty.
+// Created is false after the refusal or the failure was reported.
+struct TChosenOutput {
+  std::optional<std::string> Path;
+  bool Created = false;
+};
+TChosenOutput CreateChosenOutput(TPageOutput& output, const std::string& title, const std::string& proposedName,
+                                 const std::vector<std::string>& inputs, TReporter& reporter);
+
 enum class TUnmendedTail { LastTrial, AsRead, Untouched };
 
 enum class TTailResult {

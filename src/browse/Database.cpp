@@ -38,6 +38,21 @@ bool IndexStream(TDatabase& Database, const TFileStream& Stream, std::int16_t Re
   return result == 0;
 }
 
+// Indexes a further stream behind those indexed so far: its first number is
+// the index's count, which grows by its records when it was indexed. False
+// when there is no stream or the index refused it.
+bool IndexFurtherStream(TDataFile& File, TDatabase& Database, const TFileStream* Stream, TReporter& Reporter) {
+  TPageIndex& index = Database.PageIndex;
+  File.StreamFirstPage.push_back(index.Count);
+  if (!Stream) return false;
+  // A count past the index's capacity is refused by the index, which says
+  // so; the stream then adds no entries.
+  const std::int32_t m = IndexCount(PageRecordCount(Stream->Size(), File.PageRecordSize));
+  if (!IndexStream(Database, *Stream, File.PageRecordSize, index.Count, m, Reporter)) return false;
+  index.Count += m;
+  return true;
+}
+
 // The page index over the data file stream and every further stream. False
 // when the data file stream could not be indexed (the index then has no
 // entries in use, so no page of an earlier database is read from this file).
@@ -49,13 +64,7 @@ bool IndexStreams(TDataFile& File, TDatabase& Database, std::int64_t Records, TR
     return false;
   }
   index.Count = static_cast<std::int32_t>(Records);
-  for (auto& stream : File.PageSourceStreams) {
-    const std::int64_t m = stream ? PageRecordCount(stream->Size(), File.PageRecordSize) : 0;
-    File.StreamFirstPage.push_back(index.Count);
-    if (!stream || !IndexStream(Database, *stream, File.PageRecordSize, index.Count, IndexCount(m), Reporter))
-      continue;
-    index.Count += static_cast<std::int32_t>(m);
-  }
+  for (const auto& stream : File.PageSourceStreams) IndexFurtherStream(File, Database, stream.get(), Reporter);
   return true;
 }
 
@@ -137,17 +146,8 @@ bool IndexFragmentFile(TDataFile& File, TDatabase& Database, const TFileStream& 
     Reporter.Message(msg::kNoFragmentFile);
     return false;
   }
-  // A count past the index's capacity is refused by the index, which says
-  // so; the stream then adds no entries.
-  const std::int64_t m = IndexCount(PageRecordCount(stream->Size(), File.PageRecordSize));
-  TPageIndex& index = Database.PageIndex;
-  File.StreamFirstPage.push_back(index.Count);
-  const TFileStream& indexed = *stream;
   File.PageSourceStreams.push_back(std::move(stream));
-  if (!IndexStream(Database, indexed, File.PageRecordSize, index.Count, static_cast<std::int32_t>(m), Reporter))
-    return false;
-  index.Count += static_cast<std::int32_t>(m);
-  return true;
+  return IndexFurtherStream(File, Database, File.PageSourceStreams.back().get(), Reporter);
 }
 
 }  // namespace kestrav

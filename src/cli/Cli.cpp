@@ -292,6 +292,17 @@ int Scan(const std::vector<std::string>& args) {
   }
 }
 
+// One line of tab-separated cells on standard output.
+template <typename Cells>
+void PrintTabbed(const Cells& cells) {
+  const char* separator = "";
+  for (const auto& cell : cells) {
+    std::cout << separator << cell;
+    separator = "\t";
+  }
+  std::cout << "\n";
+}
+
 // The store whose fragment file is `path`, with its fragment table
 // (fragment index file "ctlinfo1"). False after a failure message.
 bool OpenStoreFile(TStore& store, const std::string& path, TReporter& reporter) {
@@ -366,13 +377,9 @@ int Store(const std::vector<std::string>& args) {
   TStore store;
   if (!OpenStoreFile(store, path, reporter)) return kExitFailed;
   for (const auto& h : store.HeadPageFiles) std::cout << ExtractFileName(h) << "\n";
-  for (int c = 0; c < 5; ++c) std::cout << (c ? "\t" : "") << msg::kFragmentTableHeaders[c];
-  std::cout << "\n";
-  for (std::size_t i = 0; i < store.FragmentTable.size(); ++i) {
-    const auto cells = FragmentRowCells(store.FragmentTable[i], static_cast<std::int64_t>(i) + 1);
-    for (std::size_t c = 0; c < cells.size(); ++c) std::cout << (c ? "\t" : "") << cells[c];
-    std::cout << "\n";
-  }
+  PrintTabbed(msg::kFragmentTableHeaders);
+  for (std::size_t i = 0; i < store.FragmentTable.size(); ++i)
+    PrintTabbed(FragmentRowCells(store.FragmentTable[i], static_cast<std::int64_t>(i) + 1));
   return kExitOk;
 }
 
@@ -426,13 +433,8 @@ constexpr int kExitPagesMissing = 5;
 
 // The fragment list as tab-separated lines under its column headers.
 void PrintFragmentList(const TFragmentList& list) {
-  for (int c = 0; c < 7; ++c) std::cout << (c ? "\t" : "") << msg::kFragmentListHeaders[c];
-  std::cout << "\n";
-  for (const TListEntry& entry : list) {
-    const auto cells = ListEntryCells(entry);
-    for (std::size_t c = 0; c < cells.size(); ++c) std::cout << (c ? "\t" : "") << cells[c];
-    std::cout << "\n";
-  }
+  PrintTabbed(msg::kFragmentListHeaders);
+  for (const TListEntry& entry : list) PrintTabbed(ListEntryCells(entry));
 }
 
 // check, and with `combine` the combine command.

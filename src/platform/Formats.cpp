@@ -1,5 +1,6 @@
 #include "platform/Formats.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +146,23 @@ std::string FloatToStr(long double value) {
   std::string digits(1, buf[0]);
   digits.append(buf + 2, 17);
   const long exponent = std::strtol(std::strchr(buf, 'e') + 1, nullptr, 10);
+  return General(std::signbit(value), digits, exponent + 1);
+}
+
+std::string RealToStr(float value) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  if (value == 0) return "0";
+  // Shortest round-trip form "d.ddde±x" (at most 9 significant digits).
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+  if (ec != std::errc()) return FloatToStr(value);
+  const std::string text(buf, end);
+  const std::size_t e = text.find('e');
+  std::string digits;
+  for (std::size_t i = 0; i < e; ++i)
+    if (text[i] != '.') digits += text[i];
+  const long exponent = std::strtol(text.c_str() + e + 1, nullptr, 10);
   return General(std::signbit(value), digits, exponent + 1);
 }
 

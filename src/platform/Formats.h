@@ -54,6 +54,10 @@ int GaugePercent(std::int64_t Numerator, std::int64_t Denominator);
 // more than 15 integer digits. Zero gives "0"; NaN "NAN"; infinities
 // "INF" and "-INF".
 std::string FloatToStr(long double value);
+// A 32-bit float in the same layout, with the fewest significant digits
+// that read back as the same 32-bit value: 0.15f gives "0.15", not the
+// digits of its widened double.
+std::string RealToStr(float value);
 // General float format of the exact value magnitude × 10^-scale (any
 // scale), rounded from all its digits to 15 significant digits, halves
 // away from zero. No sign is written.

@@ -44,10 +44,12 @@ iconv_t Descriptor(const char* to, const char* from) {
   return cache.Get(to, from);
 }
 
-// Converts with iconv, replacing what cannot be converted by "?" and
-// skipping `skip(in, left)` input bytes for it.
+// Converts with iconv, replacing what cannot be converted by `replacement`
+// ("?" unless given) and skipping `skip(in, left)` input bytes for it. A
+// null replacement writes a skipped single byte b as the UTF-8 of U+00b.
 template <typename Skip>
-std::string Convert(const char* to, const char* from, std::span<const std::uint8_t> in, Skip skip) {
+std::string Convert(const char* to, const char* from, std::span<const std::uint8_t> in, Skip skip,
+                    const char* replacement = "?") {
   iconv_t cd = Descriptor(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
   std::string out;
@@ -65,10 +67,25 @@ std::string Convert(const char* to, const char* from, std::span<const std::uint8
       // EILSEQ or EINVAL: one unconvertible character.
       std::size_t n = skip(reinterpret_cast<const std::uint8_t*>(src), left);
       if (n == 0 || n > left) n = left;
+      if (replacement == nullptr) {
+        for (std::size_t i = 0; i < n; ++i) {
+          const auto b = static_cast<std::uint8_t>(src[i]);
+          if (b < 0x80) {
+            out += static_cast<char>(b);
+          } else {
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
+          }
+        }
+        src += n;
+        left -= n;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        continue;
+      }
       src += n;
       left -= n;
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      out += '?';
+      out += replacement;
     }
   }
   char* dst = buf;
@@ -113,6 +130,48 @@ std::string Utf16LeToAnsi(std::span<const std::uint8_t> bytes) {
   std::string utf8 = Convert("UTF-8", "UTF-16LE", bytes, SkipUtf16);
   std::string gbk = Convert("CP936", "UTF-8", AsBytes(utf8), SkipUtf8);
   return AnsiToUtf8(AsBytes(gbk));
+}
+
+// U+FFFD in UTF-8: what a value shows for bytes its encoding does not allow.
+constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
+
+std::string Utf16LeToUtf8(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() % 2) bytes = bytes.first(bytes.size() - 1);
+  return Convert("UTF-8", "UTF-16LE", bytes, SkipUtf16, kReplacementUtf8);
+}
+
+bool IsKnownCodePage(std::int32_t codePage) {
+  switch (codePage) {
+    case 874: case 932: case 936: case 949: case 950:
+    case 1250: case 1251: case 1252: case 1253: case 1254: case 1255: case 1256: case 1257: case 1258:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string CodePageToUtf8(std::span<const std::uint8_t> bytes, std::int32_t codePage) {
+  bool ascii = true;
+  for (std::uint8_t b : bytes)
+    if (b >= 0x80) {
+      ascii = false;
+      break;
+    }
+  if (ascii) return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!IsKnownCodePage(codePage)) codePage = kAnsiCodePage;
+  const std::string name = "CP" + std::to_string(codePage);
+  // Single-byte code pages: a byte the code page leaves undefined (0x81 in
+  // 1252) is shown as the character of the same number, as the server
+  // itself converts it, so that no byte is lost.
+  if (codePage == 874 || codePage >= 1250) return Convert("UTF-8", name.c_str(), bytes, SkipOne, nullptr);
+  return Convert("UTF-8", name.c_str(), bytes, SkipOne, kReplacementUtf8);
+}
+
+std::vector<std::uint8_t> Utf8ToCodePage(const std::string& utf8, std::int32_t codePage) {
+  if (!IsKnownCodePage(codePage)) codePage = kAnsiCodePage;
+  const std::string name = "CP" + std::to_string(codePage);
+  const std::string out = Convert(name.c_str(), "UTF-8", AsBytes(utf8), SkipUtf8);
+  return std::vector<std::uint8_t>(out.begin(), out.end());
 }
 
 std::string AnsiToUtf8(std::span<const std::uint8_t> bytes) {

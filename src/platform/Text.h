@@ -9,6 +9,27 @@
 
 namespace kestrav {
 
+// The program's ANSI code page, the one of its log file and its texts.
+constexpr std::int32_t kAnsiCodePage = 936;
+
+// Text of the user's data, never altered:
+// UTF-16LE bytes (an odd last byte is ignored) as UTF-8, character for
+// character; an unpaired surrogate becomes U+FFFD.
+std::string Utf16LeToUtf8(std::span<const std::uint8_t> bytes);
+// Windows code pages whose text CodePageToUtf8 decodes: 874, 932, 936,
+// 949, 950 and 1250 to 1258.
+bool IsKnownCodePage(std::int32_t codePage);
+// Bytes in that Windows code page as UTF-8 (code page 936 for one not
+// known). In a double-byte code page a sequence not valid there becomes
+// U+FFFD; in a single-byte one a byte the code page leaves undefined is
+// the character of its number (0x81 in 1252 is U+0081), as the server
+// converts it.
+std::string CodePageToUtf8(std::span<const std::uint8_t> bytes, std::int32_t codePage);
+
+// UTF-8 text in that Windows code page (936 for one not known), "?" for
+// what it cannot hold: how a client stores text in a char column.
+std::vector<std::uint8_t> Utf8ToCodePage(const std::string& utf8, std::int32_t codePage);
+
 // UTF-16LE bytes (an odd last byte is ignored) converted to code page 936,
 // "?" for each character it cannot hold, returned as UTF-8: exactly what a
 // code-page-936 system shows.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 namespace kestrav {
@@ -34,6 +36,29 @@ TEST(FormatsTest, GeneralFloatFormat) {
       {"infinity", -std::numeric_limits<long double>::infinity(), "-INF"},
   };
   for (const auto& c : cases) EXPECT_EQ(FloatToStr(c.In), c.Out) << c.Name;
+}
+
+TEST(FormatsTest, RealWithTheFewestDigitsThatReadBack) {
+  const struct {
+    const char* Name;
+    float In;
+    const char* Out;
+  } cases[] = {
+      {"0.15", 0.15f, "0.15"},
+      {"0.1", 0.1f, "0.1"},
+      {"negative", -2.5f, "-2.5"},
+      {"integer", 16777216.0f, "16777216"},
+      {"nine digits", 1.00000012f, "1.0000001"},
+      {"small", 1e-5f, "1E-5"},
+      {"largest", std::numeric_limits<float>::max(), "3.4028235E38"},
+      {"smallest subnormal", std::numeric_limits<float>::denorm_min(), "1E-45"},
+      {"zero", 0.0f, "0"},
+      {"not a number", std::numeric_limits<float>::quiet_NaN(), "NAN"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RealToStr(c.In), c.Out) << c.Name;
+    if (std::isfinite(c.In)) EXPECT_EQ(std::strtof(RealToStr(c.In).c_str(), nullptr), c.In) << c.Name;
+  }
 }
 
 TEST(FormatsTest, ExactDecimalInGeneralFormat) {

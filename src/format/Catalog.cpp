@@ -476,6 +476,7 @@ void JoinColumnCatalog(TCatalog& C, const std::vector<TIndexKeyColumn>& Keys) {
     d.Precision = p.Precision;
     d.Scale = p.Scale;
     d.ColumnId = p.ColumnId;
+    d.CollationId = p.CollationId;
     d.ColStat = p.Status;
     if (!baseRowset.count(p.ObjectId)) baseRowset.emplace(p.ObjectId, FindFirstRowset(C, p.ObjectId));
   }

@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "format/Collations.h"
 #include "format/TypeCodes.h"
 #include "platform/ByteReader.h"
 #include "platform/Formats.h"
@@ -51,11 +52,12 @@ std::string Hex(Bytes bytes) {
   return out;
 }
 
-// Code page 936 bytes up to the first zero byte.
-std::string AnsiText(Bytes bytes) {
+// Bytes up to the first zero byte, in the code page of the column's
+// collation (936 when it names none the program knows).
+std::string CharText(Bytes bytes, std::int32_t collationId) {
   std::size_t n = 0;
   while (n < bytes.size() && bytes[n] != 0) ++n;
-  return AnsiToUtf8(bytes.first(n));
+  return CodePageToUtf8(bytes.first(n), CollationCodePage(collationId));
 }
 
 // UTF-16LE characters up to the first NUL character, at most 4001.
@@ -64,7 +66,7 @@ std::string UnicodeText(Bytes bytes) {
   std::size_t n = 0;
   while (n + 1 < bytes.size() && (bytes[n] != 0 || bytes[n + 1] != 0)) n += 2;
   if (n + 1 >= bytes.size()) n = bytes.size();  // no NUL: all bytes, an odd last one ignored
-  return Utf16LeToAnsi(bytes.first(n));
+  return Utf16LeToUtf8(bytes.first(n));
 }
 
 TCalendarDate DayAfter(const TCalendarDate& origin, std::int64_t days) {
@@ -185,9 +187,9 @@ std::string ValueText(const TColumnDef& def, std::int32_t len, bool offRow, Byte
       return offRow ? "lobdata" : Hex(Take(data, len, "binary"));
     case TypeCode::Text:
     case TypeCode::VarChar:
-      return offRow ? "lobdata" : AnsiText(Take(data, len, "text"));
+      return offRow ? "lobdata" : CharText(Take(data, len, "text"), def.CollationId);
     case TypeCode::Char:
-      return AnsiText(Take(data, def.Length, "char"));
+      return CharText(Take(data, def.Length, "char"), def.CollationId);
     case TypeCode::NText:
     case TypeCode::NVarChar:  // sysname too
       return offRow ? "lobdata" : UnicodeText(Take(data, len, "Unicode text"));
@@ -220,7 +222,7 @@ std::string ValueText(const TColumnDef& def, std::int32_t len, bool offRow, Byte
     case TypeCode::BigInt:
       return std::to_string(ByteReader(Take(data, 8, "bigint")).I64(0));
     case TypeCode::Real:
-      return FloatToStr(std::bit_cast<float>(ByteReader(Take(data, 4, "real")).U32(0)));
+      return RealToStr(std::bit_cast<float>(ByteReader(Take(data, 4, "real")).U32(0)));
     case TypeCode::Float:
       return FloatToStr(std::bit_cast<double>(ByteReader(Take(data, 8, "float")).U64(0)));
     case TypeCode::Money:

@@ -9,6 +9,7 @@
 #include <regex>
 #include <span>
 
+#include "format/Collations.h"
 #include "format/Records.h"
 #include "platform/Formats.h"
 #include "platform/Text.h"
@@ -236,11 +237,32 @@ class InsertParser {
 
 // ---- Texts ----
 
-std::string Latin1Text(const std::string& utf8) {
+// The script's text as a client stores it in a char column: characters
+// below 256 as the byte of that number (the client's code page was Latin-1
+// or 1252, and scripts read as Latin-1 keep their bytes so), others in the
+// column's code page ("?" when it has none), cut at a zero byte.
+std::vector<std::uint8_t> StoredBytes(const std::string& utf8, std::int32_t codePage) {
   std::vector<std::uint8_t> bytes;
-  for (std::uint32_t cp : CodePoints(utf8)) bytes.push_back(cp < 256 ? static_cast<std::uint8_t>(cp) : '?');
-  std::vector<std::uint8_t> cut(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0));
-  return AnsiToUtf8(cut);
+  for (std::uint32_t cp : CodePoints(utf8)) {
+    if (cp < 256) {
+      bytes.push_back(static_cast<std::uint8_t>(cp));
+      continue;
+    }
+    std::string one;
+    if (cp < 0x800) one = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    else if (cp < 0x10000)
+      one = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+             static_cast<char>(0x80 | (cp & 0x3F))};
+    else one = "?";
+    const std::vector<std::uint8_t> encoded = Utf8ToCodePage(one, codePage);
+    bytes.insert(bytes.end(), encoded.begin(), encoded.end());
+  }
+  return std::vector<std::uint8_t>(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0));
+}
+
+std::string CharacterText(const std::string& utf8, const TColumnDef& column) {
+  const std::int32_t codePage = CollationCodePage(column.CollationId);
+  return CodePageToUtf8(StoredBytes(utf8, codePage), codePage);
 }
 
 std::vector<std::uint8_t> Utf16Bytes(const std::string& utf8) {
@@ -434,7 +456,7 @@ std::string ExpectedText(const TColumnDef& column, const std::optional<SqlValue>
     case 104:
       return (v.Text == "0" || Lower(v.Text) == "false") ? "0" : "1";
     case 59:
-      return FloatToStr(static_cast<long double>(std::strtof(v.Text.c_str(), nullptr)));
+      return RealToStr(std::strtof(v.Text.c_str(), nullptr));
     case 62:
       return FloatToStr(static_cast<long double>(std::strtod(v.Text.c_str(), nullptr)));
     case 60:
@@ -472,14 +494,13 @@ std::string ExpectedText(const TColumnDef& column, const std::optional<SqlValue>
       return DateTimeText(date, ticks);
     }
     case 175: {
-      std::string t = v.Text;
-      std::vector<std::uint8_t> bytes;
-      for (std::uint32_t cp : CodePoints(t)) bytes.push_back(cp < 256 ? static_cast<std::uint8_t>(cp) : '?');
+      const std::int32_t codePage = CollationCodePage(column.CollationId);
+      std::vector<std::uint8_t> bytes = StoredBytes(v.Text, codePage);
       bytes.resize(static_cast<std::size_t>(column.Length), ' ');
-      return AnsiToUtf8(bytes);
+      return CodePageToUtf8(bytes, codePage);
     }
     case 167:
-      return Latin1Text(v.Text);
+      return CharacterText(v.Text, column);
     case 231:
     case 239: {
       std::vector<std::uint8_t> bytes = Utf16Bytes(v.Text);
@@ -494,7 +515,7 @@ std::string ExpectedText(const TColumnDef& column, const std::optional<SqlValue>
           bytes.resize(k);
           break;
         }
-      return Utf16LeToAnsi(bytes);
+      return Utf16LeToUtf8(bytes);
     }
     case 165:
     case 173: {

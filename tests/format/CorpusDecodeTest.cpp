@@ -20,6 +20,7 @@
 #include "format/Records.h"
 #include "format/Schemas.h"
 #include "platform/ByteReader.h"
+#include "format/Collations.h"
 #include "platform/Text.h"
 #include "format/TestCatalog.h"
 #include "support/TestPaths.h"
@@ -199,9 +200,13 @@ std::string ExpectedText(const TColumnDef& c, const std::optional<TSqlValue>& gi
     case 175: {  // char(n): padded with blanks
       std::string t = v.Text;
       t.resize(static_cast<std::size_t>(c.Length), ' ');
-      return AnsiToUtf8(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()));
+      return CodePageToUtf8(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()),
+                            CollationCodePage(c.CollationId));
     }
     case 167:
+      return CodePageToUtf8(
+          std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(v.Text.data()), v.Text.size()),
+          CollationCodePage(c.CollationId));
     case 231:
       return AnsiToUtf8(
           std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(v.Text.data()), v.Text.size()));
@@ -404,7 +409,7 @@ TEST_F(CorpusDecodeTest, BLToolkit2005MatchesItsScript) {
   const std::map<std::string, std::string> second = {
       {"DataTypeID", "2"},      {"Boolean_", "1"},        {"Byte_", "255"},     {"Char_", "B"},
       {"Decimal_", "12345.67"}, {"Double_", "1234.567"},  {"Int16_", "32767"},  {"Int32_", "32768"},
-      {"Int64_", "1000000"},    {"Money_", "12.3456"},    {"SByte_", "127"},    {"Single_", "1234.123046875"},
+      {"Int64_", "1000000"},    {"Money_", "12.3456"},    {"SByte_", "127"},    {"Single_", "1234.123"},
       {"String_", "string"},    {"UInt16_", "32767"},     {"UInt32_", "32768"}, {"UInt64_", "200000000"},
       {"DateTime_", kAnyDateTime}, {"Bytes_", kAnyHex32}, {"Guid_", kAnyHex32}, {"Stream_", kAnyHex32},
   };

@@ -82,7 +82,8 @@ TEST(ValuesTest, EveryTypeCode) {
       {"money 12.5", 60, 8, 0, 0, 0, 0, 0, "48 E8 01 00 00 00 00 00", "12.5"},
       {"smallmoney 1", 122, 4, 0, 0, 0, 0, 0, "10 27 00 00", "1"},
       {"smallmoney -1.5", 122, 4, 0, 0, 0, 0, 0, "68 C5 FF FF", "-1.5"},
-      {"real 0.1", 59, 4, 0, 0, 0, 0, 0, "CD CC CC 3D", "0.100000001490116"},
+      {"real 0.1", 59, 4, 0, 0, 0, 0, 0, "CD CC CC 3D", "0.1"},
+      {"real 0.15", 59, 4, 0, 0, 0, 0, 0, "9A 99 19 3E", "0.15"},
       {"float 1.5E20", 62, 8, 0, 0, 0, 0, 0, "30 29 88 1A 56 43 20 44", "1.5E20"},
       // character and Unicode strings
       {"varchar ends at zero", 167, 50, 0, 0, 0, 5, 0, "41 42 00 43 44", "AB"},
@@ -93,7 +94,9 @@ TEST(ValuesTest, EveryTypeCode) {
       {"nvarchar", 231, 100, 0, 0, 0, 6, 0, "2D 4E 87 65 00 00", "中文"},
       {"sysname", 231, 256, 0, 0, 256, 4, 0, "61 00 62 00", "ab"},
       {"nvarchar off row", 231, 100, 0, 0, 0, 2, 0x80, "41 00", "lobdata"},
-      {"ntext not in code page 936", 99, 16, 0, 0, 0, 5, 0, "61 00 F1 00 62", "a?"},
+      {"ntext not in code page 936", 99, 16, 0, 0, 0, 5, 0, "61 00 F1 00 62", "añ"},
+      {"nvarchar outside the basic plane", 231, 100, 0, 0, 0, 4, 0, "3D D8 00 DE", "😀"},
+      {"nvarchar unpaired surrogate", 231, 100, 0, 0, 0, 4, 0, "3D D8 41 00", "\xEF\xBF\xBD" "A"},
       {"ntext off row", 99, 16, 0, 0, 0, 16, 0x80, "", "lobdata"},
       {"nchar", 239, 4, 0, 0, 0, 0, 0, "61 00 20 00", "a "},
       // binary data

@@ -12,6 +12,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "format/Collations.h"
 #include "platform/Text.h"
 
 namespace kestrav::test {
@@ -29,6 +30,7 @@ constexpr int kPagesPerPfs = 8088;
 constexpr int kGamExtents = 7988 * 8;  // extents one GAM page describes
 constexpr std::int64_t kUserUnitBase = std::int64_t{1} << 56;  // 0x0100000000000000
 constexpr int kTicksPerDay = 300 * 86400;
+constexpr std::int32_t kDefaultCollation = 53284;  // Chinese_PRC_CI_AS, code page 936
 
 enum TypeCode : int {
   kImage = 34, kText = 35, kSqlVariant = 98, kClr = 240, kXml = 241, kGuid = 36, kDate = 40, kTime = 41, kDateTime2 = 42,
@@ -164,9 +166,10 @@ struct ColSpec {
   int NullBit = 0;    // 1-based
   int BitPos = 0;
   int UType() const { return UserType != 0 ? UserType : Type; }
-  int Collation(const std::string& version) const {
+  std::int32_t CollationId = 0;  // 0: the default, Chinese_PRC_CI_AS
+  int Collation(const std::string&) const {
     if (!IsCharacter(Type)) return 0;
-    return version == "SQL2000" ? 53284 : version == "SQL2005" ? 53269 : 53256;
+    return CollationId != 0 ? CollationId : kDefaultCollation;
   }
 };
 
@@ -445,7 +448,9 @@ Bytes EncodeUserValue(const ColSpec& c, const std::string& s) {
     case kBit: return Bytes{static_cast<std::uint8_t>(ParseInt(s, 0, 1))};
     case kChar:
     case kVarChar: {
-      Bytes b = Utf8ToAnsi(s);
+      const std::int32_t codePage = CollationCodePage(c.Collation(""));
+      Bytes b = Utf8ToCodePage(s, codePage);
+      if (CodePageToUtf8(b, codePage) != s) Bad("text '" + s + "' not in code page " + std::to_string(codePage));
       if (static_cast<int>(b.size()) > c.Length) Bad("text longer than " + std::to_string(c.Length) + " bytes");
       if (c.Type == kChar) b.resize(static_cast<std::size_t>(c.Length), ' ');
       return b;
@@ -846,6 +851,7 @@ void Builder::DefineUserTables() {
       const UserType ut = ResolveType(sc, o_.Version);
       t.Columns.push_back(Col(sc.Name, ut.Code, ut.Bytes, ut.Precision, ut.Scale, sc.Nullable));
       t.Columns.back().UserType = ut.User;
+      t.Columns.back().CollationId = sc.CollationId;
     }
     t.FixedEnd = LayOut(t.Columns);
     const std::vector<const ColSpec*> stored = Stored(t.Columns);
@@ -1541,7 +1547,7 @@ std::vector<SynthTable> SampleTables(const std::string& version) {
   SynthRow full = {S("1"), S("255"), S("-32768"), S("-2147483648"), S("9223372036854775807"), S("1"),
                    S("abcde"), S("variable text"), S("xyzzy"), S("中文 text"), S("0xDEADBEEF"),
                    S("0x0102030405"), S("-1234567890.1234"), S("123456789"), S("-922337203685477.5808"),
-                   S("214748.3647"), S("3.14159265358979"), S("0.100000001490116"),
+                   S("214748.3647"), S("3.14159265358979"), S("0.1"),
                    S("2000-02-29 12:34:56.123"), S("2079-06-06 23:59:00"),
                    S("0x0123456789ABCDEF0123456789ABCDEF")};
   SynthRow nulls(all.size(), std::nullopt);

@@ -64,7 +64,8 @@
 // std::nullopt for NULL. Accepted forms by type:
 //   int, bigint, smallint, tinyint   decimal integer
 //   bit                              "0" or "1"
-//   char(n), varchar(n)              text (UTF-8 in, code page 936 stored); char is
+//   char(n), varchar(n)              text (UTF-8 in, stored in the code page of the
+//                                    column's collation, 936 by default); char is
 //                                    padded with spaces to n bytes, and the program
 //                                    shows the padding
 //   nchar(n), nvarchar(n)            text, stored UTF-16LE; nchar padded to n characters
@@ -113,6 +114,12 @@ struct SynthColumn {
   int Precision = 0;   // decimal/numeric: 1-38 (0 means 18)
   int Scale = 0;       // decimal/numeric scale; fractional digits of time types (0-7)
   bool Nullable = true;
+  // char/varchar/text/nchar/nvarchar/ntext: the catalog's collation id
+  // (0: 53284, Chinese_PRC_CI_AS); char and varchar values are stored in
+  // its code page (53256 Latin1_General 1252, 53269 Cyrillic_General 1251,
+  // 53255 Greek 1253, 53251 Chinese_Taiwan_Stroke 950, 872468488
+  // SQL_Latin1_General_CP1_CI_AS 1252 ...).
+  std::int32_t CollationId = 0;
 };
 
 using SynthValue = std::optional<std::string>;  // std::nullopt is NULL

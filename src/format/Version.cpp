@@ -20,6 +20,9 @@ std::optional<TSqlVersion> VersionOfBoot(std::int32_t bootVersion) {
     case 515:
     case 539:
       return TSqlVersion::Sql2000;
+    case 590:  // SQL Server 2005 pre-release builds: the 2005 catalog
+    case 598:
+    case 607:
     case 611:
       return TSqlVersion::Sql2005;
     case 655:

@@ -21,8 +21,8 @@ constexpr std::int32_t kBootVersionOffset = 100;
 // The version assumed when the boot page cannot be read.
 constexpr std::int32_t kDefaultBootVersion = 539;
 
-// Sql2000 for 515 and 539, Sql2005 for 611, Sql2008 for 655 and 661;
-// nullopt for any other version.
+// Sql2000 for 515 and 539, Sql2005 for 611 and the pre-release builds 590,
+// 598 and 607, Sql2008 for 655 and 661; nullopt for any other version.
 std::optional<TSqlVersion> VersionOfBoot(std::int32_t bootVersion);
 
 // The version number of a boot page; kDefaultBootVersion when the page is

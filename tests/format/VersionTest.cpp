@@ -14,7 +14,8 @@ TEST(VersionOfBoot, Table) {
     int Boot;
     std::optional<std::string> Version;
   } rows[] = {{515, "SQL2000"}, {539, "SQL2000"}, {611, "SQL2005"}, {655, "SQL2008"}, {661, "SQL2008"},
-              {612, std::nullopt}, {0, std::nullopt}, {706, std::nullopt}, {590, std::nullopt}};
+              {590, "SQL2005"}, {598, "SQL2005"}, {607, "SQL2005"}, {612, std::nullopt}, {0, std::nullopt},
+              {706, std::nullopt}, {589, std::nullopt}, {600, std::nullopt}};
   for (const auto& r : rows) {
     const auto version = VersionOfBoot(r.Boot);
     EXPECT_EQ(version ? std::optional<std::string>(VersionName(*version)) : std::nullopt, r.Version) << r.Boot;

@@ -42,6 +42,9 @@ struct TWalkResult {
   bool Read = true;               // false: a page could not be read (PageUnreadable told)
   bool BlockFull = false;         // the walk stopped after the page that filled the block
   std::int32_t NextPosition = 0;  // when BlockFull: the position where the next block starts
+  // What the pages walked lost or gave as suspect, page by page; an
+  // unreadable page ends the list (PageUnreadable, its page-index number).
+  TDamageList Damage;
 };
 
 // Decodes Pages[FirstPosition], Pages[FirstPosition + 1] ... with Defs,
@@ -49,9 +52,10 @@ struct TWalkResult {
 // the first page at which the rows counted since it started pass
 // BlockRows; 0 walks every page. After each page that does not stop the
 // walk: Observer.Percent(GaugePercent(position + 1, pages)), Observer.Yield().
+// LeaveOutSuspect: rows of pages that fail their check are not given.
 TWalkResult WalkTablePages(TPageSource& Source, const TPageIndex& Index, std::int32_t ObjectKey,
                            const std::vector<TColumnDef>& Defs, const std::vector<std::int32_t>& Pages,
                            std::int32_t FirstPosition, std::int32_t BlockRows, TPageWalkObserver& Observer,
-                           const TCountingRowSink& Sink);
+                           const TCountingRowSink& Sink, bool LeaveOutSuspect = false);
 
 }  // namespace kestrav

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::int64_t kFirstSlotOffset = 8190;
 constexpr std::int64_t kLowestRecordOffset = 96;
+constexpr std::int64_t kPageIdOffset = 32;  // m_pageId: the page number, then the file id
 
 [[noreturn]] void Damaged(std::int64_t s, const std::string& what) {
   throw FormatError("record at page offset " + std::to_string(s) + ": " + what);
@@ -108,38 +109,64 @@ bool DecodeRecord(const std::vector<TColumnDef>& Defs, const ByteReader& page, s
 
 }  // namespace
 
-void DecodeRecords(std::span<const std::uint8_t> Page, std::int32_t SlotCount, const std::vector<TColumnDef>& Defs,
-                   const TRowSink& Sink) {
-  if (Page.size() < static_cast<std::size_t>(kPageSize)) return;
+TPageDecodeResult DecodeRecords(std::span<const std::uint8_t> Page, std::int32_t SlotCount,
+                                const std::vector<TColumnDef>& Defs, const TRowSink& Sink) {
+  TPageDecodeResult result;
+  if (Page.size() < static_cast<std::size_t>(kPageSize)) return result;
   const ByteReader page(Page.first(kPageSize));
+  const std::int32_t pageNo = page.I32(kPageIdOffset);
   TRow row;
   for (std::int32_t k = 0; k < SlotCount; ++k) {
     const std::int64_t slotAt = kFirstSlotOffset - 2 * static_cast<std::int64_t>(k);
-    if (slotAt < 0) break;  // a slot count larger than the page can hold
+    if (slotAt < 0) {
+      // A slot count larger than the page can hold.
+      result.Damage.push_back({TDamageKind::SlotArrayDamaged, pageNo, k, SlotCount - k, 0,
+                               "slot count " + std::to_string(SlotCount) + " larger than the page holds"});
+      break;
+    }
     const std::int64_t s = page.U16(slotAt);
     if (s == 0) continue;
-    if (s < kLowestRecordOffset || s >= kPageSize) break;  // damaged slot array
+    if (s < kLowestRecordOffset || s >= kPageSize) {
+      result.Damage.push_back({TDamageKind::SlotArrayDamaged, pageNo, k, SlotCount - k, 0,
+                               "slot " + std::to_string(k) + " holds offset " + std::to_string(s)});
+      break;
+    }
     try {
       if (!DecodeRecord(Defs, page, s, row)) continue;
-    } catch (const EValueError&) {
+    } catch (const EValueError& e) {
+      result.Damage.push_back({TDamageKind::RecordUndecodable, pageNo, k, 1, 0, e.what()});
       continue;
-    } catch (const FormatError&) {
+    } catch (const FormatError& e) {
+      result.Damage.push_back({TDamageKind::RecordUndecodable, pageNo, k, 1, 0, e.what()});
       continue;
     }
+    ++result.Rows;
     if (Sink) Sink(row);
   }
+  return result;
 }
 
 std::int32_t DecodeDataPage(TPageSource& Pages, const TPageIndex& Index, std::int32_t PageNo,
                             const std::vector<TColumnDef>& Defs, const std::function<void(std::int32_t)>& Decoded,
-                            const TRowSink& Sink) {
+                            const TRowSink& Sink, bool LeaveOutSuspect, TPageDecodeResult* Result) {
   if (PageNo < 0 || static_cast<std::size_t>(PageNo) >= Index.Entries.size()) return 1;
   std::vector<std::uint8_t> page(kPageSize);
   if (!Pages.ReadPage(PageNo, page)) return 1;
+  const bool sound = CheckPageIntegrity(page);
+  const int protection = page[5] & 0x0F;
   FixTornBits(page);
   const std::int32_t slotCount = Index.Entries[static_cast<std::size_t>(PageNo)].SlotCount;
   if (Decoded) Decoded(slotCount);
-  DecodeRecords(page, slotCount, Defs, Sink);
+  const bool leaveOut = !sound && LeaveOutSuspect;
+  TPageDecodeResult decoded = DecodeRecords(page, slotCount, Defs, leaveOut ? TRowSink() : Sink);
+  if (!sound) {
+    TDamage damage{TDamageKind::PageFailsCheck, ByteReader(page).I32(kPageIdOffset), -1, 0, 0,
+                   protection == 2 ? "checksum" : "torn-page bits"};
+    (leaveOut ? damage.RowsLost : damage.RowsSuspect) = decoded.Rows;
+    if (leaveOut) decoded.Rows = 0;
+    decoded.Damage.insert(decoded.Damage.begin(), std::move(damage));
+  }
+  if (Result) *Result = std::move(decoded);
   return 0;
 }
 

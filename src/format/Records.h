@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "format/Damage.h"
 #include "format/PageIndex.h"
 #include "format/PageSource.h"
 #include "format/Schemas.h"
@@ -39,22 +40,39 @@ inline constexpr const char* kNullText = "<NULL>";
 using TRow = std::vector<std::string>;
 using TRowSink = std::function<void(const TRow&)>;
 
+// What one page gave: the rows handed to the sink and what was lost or
+// is suspect (page numbers from the page's own header).
+struct TPageDecodeResult {
+  std::int64_t Rows = 0;
+  TDamageList Damage;
+};
+
 // Walks the first SlotCount entries of the page's slot array (slot k at
 // page byte 8190 - 2k) and gives Sink one row per live record of type 0
-// (primary) or type 1 (forwarded). A slot of 0 is skipped; a slot of 1 to
-// 95 or 8192 and above ends the walk. A record whose value cannot be converted (EValueError) or that is
-// damaged (FormatError) gives no row. `Page` holds the 8192 page bytes with
-// their torn bits already restored; a shorter span gives no row.
-void DecodeRecords(std::span<const std::uint8_t> Page, std::int32_t SlotCount, const std::vector<TColumnDef>& Defs,
-                   const TRowSink& Sink);
+// (primary) or type 1 (forwarded: the row that moved here; its trailing
+// pointer back to the forwarding stub is not a column). Ghost records,
+// forwarding stubs (type 2), index records and blob fragments give no row
+// and no report. A slot of 0 is skipped; a slot of 1 to 95 or 8192 and
+// above ends the walk (SlotArrayDamaged, the remaining slots lost). A
+// record whose value cannot be converted (EValueError) or that is damaged
+// (FormatError) gives no row (RecordUndecodable). `Page` holds the 8192
+// page bytes with their torn bits already restored; a shorter span gives
+// no row.
+TPageDecodeResult DecodeRecords(std::span<const std::uint8_t> Page, std::int32_t SlotCount,
+                                const std::vector<TColumnDef>& Defs, const TRowSink& Sink);
 
 // Decodes the page whose page-index number is PageNo: reads it from Pages,
-// restores its torn bits, takes the slot count from Index.Entries[PageNo],
-// calls Decoded (when set) with that count, then DecodeRecords into Sink.
+// checks its checksum or torn-page bits, restores its torn bits, takes the
+// slot count from Index.Entries[PageNo], calls Decoded (when set) with
+// that count, then DecodeRecords into Sink. The rows of a page that fails
+// its check are given all the same and counted as suspect
+// (PageFailsCheck), unless LeaveOutSuspect: they are then lost instead.
+// Result (when given) receives the rows and the damage.
 // Returns 0 when the page was read and walked, 1 when its record could not
 // be read whole or PageNo lies outside Index.Entries (Decoded not called).
 std::int32_t DecodeDataPage(TPageSource& Pages, const TPageIndex& Index, std::int32_t PageNo,
                             const std::vector<TColumnDef>& Defs, const std::function<void(std::int32_t)>& Decoded,
-                            const TRowSink& Sink);
+                            const TRowSink& Sink, bool LeaveOutSuspect = false,
+                            TPageDecodeResult* Result = nullptr);
 
 }  // namespace kestrav

@@ -105,7 +105,7 @@ void Tfrmfindmdffile::Button7Click() {
   std::int32_t id = 0;
   if (!TryStrToInt(SelTableId, id)) return;  // no table matched yet
   TWindowReporter reporter(*this, nullptr);
-  const TOpenTableResult table = OpenTable(Database, id, Table, reporter);
+  const TOpenTableResult table = OpenTable(DataFile, Database, id, Table, reporter);
   if (table.Status != TOpenTableStatus::Ok) return;
   ResetDataGrid();
 

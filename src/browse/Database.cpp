@@ -64,6 +64,7 @@ bool IndexStreams(TDataFile& File, TDatabase& Database, std::int64_t Records, TR
     return false;
   }
   index.Count = static_cast<std::int32_t>(Records);
+  Database.FileEnd = File.PageSourceStreams.empty() ? Records : -1;
   for (const auto& stream : File.PageSourceStreams) IndexFurtherStream(File, Database, stream.get(), Reporter);
   return true;
 }
@@ -103,7 +104,11 @@ TReadCatalogResult ReadCatalog(TDataFile& File, TDatabase& Database, TSqlVersion
     result.Status = TReadCatalogStatus::InvalidFile;
     return result;
   }
-  const TSqlVersion version = VersionOfBoot(ReadBootVersion(File)).value_or(FallbackVersion);
+  const std::int32_t bootVersion = ReadBootVersion(File);
+  const std::optional<TSqlVersion> known = VersionOfBoot(bootVersion);
+  const TSqlVersion version = known.value_or(FallbackVersion);
+  // Versions read with the layouts of another build: say which one failed.
+  const bool borrowed = !known || (version == TSqlVersion::Sql2005 && bootVersion != 611);
   result.Version = version;
   Database.Catalog.Version = version;
   if (!IndexStreams(File, Database, records, Reporter)) {
@@ -113,6 +118,13 @@ TReadCatalogResult ReadCatalog(TDataFile& File, TDatabase& Database, TSqlVersion
 
   TReportingWalkObserver observer(Reporter);
   const TCatalogResult read = ReadCatalogTables(File, Database.PageIndex, Database.Catalog, observer);
+  // A version read with the layouts of another build that fails to read
+  // is named.
+  const auto nameVersion = [&] {
+    if (!known) Reporter.Message(msg::UnknownVersion(bootVersion, VersionName(version)));
+    else if (borrowed) Reporter.Message(msg::VersionNotRead(bootVersion));
+  };
+  if (read.Status != TCatalogStatus::Ok) nameVersion();
   switch (read.Status) {
     case TCatalogStatus::StructureFailed:
       if (!read.Reason.empty()) Reporter.Message(read.Reason);
@@ -130,6 +142,19 @@ TReadCatalogResult ReadCatalog(TDataFile& File, TDatabase& Database, TSqlVersion
     case TCatalogStatus::Ok:
       break;
   }
+  // Without pages of the objects' or the columns' table there is no
+  // catalog: say which are missing rather than list no table.
+  std::string missing;
+  for (const std::string& name : read.TablesWithoutPages) {
+    const bool essential = name == "sysobjects" || name == "syscolumns" || name == "sysschobjs" || name == "syscolpars";
+    if (essential) missing += (missing.empty() ? "" : ", ") + name;
+  }
+  if (!missing.empty()) {
+    Reporter.Message(msg::NoCatalog(missing));
+    nameVersion();
+    result.Status = TReadCatalogStatus::NoCatalog;
+    return result;
+  }
   result.UserTables = UserTableNames(Database.Catalog);
   return result;
 }
@@ -137,6 +162,7 @@ TReadCatalogResult ReadCatalog(TDataFile& File, TDatabase& Database, TSqlVersion
 bool IndexFragmentFile(TDataFile& File, TDatabase& Database, const TFileStream& FragmentFile,
                        TBrowseReporter& Reporter) {
   File.DropFurtherStreams();
+  Database.FileEnd = -1;
   if (!FragmentFile.IsOpen()) {
     Reporter.Message(msg::kNoFragmentFile);
     return false;

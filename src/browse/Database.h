@@ -20,6 +20,9 @@ namespace kestrav {
 
 struct TDatabase {
   TPageIndex PageIndex;
+  // Page records of the data file when it is the only stream (pages at or
+  // past it lie past the end of the file); -1 when further streams follow.
+  std::int64_t FileEnd = -1;
   TCatalog Catalog;  // Catalog.Version: the version the catalog was read as
 };
 
@@ -62,6 +65,7 @@ enum class TReadCatalogStatus {
   StructureFailed,  // a system table's columns could not be set up
   DataFailed,       // a page of a system table could not be read
   LimitReached,     // a system table passed its capacity
+  NoCatalog,        // no page of the table of objects or of columns was found (the missing ones named)
 };
 
 struct TReadCatalogResult {

@@ -1,11 +1,59 @@
 #include "browse/TableRows.h"
 
+#include <algorithm>
+
+#include "format/FreedPages.h"
 #include "format/Page.h"
 #include "platform/Messages.h"
 
 namespace kestrav {
 
-TOpenTableResult OpenTable(TDatabase& Database, std::int32_t ObjectId, TTableCursor& Cursor, TReporter& Reporter) {
+namespace {
+
+// The name of the object in the table list ("" when it is not there).
+std::string TableName(const TCatalog& catalog, std::int32_t objectId) {
+  for (const TTableEntry& t : catalog.TableList)
+    if (t.ObjectId == objectId) return t.Name;
+  return "";
+}
+
+// True when the catalog records pages in use for the allocation unit.
+bool UnitUsesPages(const TCatalog& catalog, std::int64_t unit) {
+  if (catalog.Version == TSqlVersion::Sql2005) {
+    for (std::int32_t i = 0; i < catalog.AllocUnitCount && i < static_cast<std::int32_t>(catalog.AllocUnitRows.size()); ++i)
+      if (catalog.AllocUnitRows[static_cast<std::size_t>(i)].AllocUnitId == unit)
+        return catalog.AllocUnitRows[static_cast<std::size_t>(i)].PcUsed > 0;
+  } else if (catalog.Version == TSqlVersion::Sql2008) {
+    for (std::int32_t i = 0; i < catalog.AllocUnitCount2008 && i < static_cast<std::int32_t>(catalog.AllocUnitRows2008.size()); ++i)
+      if (catalog.AllocUnitRows2008[static_cast<std::size_t>(i)].AllocUnitId == unit)
+        return catalog.AllocUnitRows2008[static_cast<std::size_t>(i)].PcUsed > 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string DamageText(const std::string& table, const TDamage& d) {
+  const char* what = "";
+  switch (d.Kind) {
+    case TDamageKind::PageFailsCheck: what = msg::kDamagePageFailsCheck; break;
+    case TDamageKind::RecordUndecodable: what = msg::kDamageRecordUndecodable; break;
+    case TDamageKind::SlotArrayDamaged: what = msg::kDamageSlotArray; break;
+    case TDamageKind::PageUnreadable: what = msg::kDamagePageUnreadable; break;
+    case TDamageKind::PagePastEnd: what = msg::kDamagePagePastEnd; break;
+    case TDamageKind::PageMissing: what = msg::kDamagePageMissing; break;
+    case TDamageKind::TablePagesNotFound: what = msg::kDamageTableNotFound; break;
+  }
+  return msg::DamageLine(table, d.PageNo, d.Slot, what, d.RowsLost, d.RowsSuspect, d.Detail);
+}
+
+void ReportDamage(TReporter& Reporter, const std::string& Table, const TDamage& Damage) {
+  const std::string text = DamageText(Table, Damage);
+  Reporter.Line(text);
+  Reporter.DiagnosticLog(text);
+}
+
+TOpenTableResult OpenTable(TPageSource& Pages, TDatabase& Database, std::int32_t ObjectId, TTableCursor& Cursor, TReporter& Reporter) {
   TOpenTableResult result;
   TCatalog& catalog = Database.Catalog;
   std::string reason;
@@ -18,20 +66,64 @@ TOpenTableResult OpenTable(TDatabase& Database, std::int32_t ObjectId, TTableCur
     result.Status = TOpenTableStatus::Refused;
     return result;
   }
+  // The catalog may list a table's columns in any order (syscolumns pages
+  // keep rows where they were written); the grid and the CSV show them in
+  // column id order, as the table was declared.
+  std::stable_sort(Cursor.ColumnDefs.begin(), Cursor.ColumnDefs.end(),
+                   [](const TColumnDef& a, const TColumnDef& b) { return a.ColumnId < b.ColumnId; });
+  // Pages the server freed still carry the table's header and old copies
+  // of its rows.
+  const auto keepAllocated = [&] {
+    TAllocatedPages kept = KeepAllocatedPages(Pages, Database.PageIndex, Cursor.TablePages);
+    Cursor.TablePages = std::move(kept.Pages);
+    result.FreedPagesLeftOut = kept.LeftOut;
+    if (kept.LeftOut > 0) Reporter.DiagnosticLog(msg::FreedPagesLeftOut(ObjectId, kept.LeftOut));
+  };
+  // Pages the table's allocation lists that no stream holds.
+  const auto findMissing = [&](std::int32_t objectField, std::uint16_t indexField) {
+    const std::vector<std::int32_t> iam = SelectIamPages(catalog.Version, Database.PageIndex, objectField, indexField);
+    result.Damage = MissingTablePages(Pages, Database.PageIndex, iam, Database.FileEnd);
+    return !iam.empty();
+  };
+  const auto report = [&] {
+    for (const TDamage& d : result.Damage) ReportDamage(Reporter, Cursor.TableName, d);
+  };
+  Cursor.TableName = TableName(catalog, ObjectId);
   if (catalog.Version == TSqlVersion::Sql2000) {
     Cursor.TablePages = SelectTablePages(catalog.Version, Database.PageIndex, ObjectId, 0);
+    keepAllocated();
+    findMissing(ObjectId, 0);
+    report();
     return result;
   }
   catalog.RowsetIds.clear();
   CollectRowsetIds(catalog, ObjectId);
   result.Partitions = static_cast<std::int32_t>(catalog.RowsetIds.size());
-  if (catalog.RowsetIds.empty()) return result;
+  const std::int64_t unit = catalog.RowsetIds.empty() ? kNoRowset : FindInRowAllocUnit(catalog, catalog.RowsetIds.front());
+  if (unit == kNoRowset) {
+    // A user table has a rowset and an in-row unit from its creation on.
+    if (ObjectId >= kFirstUserObjectId) {
+      result.Damage.push_back({TDamageKind::TablePagesNotFound, -1, -1, kRowsUnknown, 0,
+                               catalog.RowsetIds.empty() ? "no rowset in the catalog" : "no in-row allocation unit"});
+      report();
+    }
+    if (catalog.RowsetIds.empty()) return result;
+  }
   std::int32_t objectField = 0;
   std::uint16_t indexField = 0;
-  SplitAllocUnitId(FindInRowAllocUnit(catalog, catalog.RowsetIds.front()), objectField, indexField);
+  SplitAllocUnitId(unit, objectField, indexField);
   result.UnitObjId = objectField;
   Cursor.ObjectKey = objectField;
   Cursor.TablePages = SelectTablePages(catalog.Version, Database.PageIndex, objectField, indexField);
+  keepAllocated();
+  if (unit != kNoRowset) {
+    const bool hasIam = findMissing(objectField, indexField);
+    // The unit uses pages, yet neither its IAM page nor any data page is found.
+    if (!hasIam && Cursor.TablePages.empty() && UnitUsesPages(catalog, unit))
+      result.Damage.push_back({TDamageKind::TablePagesNotFound, -1, -1, kRowsUnknown, 0,
+                               "allocation unit " + std::to_string(unit) + " uses pages, none found"});
+    report();
+  }
   return result;
 }
 
@@ -45,11 +137,19 @@ TBlockResult ReadTableBlock(TPageSource& Pages, const TDatabase& Database, TTabl
   TReportingWalkObserver observer(Reporter);
   const TWalkResult walk =
       WalkTablePages(Pages, Database.PageIndex, Cursor.ObjectKey, Cursor.ColumnDefs, Cursor.TablePages,
-                     FirstPosition, kBlockRows, observer, [&](const TRow& row) {
+                     FirstPosition, kBlockRows, observer,
+                     [&](const TRow& row) {
                        ++result.Rows;
                        return !Sink || Sink(row);
-                     });
+                     },
+                     Cursor.LeaveOutSuspect);
   result.Read = walk.Read;
+  result.Damage = walk.Damage;
+  for (const TDamage& d : result.Damage) {
+    result.SuspectRows += d.RowsSuspect;
+    // An unreadable page ends the block and has been reported by the walk.
+    if (d.Kind != TDamageKind::PageUnreadable) ReportDamage(Reporter, Cursor.TableName, d);
+  }
   if (walk.BlockFull) {
     Cursor.NextTablePage = walk.NextPosition;
     result.More = Cursor.NextTablePage < static_cast<std::int32_t>(Cursor.TablePages.size());

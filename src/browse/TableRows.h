@@ -18,6 +18,10 @@ struct TTableCursor {
   std::vector<std::int32_t> TablePages;  // page-index numbers of its data pages
   std::int32_t NextTablePage = 0;        // where the next block starts
   std::int32_t ObjectKey = 0;            // the key its pages are logged with
+  std::string TableName;                 // as the damage reports name it
+  // Rows of pages that fail their checksum or torn-page check are left out
+  // (counted as lost) instead of given as suspect.
+  bool LeaveOutSuspect = false;
 };
 
 enum class TOpenTableStatus {
@@ -33,17 +37,36 @@ struct TOpenTableResult {
   // allocation unit; absent when the catalog holds no rowset of the table
   // (it then has no pages).
   std::optional<std::int32_t> UnitObjId;
+  // Data pages of the table that a sound PFS page marks free: left out of
+  // its pages (their count is logged).
+  std::int32_t FreedPagesLeftOut = 0;
+  // Pages of the table's allocation that no stream holds, or the table's
+  // pages not found at all (each reported).
+  TDamageList Damage;
 };
+
+// One line naming the table, the page (and slot), what is wrong and the
+// rows lost or suspect.
+std::string DamageText(const std::string& Table, const TDamage& Damage);
+// The line to the command's log (the window's memo, the command line's
+// standard error) and to the diagnostic log.
+void ReportDamage(TReporter& Reporter, const std::string& Table, const TDamage& Damage);
 
 // Sets up the columns of object ObjectId and picks its data pages from the
 // page index: Sql2000 by object id, otherwise by the in-row allocation unit
-// of its first partition. The cursor starts at its first page.
-TOpenTableResult OpenTable(TDatabase& Database, std::int32_t ObjectId, TTableCursor& Cursor, TReporter& Reporter);
+// of its first partition; pages that a sound PFS page marks free are left
+// out. The cursor starts at its first page. Pages the table's IAM pages
+// list that no stream holds, and a table whose pages cannot be found, are
+// reported.
+TOpenTableResult OpenTable(TPageSource& Pages, TDatabase& Database, std::int32_t ObjectId, TTableCursor& Cursor, TReporter& Reporter);
 
 struct TBlockResult {
   bool Read = true;    // false: a page could not be read ("提数据失败" reported)
   bool More = false;   // pages remain for a next block
   std::int64_t Rows = 0;  // rows given to the sink
+  // What the block's pages lost or gave as suspect (each reported).
+  TDamageList Damage;
+  std::int64_t SuspectRows = 0;
 };
 
 // Decodes the cursor's pages from FirstPosition on, stopping after the

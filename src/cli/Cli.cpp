@@ -44,14 +44,14 @@ const char* const kUsage =
     "  kestrav create-data-file FILE --head HMDF --out OUT\n"
     "  kestrav tables DB\n"
     "  kestrav tables --store FILE --head HMDF\n"
-    "  kestrav rows DB TABLE [--all]\n"
-    "  kestrav rows --store FILE --head HMDF TABLE [--all]\n"
+    "  kestrav rows DB TABLE [--all] [--strict]\n"
+    "  kestrav rows --store FILE --head HMDF TABLE [--all] [--strict]\n"
     "  kestrav COMMAND --help\n"
     "\n"
     "The source is only ever read. Put the store on another drive than the source.\n"
     "Exit status: 0 success, 1 a failure was reported, 2 bad option or missing file,\n"
     "3 scan found no database file start, 4 create-mdf size check did not confirm,\n"
-    "5 check reported missing pages.\n";
+    "5 check reported missing pages, 6 rows reported lost or suspect rows.\n";
 
 const std::map<std::string, std::string> kCommandHelp = {
     {"scan",
@@ -111,13 +111,17 @@ const std::map<std::string, std::string> kCommandHelp = {
     {"tables",
      "kestrav tables DB | kestrav tables --store FILE --head HMDF\n"
      "  Opens a data file (or a store's head page file with its fragments) and prints the\n"
-     "  user tables, one per line, in tree order.\n"},
+     "  user tables, one per line, in tree order.\n"
+     "  Exit: 0, or 1 when the catalog cannot be read (the message names what is missing).\n"},
     {"rows",
-     "kestrav rows DB TABLE [--all] | kestrav rows --store FILE --head HMDF TABLE [--all]\n"
+     "kestrav rows DB TABLE [--all] [--strict] | kestrav rows --store FILE --head HMDF TABLE ...\n"
      "  Prints the rows of TABLE as CSV (RFC 4180, UTF-8, CRLF): a header of the column\n"
-     "  names, then the rows as the grid shows them (\"<NULL>\" for NULL). The first block\n"
-     "  of about 5000 rows, or with --all every block.\n"
-     "  Exit: 0, or 1 when a failure was reported.\n"},
+     "  names in column order, then the rows as the grid shows them (\"<NULL>\" for NULL).\n"
+     "  The first block of about 5000 rows, or with --all every block. Every damaged page,\n"
+     "  undecodable record and missing page is reported on standard error (table, page,\n"
+     "  reason, rows lost or suspect). Rows of a page that fails its checksum or torn-page\n"
+     "  check are printed and counted as suspect; --strict leaves them out.\n"
+     "  Exit: 0, 1 when a failure was reported, 6 when rows were reported lost or suspect.\n"},
 };
 
 // Parsed options: positional words and --name [value] pairs.
@@ -567,7 +571,7 @@ void PrintCsvRow(const std::vector<std::string>& cells) {
 int Rows(const std::vector<std::string>& args) {
   Options o;
   std::string error;
-  if (!Parse(args, {"--store", "--head"}, {"--all"}, o, error)) return Usage("rows", error);
+  if (!Parse(args, {"--store", "--head"}, {"--all", "--strict"}, o, error)) return Usage("rows", error);
   const std::size_t want = o.Values.count("--store") ? 1 : 2;
   if (o.Positional.size() != want) return Usage("rows", "give the data file (or --store/--head) and one TABLE");
   const std::string name = o.Positional.back();
@@ -583,7 +587,10 @@ int Rows(const std::vector<std::string>& args) {
   const auto table = FindTable(b.Database.Catalog, name);
   if (!table) return kExitFailed;
   TTableCursor cursor;
-  if (OpenTable(b.Database, table->ObjectId, cursor, reporter).Status != TOpenTableStatus::Ok) return kExitFailed;
+  cursor.LeaveOutSuspect = o.Flags.count("--strict") != 0;
+  const TOpenTableResult opened = OpenTable(b.File, b.Database, table->ObjectId, cursor, reporter);
+  if (opened.Status != TOpenTableStatus::Ok) return kExitFailed;
+  bool damaged = !opened.Damage.empty();
   std::vector<std::string> header;
   for (const TColumnDef& c : cursor.ColumnDefs) header.push_back(c.Name);
   PrintCsvRow(header);
@@ -597,11 +604,12 @@ int Rows(const std::vector<std::string>& args) {
       reporter.Message(msg::DataFailed(table->ObjectId));
       return kExitFailed;
     }
+    damaged = damaged || !block.Damage.empty();
     if (!block.More || !o.Flags.count("--all")) break;
     position = cursor.NextTablePage;
   }
   std::cout.flush();
-  return kExitOk;
+  return damaged ? kExitDamage : kExitOk;
 }
 
 }  // namespace

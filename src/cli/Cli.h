@@ -14,6 +14,7 @@ constexpr int kExitFailed = 1;      // an engine reported a failure
 constexpr int kExitUsage = 2;       // bad option, missing file
 constexpr int kExitNotFound = 3;    // scan completed without a database file start
 constexpr int kExitSizeWarning = 4; // create-mdf: the size check did not confirm the file
+constexpr int kExitDamage = 6;      // rows: pages, records or rows were reported lost or suspect
 
 int Main(const std::vector<std::string>& args);
 

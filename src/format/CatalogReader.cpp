@@ -59,6 +59,7 @@ bool ReadSystemTable(TPageSource& Pages, const TPageIndex& Index, TCatalog& Cata
     return false;
   }
   const std::vector<std::int32_t> pages = SelectTablePages(Catalog.Version, Index, step.ObjectId, step.IndexField);
+  if (pages.empty()) result.TablesWithoutPages.push_back(SystemTableName(Catalog.Version, step.ObjectId));
   const TWalkResult walk = WalkTablePages(Pages, Index, step.ObjectId, defs, pages, 0, 0, Observer,
                                           [&](const TRow& row) {
                                             LoadCatalogRow(Catalog, step.ObjectId, defs, row);
@@ -77,6 +78,19 @@ bool ReadSystemTable(TPageSource& Pages, const TPageIndex& Index, TCatalog& Cata
 }
 
 }  // namespace
+
+std::string SystemTableName(TSqlVersion Version, std::int32_t ObjectId) {
+  switch (ObjectId) {
+    case 1: return Version == TSqlVersion::Sql2000 ? "sysobjects" : "";
+    case 3: return Version == TSqlVersion::Sql2000 ? "syscolumns" : Version == TSqlVersion::Sql2008 ? "sysrscols" : "";
+    case 5: return "sysrowsets";
+    case 7: return "sysallocunits";
+    case 13: return "syshobtcolumns";
+    case 34: return "sysschobjs";
+    case 41: return "syscolpars";
+    default: return "";
+  }
+}
 
 std::vector<TIndexKeyColumn> ReadIndexKeys(TPageSource& Pages, const TPageIndex& Index, const TCatalog& Catalog,
                                            TPageWalkObserver& Observer) {

@@ -33,7 +33,14 @@ struct TCatalogResult {
   TCatalogStatus Status = TCatalogStatus::Ok;
   std::int32_t ObjectId = 0;  // the system table that failed
   std::string Reason;
+  // The system tables read (in reading order) of which the page index
+  // holds no page: their names (sysobjects, syscolpars ...).
+  std::vector<std::string> TablesWithoutPages;
 };
+
+// The name of a system table of the version's catalog steps ("" for
+// another id).
+std::string SystemTableName(TSqlVersion Version, std::int32_t ObjectId);
 
 // Reads the system tables of Catalog.Version from Pages (by page-index
 // number) into Catalog; each step first empties its own table. Stops at the

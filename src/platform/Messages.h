@@ -156,6 +156,44 @@ inline std::string DataFailed(std::int64_t objectId) {
 inline std::string PageLogLine(std::int64_t objectKey, std::int64_t pageNo, std::int64_t slotCount) {
   return std::to_string(objectKey) + "数据页" + std::to_string(pageNo) + "slotcn" + std::to_string(slotCount);
 }
+inline std::string FreedPagesLeftOut(std::int64_t objectId, std::int64_t pages) {
+  return kTablePrefix + std::to_string(objectId) + "略过" + std::to_string(pages) +
+         "个已释放的数据页(pages the PFS marks free, holding old copies of rows)";
+}
+// What a damage line says is wrong.
+inline constexpr char kDamagePageFailsCheck[] = "页面校验失败(page fails its checksum or torn-page check)";
+inline constexpr char kDamageRecordUndecodable[] = "记录无法解码(record cannot be decoded)";
+inline constexpr char kDamageSlotArray[] = "槽位表损坏(slot array damaged)";
+inline constexpr char kDamagePageUnreadable[] = "页面读取不全(page cannot be read whole)";
+inline constexpr char kDamagePagePastEnd[] = "页面超出文件末尾(page past the end of the file)";
+inline constexpr char kDamagePageMissing[] = "页面缺失(page missing from every stream)";
+inline constexpr char kDamageTableNotFound[] = "找不到表的数据页(the table's pages cannot be found)";
+// "表" table " 页" page [" 槽" slot] ": " what ", " rows [" (" detail ")"].
+// Rows lost below 0 are unknown.
+inline std::string DamageLine(const std::string& table, std::int64_t page, std::int64_t slot, const char* what,
+                              std::int64_t lost, std::int64_t suspect, const std::string& detail) {
+  std::string line = "表" + table;
+  if (page >= 0) line += " 页" + std::to_string(page);
+  if (slot >= 0) line += " 槽" + std::to_string(slot);
+  line += std::string(": ") + what + ", ";
+  if (suspect > 0) line += std::to_string(suspect) + "行可疑(rows suspect)";
+  else if (lost < 0) line += "丢失行数未知(rows lost: unknown)";
+  else line += "丢失" + std::to_string(lost) + "行(rows lost)";
+  if (!detail.empty()) line += " (" + detail + ")";
+  return line;
+}
+inline std::string UnknownVersion(std::int64_t version, const std::string& readAs) {
+  return "引导页的版本号" + std::to_string(version) + "不是本系统能读的版本(version " + std::to_string(version) +
+         " is not one the program reads),按" + readAs + "读取失败(read as " + readAs + ", failed)";
+}
+inline std::string VersionNotRead(std::int64_t version) {
+  return "版本" + std::to_string(version) + "的系统表无法读取(the catalog of version " + std::to_string(version) +
+         " cannot be read)";
+}
+// The system tables, comma-separated, of which no page was found.
+inline std::string NoCatalog(const std::string& tables) {
+  return "没有可读的系统表(no readable catalog):找不到" + tables + "的数据页(no pages of " + tables + ")";
+}
 inline std::string CatalogLimit(const std::string& systemTable, std::int64_t capacity) {
   return "系统表" + systemTable + "的行数超过" + std::to_string(capacity) + "行,本系统暂未处理";
 }

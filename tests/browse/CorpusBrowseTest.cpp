@@ -45,13 +45,14 @@ struct Figures {
 // User tables, rows read and tables refused by the type rules (xml,
 // sql_variant, spatial types, more than 8 bit columns), as observed when the
 // browser was built; a change shows as a regression. The scripted files are
-// checked row by row in ScriptMatchTest. Rows count every data page of a
-// table, deallocated ones included (the SQL Server 2000 pubs shows its
-// clustered tables twice).
+// checked row by row in ScriptMatchTest. Rows count the data pages of a
+// table that are allocated: the SQL Server 2000 pubs still holds, on pages
+// its PFS page marks free, the first copies of its clustered tables' rows,
+// which are left out.
 const std::map<std::string, Figures> kExpected = {
     {"539/ahaoouba__sqldata__distmdl.mdf", {26, 1, 0}},
     {"539/ahaoouba__sqldata__model.mdf", {0, 0, 0}},
-    {"539/ahaoouba__sqldata__pubs.mdf", {11, 407, 0}},
+    {"539/ahaoouba__sqldata__pubs.mdf", {11, 255, 0}},
     {"611/Apress__beg-sql-server-2005-express-db-apps-w-VB-express__pubs.mdf", {11, 256, 0}},
     {"611/Apress__pro-asp.net-2.0-website-programming__Chapter02.mdf", {1, 4, 0}},
     {"611/Apress__pro-asp.net-2.0-website-programming__Chapter11.mdf", {1, 0, 0}},
@@ -161,7 +162,7 @@ TEST_F(CorpusBrowseTest, EveryFileOpensAndEveryUserTableDecodes) {
   std::printf("total: %zu files, %zu tables, %zu rows\n", files.size(), allTables, allRows);
   EXPECT_EQ(files.size(), kExpected.size());
   EXPECT_EQ(allTables, 349u);
-  EXPECT_EQ(allRows, 20255u);
+  EXPECT_EQ(allRows, 20103u);
 }
 
 }  // namespace

@@ -94,11 +94,11 @@ std::vector<ScriptTable> PubsTables(int clusteredCopies = 1) {
 
 TEST_F(ScriptMatchTest, PubsFilesMatchInstPubs) {
   KESTRAV_REQUIRE_CORPUS();
-  // The SQL Server 2000 pubs matches the script row for row. The pages each
-  // clustered table filled before its clustered index was built are still
-  // in the file, deallocated, with the same rows; the browser reads every
-  // data page of the object, so each row of those tables shows twice.
-  Compare({"539/ahaoouba__sqldata__pubs.mdf", kInstPubs, PubsTables(2), true});
+  // The SQL Server 2000 pubs matches the script row for row, every row
+  // once. The pages each clustered table filled before its clustered index
+  // was built are still in the file with the same rows, but its PFS page
+  // marks them free, so they are left out.
+  Compare({"539/ahaoouba__sqldata__pubs.mdf", kInstPubs, PubsTables(), true});
   Compare({"611/papaakacino__klk__PUBS.MDF", kInstPubs, PubsTables()});
   Compare({"655/itsligo__sampledbs__pubs.mdf", "655/itsligo__sampledbs__instpubs.sql", PubsTables()});
 

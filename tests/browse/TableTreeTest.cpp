@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "browse/BrowseFixture.h"
+#include "platform/Messages.h"
 #include "platform/Text.h"
 #include "support/SyntheticDb.h"
 
@@ -73,8 +74,9 @@ TEST_F(TableTreeTest, SampleTablesOfEveryVersionShowEveryCell) {
   }
 }
 
-// A file of 10 page records is read; one of 9 is refused and leaves the
-// page index and the catalog of the database opened before.
+// A file of 10 page records is read (its system tables lie beyond page 9,
+// so it says that no catalog can be read); one of 9 is refused and leaves
+// the page index and the catalog of the database opened before.
 TEST_F(TableTreeTest, AtLeastTenPageRecords) {
   const std::string full = Write("full.mdf", OptionsFor("SQL2000"), SampleTables("SQL2000"));
   const auto bytes = ReadBytes(full);
@@ -84,7 +86,7 @@ TEST_F(TableTreeTest, AtLeastTenPageRecords) {
 
   std::vector<int> gauge;  // once per page record while the index is built
   Host->OnProcessMessages = [&] { gauge.push_back(Form->Gauge.Progress()); };
-  EXPECT_TRUE(BrowseDataFile(ten).empty());
+  EXPECT_EQ(BrowseDataFile(ten), std::vector<std::string>{msg::NoCatalog("syscolumns, sysobjects")});
   EXPECT_EQ(Form->Database.PageIndex.Count, 10);
   ASSERT_GE(gauge.size(), 10u);
   EXPECT_EQ(std::vector<int>(gauge.begin(), gauge.begin() + 10),

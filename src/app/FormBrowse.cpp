@@ -104,7 +104,8 @@ void Tfrmfindmdffile::Button7Click() {
   if (kind != "U" && kind != "S") return;
   std::int32_t id = 0;
   if (!TryStrToInt(SelTableId, id)) return;  // no table matched yet
-  TWindowReporter reporter(*this, nullptr);
+  // What the table's pages lost or give as suspect goes to Memo1.
+  TWindowReporter reporter(*this, &Memo1);
   const TOpenTableResult table = OpenTable(DataFile, Database, id, Table, reporter);
   if (table.Status != TOpenTableStatus::Ok) return;
   ResetDataGrid();
@@ -154,7 +155,8 @@ std::int32_t Tfrmfindmdffile::WalkTablePages(std::int32_t FirstPosition) {
   // While a catalog is being read, rows of its system tables go to the
   // catalog, not to the grid.
   const bool toCatalog = LoadingCatalog && IsCatalogKey(catalog.Version, table.ObjectKey);
-  TWindowReporter reporter(*this, nullptr);
+  // Damaged pages and records of the block are listed in Memo1.
+  TWindowReporter reporter(*this, &Memo1);
 
   // The grid repaints once, when the block is complete.
   const TGridUpdate update(StringGrid1);

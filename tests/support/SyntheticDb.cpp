@@ -756,6 +756,8 @@ Table SystemTable(const std::string& name, std::int32_t id, bool clustered, std:
 
 // ---------------------------------------------------------------- the build
 
+void ProtectPage(std::uint8_t* page, std::int32_t p, SynthProtection protection);
+
 class Builder {
  public:
   Builder(const SynthOptions& o, const std::vector<SynthTable>& user) : o_(o), user_(user) {}
@@ -1377,11 +1379,14 @@ void Builder::RenderFileHeader() {
 // Torn-page bits: pattern 1 on even pages, 2 on odd pages. Checksums over
 // the finished page. Zero pages stay zero.
 void Builder::Protect() {
-  if (o_.Protection == SynthProtection::None) return;
-  for (std::int32_t p = 0; p < pageCount_; ++p) {
-    std::uint8_t* page = PageAt(p);
-    if (std::all_of(page, page + kPageSize, [](std::uint8_t b) { return b == 0; })) continue;
-    if (o_.Protection == SynthProtection::TornBits) {
+  for (std::int32_t p = 0; p < pageCount_; ++p) ProtectPage(PageAt(p), p, o_.Protection);
+}
+
+void ProtectPage(std::uint8_t* page, std::int32_t p, SynthProtection protection) {
+  {
+    if (protection == SynthProtection::None) return;
+    if (std::all_of(page, page + kPageSize, [](std::uint8_t b) { return b == 0; })) return;
+    if (protection == SynthProtection::TornBits) {
       page[5] = static_cast<std::uint8_t>((page[5] & 0xF0) | 1);
       const std::uint32_t pattern = (p % 2 == 0) ? 1 : 2;
       std::uint32_t saved = pattern;
@@ -1494,6 +1499,102 @@ SynthDatabase BuildSynthDatabase(const SynthOptions& options, const std::vector<
 
 std::vector<std::uint8_t> BuildDatabase(const SynthOptions& options, const std::vector<SynthTable>& tables) {
   return BuildSynthDatabase(options, tables).Bytes;
+}
+
+namespace {
+
+std::uint32_t GetLe(const std::uint8_t* p, int n) {
+  std::uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+std::uint8_t* PageOf(SynthDatabase& db, std::int32_t page) {
+  if (page < 0 || static_cast<std::size_t>(page + 1) * kPageSize > db.Bytes.size())
+    throw std::invalid_argument("no page " + std::to_string(page));
+  return db.Bytes.data() + static_cast<std::size_t>(page) * kPageSize;
+}
+
+// Offset of the record in slot k, and its length.
+std::pair<int, int> RecordAt(const std::uint8_t* page, int k) {
+  const int s = static_cast<int>(GetLe(page + 8190 - 2 * k, 2));
+  if (k >= static_cast<int>(GetLe(page + 22, 2)) || s < kHeaderSize) throw std::invalid_argument("no record in slot");
+  const int f = static_cast<int>(GetLe(page + s + 2, 2));
+  const int n = static_cast<int>(GetLe(page + s + f, 2));
+  const int p = s + f + 2 + (n + 7) / 8;
+  if ((page[s] & 0x20) == 0) return {s, p - s};
+  const int v = static_cast<int>(GetLe(page + p, 2));
+  return {s, v == 0 ? p + 2 - s : static_cast<int>(GetLe(page + p + 2 * v, 2) & 0x7FFF)};
+}
+
+// Appends a record to the page's free data and slot array; its slot.
+int AppendRecord(std::uint8_t* page, const Bytes& rec) {
+  const int count = static_cast<int>(GetLe(page + 22, 2));
+  const int at = static_cast<int>(GetLe(page + 30, 2));
+  if (at + static_cast<int>(rec.size()) > 8190 - 2 * (count + 1)) throw std::invalid_argument("no room on the page");
+  std::copy(rec.begin(), rec.end(), page + at);
+  PutLe(page + 8190 - 2 * count, static_cast<std::uint64_t>(at), 2);
+  PutLe(page + 22, static_cast<std::uint64_t>(count + 1), 2);
+  PutLe(page + 30, static_cast<std::uint64_t>(at) + rec.size(), 2);
+  PutLe(page + 28, GetLe(page + 28, 2) - rec.size() - 2, 2);
+  return count;
+}
+
+}  // namespace
+
+int ForwardRow(SynthDatabase& db, std::int32_t fromPage, int slot, std::int32_t toPage) {
+  std::uint8_t* from = PageOf(db, fromPage);
+  std::uint8_t* to = PageOf(db, toPage);
+  const auto [s, length] = RecordAt(from, slot);
+  const Bytes old(from + s, from + s + length);
+  const int f = static_cast<int>(GetLe(&old[2], 2));
+  const int n = static_cast<int>(GetLe(&old[static_cast<std::size_t>(f)], 2));
+  const std::size_t p = static_cast<std::size_t>(f + 2 + (n + 7) / 8);
+  // The forwarded record: fixed data and null bitmap as they were, the
+  // variable-length columns and one more, the pointer back to the stub.
+  Bytes rec(old.begin(), old.begin() + static_cast<std::ptrdiff_t>(p));
+  rec[0] = static_cast<std::uint8_t>((rec[0] & 0xF1) | 0x02 | 0x20);
+  const int v = (old[0] & 0x20) != 0 ? static_cast<int>(GetLe(&old[p], 2)) : 0;
+  std::vector<std::uint32_t> ends;
+  for (int j = 1; j <= v; ++j) ends.push_back(GetLe(&old[p + 2 * static_cast<std::size_t>(j)], 2) + 2);
+  const std::size_t dataAt = (old[0] & 0x20) != 0 ? p + 2 + 2 * static_cast<std::size_t>(v) : p;
+  AppendLe(rec, static_cast<std::uint64_t>(v + 1), 2);
+  for (std::uint32_t e : ends) AppendLe(rec, e + (v == 0 ? 0 : 0), 2);
+  const std::size_t backEnd = p + 2 + 2 * static_cast<std::size_t>(v + 1) + (old.size() - dataAt) + 10;
+  AppendLe(rec, backEnd, 2);
+  rec.insert(rec.end(), old.begin() + static_cast<std::ptrdiff_t>(dataAt), old.end());
+  const int newSlot = static_cast<int>(GetLe(to + 22, 2));
+  AppendLe(rec, 0x0004, 2);  // the back pointer's marker, then the stub's row id
+  AppendLe(rec, static_cast<std::uint32_t>(fromPage), 4);
+  AppendLe(rec, GetLe(from + 36, 2), 2);
+  AppendLe(rec, static_cast<std::uint64_t>(slot), 2);
+  if (AppendRecord(to, rec) != newSlot) throw std::logic_error("slot");
+  // The stub: record type 2 and the forwarded record's row id.
+  Bytes stub{0x04};
+  AppendLe(stub, static_cast<std::uint32_t>(toPage), 4);
+  AppendLe(stub, GetLe(to + 36, 2), 2);
+  AppendLe(stub, static_cast<std::uint64_t>(newSlot), 2);
+  std::copy(stub.begin(), stub.end(), from + s);
+  return newSlot;
+}
+
+std::int32_t AppendFreedCopy(SynthDatabase& db, std::int32_t page) {
+  const std::int32_t copy = db.PageCount;
+  if (copy >= kPagesPerPfs) throw std::invalid_argument("the copy would pass the first PFS interval");
+  const Bytes bytes(PageOf(db, page), PageOf(db, page) + kPageSize);
+  db.Bytes.insert(db.Bytes.end(), bytes.begin(), bytes.end());
+  ++db.PageCount;
+  PutLe(PageOf(db, copy) + 32, static_cast<std::uint32_t>(copy), 4);
+  // The PFS byte: the page's fullness kept, its allocated bit clear.
+  std::uint8_t* pfs = PageOf(db, 1);
+  const int record = static_cast<int>(GetLe(pfs + 8190, 2));
+  std::uint8_t& original = pfs[record + 4 + page];
+  pfs[record + 4 + copy] = static_cast<std::uint8_t>(original & ~0x40);
+  return copy;
+}
+
+void Reprotect(SynthDatabase& db, SynthProtection protection) {
+  for (std::int32_t p = 0; p < db.PageCount; ++p) ProtectPage(PageOf(db, p), p, protection);
 }
 
 SynthDatabase WriteDatabase(const std::string& path, const SynthOptions& options,

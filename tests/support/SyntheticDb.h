@@ -175,6 +175,24 @@ std::vector<std::uint8_t> BuildDatabase(const SynthOptions& options, const std::
 SynthDatabase WriteDatabase(const std::string& path, const SynthOptions& options,
                             const std::vector<SynthTable>& tables);
 
+// Alterations that real files show, made in place on a built database of
+// SynthProtection::None (or protected afterwards with Reprotect). Page
+// numbers are those of SynthTableInfo::DataPages.
+//
+// Moves the record in slot `slot` of page `fromPage` onto page `toPage`
+// (which must have room), as the server moves a heap row that grew: the
+// old place keeps a forwarding stub (record type 2, the new row id), the
+// new place holds a forwarded record (type 1) whose last variable-length
+// column is the 10-byte pointer back to the stub. Returns the new slot.
+int ForwardRow(SynthDatabase& db, std::int32_t fromPage, int slot, std::int32_t toPage);
+// Appends a copy of page `page` as a new last page (its own page number in
+// its header) that the PFS page marks not allocated: rows a rebuild left
+// behind. Returns the new page's number.
+std::int32_t AppendFreedCopy(SynthDatabase& db, std::int32_t page);
+// Sets the torn-page bits or the checksum of every page that is not all
+// zero again, after alterations.
+void Reprotect(SynthDatabase& db, SynthProtection protection);
+
 // A few small tables covering the version's column types, NULLs (fixed and
 // variable, trailing and inner), empty and full-length variable values, one
 // table without rows and one with text/image columns: "Customers", "Orders",

@@ -11,6 +11,7 @@
 
 #include "app/Form.h"
 #include "support/DiskImages.h"
+#include "support/SyntheticDb.h"
 #include "support/TestPaths.h"
 
 namespace kestrav {
@@ -194,6 +195,49 @@ TEST(CliTest, BrowsesAStoreLikeTheOriginalFile) {
   ASSERT_EQ(rowsStore.Status, 0) << rowsStore.Err;
   EXPECT_EQ(rowsStore.Out, rowsFile.Out);
   EXPECT_GT(Lines(rowsFile.Out).size(), 23u);  // header and at least the 23 authors of the sample
+}
+
+// Damage goes to standard error, one line per page, and `rows` exits 6;
+// suspect rows are printed unless --strict. A file without a catalog is
+// refused by `tables` with exit 1 and the missing system tables named.
+TEST(CliTest, RowsSaysWhatItLostAndExitsSix) {
+  std::string dir = test::TempDir("cli_damage");
+  test::SynthOptions options = test::OptionsFor("SQL2008");
+  options.Protection = test::SynthProtection::Checksum;
+  test::SynthDatabase db = test::WriteDatabase(dir + "/sound.mdf", options, {test::CountingTable("Orders", 100, 40)});
+  const std::int32_t page = db.Find("Orders")->DataPages[1];
+  db.Bytes[static_cast<std::size_t>(page) * 8192 + 3000] ^= 0x10;  // free space: the checksum fails
+  {
+    std::ofstream out(dir + "/damaged.mdf", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(db.Bytes.data()), static_cast<std::streamsize>(db.Bytes.size()));
+  }
+  const std::string line = "表Orders 页" + std::to_string(page) +
+                           ": 页面校验失败(page fails its checksum or torn-page check), ";
+
+  Result sound = Kestrav(dir, "rows sound.mdf Orders");
+  EXPECT_EQ(sound.Status, 0) << sound.Err;
+  EXPECT_EQ(sound.Err, "");
+  EXPECT_EQ(Lines(sound.Out).size(), 101u);
+
+  Result suspect = Kestrav(dir, "rows damaged.mdf Orders");
+  EXPECT_EQ(suspect.Status, 6);
+  EXPECT_EQ(Lines(suspect.Out).size(), 101u);
+  EXPECT_EQ(suspect.Err, line + "40行可疑(rows suspect) (checksum)\n");
+
+  Result strict = Kestrav(dir, "rows damaged.mdf Orders --strict");
+  EXPECT_EQ(strict.Status, 6);
+  EXPECT_EQ(Lines(strict.Out).size(), 61u);
+  EXPECT_EQ(strict.Err, line + "丢失40行(rows lost) (checksum)\n");
+
+  {
+    std::ofstream out(dir + "/noise.mdf", std::ios::binary);
+    for (int i = 0; i < 20 * 8192; ++i) out.put(static_cast<char>((i * 7919 + i / 13) & 0xFF));
+  }
+  Result tables = Kestrav(dir, "tables noise.mdf");
+  EXPECT_EQ(tables.Status, 1);
+  EXPECT_EQ(tables.Out, "");
+  EXPECT_NE(tables.Err.find("(no readable catalog)"), std::string::npos) << tables.Err;
+  EXPECT_NE(tables.Err.find("syscolumns, sysobjects"), std::string::npos) << tables.Err;
 }
 
 // `rows --all` prints exactly the rows the browser shows, block after block.

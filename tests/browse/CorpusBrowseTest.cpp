@@ -165,5 +165,41 @@ TEST_F(CorpusBrowseTest, EveryFileOpensAndEveryUserTableDecodes) {
   EXPECT_EQ(allRows, 20103u);
 }
 
+// The pre-release builds of SQL Server 2005 (boot versions 590, 598, 607)
+// read with the 2005 catalog: their user tables and rows, without a message.
+TEST_F(CorpusBrowseTest, PreReleaseBuildsReadAs2005) {
+  KESTRAV_REQUIRE_CORPUS();
+  const std::string prefix = "Apress__beg-sql-server-2005-express-db-apps-w-VB-express__";
+  const struct {
+    std::string File;
+    std::map<std::string, std::size_t> Rows;  // user table: rows
+  } cases[] = {
+      {"590/" + prefix + "Database_SP.mdf", {}},
+      {"598/" + prefix + "NewDB1.mdf", {{"TrackPersons", 4}}},
+      {"598/" + prefix + "NewDB3.mdf", {{"ForEncDemo", 0}, {"SignedData", 2}}},
+      {"598/" + prefix + "ProSSEAppsCh04.mdf", {{"ClassGrades", 3}, {"Classes", 2}, {"Students", 2}, {"T", 4}}},
+      {"607/" + prefix + "Database_1.mdf", {}},
+      {"607/" + prefix + "ProSSEAppsCh07.mdf", {{"ClassGrades", 3}, {"Classes", 3}, {"Students", 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    NewForm();
+    const auto opened = BrowseDataFile(CorpusDir() + "/" + c.File);
+    EXPECT_TRUE(opened.empty()) << opened.front();
+    EXPECT_EQ(VersionName(Form->Database.Catalog.Version), "SQL2005");
+    std::map<std::string, std::size_t> seen;
+    for (const auto& table : TreeTables(*Form)) {
+      const TableRead read = ReadTable(table);
+      EXPECT_TRUE(read.Messages.empty()) << table;
+      seen[table] = read.Rows.size();
+      if (table == "TrackPersons")
+        EXPECT_EQ(read.Rows, (std::vector<std::vector<std::string>>{
+                                 {"1", "Rick Dobosn"}, {"2", "Virginia Dobson"}, {"3", "Name changed"},
+                                 {"4", "Name to delete"}}));
+    }
+    EXPECT_EQ(seen, c.Rows);
+  }
+}
+
 }  // namespace
 }  // namespace kestrav::test

@@ -28,6 +28,54 @@ TEST(TextTest, Utf16ToCodePage936) {
   for (const auto& c : cases) EXPECT_EQ(Utf16LeToAnsi(Utf16(c.In)), c.Out);
 }
 
+TEST(TextTest, Utf16ToUtf8Exactly) {
+  const struct {
+    std::u16string In;
+    const char* Out;
+  } cases[] = {
+      {u"ma\u00f1ana", "mañana"},
+      {u"Lule\u00e5 \u4e2d\u6587 \u041f\u0440\u0438 \u0395\u03bb", "Luleå 中文 При Ελ"},
+      {u"a\U0001F600b", "a😀b"},
+      {u"a\xD83D" u"b", "a\xEF\xBF\xBD" "b"},  // an unpaired surrogate
+      {u"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf16LeToUtf8(Utf16(c.In)), c.Out);
+}
+
+// Bytes of each code page as text, and text back to the bytes a client
+// stores.
+TEST(TextTest, CodePagesBothWays) {
+  const struct {
+    std::int32_t CodePage;
+    std::vector<std::uint8_t> Bytes;
+    const char* Text;
+  } cases[] = {
+      {1252, {'L', 'u', 'l', 'e', 0xE5}, "Luleå"},
+      {1252, {'k', 0xF6, 'p', ' ', 0x80}, "köp €"},
+      {936, {0xD6, 0xD0, 0xCE, 0xC4}, "中文"},
+      {950, {0xA4, 0x70, 0xB5, 0xD8}, "小華"},
+      {1251, {0xCF, 0xF0, 0xE8}, "При"},
+      {1253, {0xC1, 0xE8, 0xDE, 0xED, 0xE1}, "Αθήνα"},
+      {1250, {0xC8, 0xE1, 0xDA}, "ČáÚ"},
+      {1254, {0xFD, 0xD0}, "ıĞ"},
+      {874, {0xA1}, "ก"},
+      {932, {0x82, 0xA0}, "あ"},
+      {949, {0xB0, 0xA1}, "가"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.CodePage);
+    EXPECT_EQ(CodePageToUtf8(c.Bytes, c.CodePage), c.Text);
+    EXPECT_EQ(Utf8ToCodePage(c.Text, c.CodePage), c.Bytes);
+  }
+  // A byte 1252 leaves undefined is kept as the character of its number;
+  // a sequence a double-byte code page does not hold becomes U+FFFD; a code
+  // page not known reads as 936.
+  EXPECT_EQ(CodePageToUtf8(std::vector<std::uint8_t>{'M', 0x81, 'n'}, 1252), "M\xC2\x81n");
+  EXPECT_EQ(CodePageToUtf8(std::vector<std::uint8_t>{'a', 0xFF, 'b'}, 936), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(CodePageToUtf8(std::vector<std::uint8_t>{0xD6, 0xD0}, 0), "中");
+  EXPECT_EQ(Utf8ToCodePage("a中", 1252), (std::vector<std::uint8_t>{'a', '?'}));
+}
+
 TEST(TextTest, AnsiBytesAsText) {
   const std::vector<std::uint8_t> good = {'a', 0xD6, 0xD0, 0xCE, 0xC4};  // a中文
   EXPECT_EQ(AnsiToUtf8(good), "a中文");

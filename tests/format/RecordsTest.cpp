@@ -277,6 +277,42 @@ TEST_F(RecordsTest, DamagedRecords) {
   EXPECT_TRUE(got.empty());
 }
 
+// What a page lost comes back as a typed list: the undecodable record by
+// its slot, a damaged slot array with the slots it leaves, and nothing for
+// a forwarding stub or a ghost record.
+TEST_F(RecordsTest, DamageOfAPageAsATypedList) {
+  const auto defs = SampleColumns();
+  TPageWriter w(77, 0);
+  auto bad = Rec(Sample(1, "bad", "Bad", "b"));
+  PutU16(bad, 2, 0xFFF0);
+  w.Add(Rec(Sample(1, "ok!", "Good", "g")));
+  w.Add(bad);
+  auto stub = Rec(Sample(3, "stb", "Stub", "s"));
+  stub[0] = 0x04;  // forwarding stub
+  w.Add(stub);
+  auto ghost = Rec(Sample(4, "gho", "Ghost", "g"));
+  ghost[0] = static_cast<std::uint8_t>((ghost[0] & 0xF1) | 0x0C);  // ghost data record
+  w.Add(ghost);
+  w.Slot(50);  // a damaged slot: it and the one after are not decoded
+  w.Add(Rec(Sample(5, "lat", "Late", "l")));
+  TOpenPages pages({w.Record()});
+  Rows got;
+  TPageDecodeResult result;
+  ASSERT_EQ(DecodeDataPage(pages.Source, pages.Index, 0, defs, {},
+                           [&](const std::vector<std::string>& r) { got.push_back(r); }, false, &result),
+            0);
+  EXPECT_EQ(got, (Rows{{"1", "ok!", "Good", "g"}}));
+  EXPECT_EQ(result.Rows, 1);
+  ASSERT_EQ(result.Damage.size(), 2u);
+  EXPECT_EQ(result.Damage[0].Kind, TDamageKind::RecordUndecodable);
+  EXPECT_EQ(result.Damage[0].Slot, 1);
+  EXPECT_EQ(result.Damage[0].RowsLost, 1);
+  EXPECT_EQ(result.Damage[1].Kind, TDamageKind::SlotArrayDamaged);
+  EXPECT_EQ(result.Damage[1].Slot, 4);
+  EXPECT_EQ(result.Damage[1].RowsLost, 2);
+  EXPECT_EQ(result.Damage[1].PageNo, 0);
+}
+
 // A slot count larger than the page holds stops at the page's start.
 TEST_F(RecordsTest, HugeSlotCount) {
   Rows got;

@@ -1,5 +1,6 @@
 #include "format/FreedPages.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -134,20 +135,26 @@ TDamageList MissingTablePages(TPageSource& Source, const TPageIndex& Index, cons
       }
   }
   if (listed.empty()) return missing;
-  std::set<TPageKey> present;
+  // Every page held, as (file number << 32 | page number), sorted.
+  std::vector<std::uint64_t> present;
+  present.reserve(static_cast<std::size_t>(inUse));
+  const auto key = [](const TPageKey& k) {
+    return std::uint64_t{k.first} << 32 | static_cast<std::uint32_t>(k.second);
+  };
   for (std::int32_t n = 0; n < inUse; ++n) {
     const TPageIndexEntry& e = Index.Entries[static_cast<std::size_t>(n)];
-    if (e.PageType != 0) present.insert({e.FileNo, e.PageNo});
+    if (e.PageType != 0) present.push_back(key({e.FileNo, e.PageNo}));
   }
+  std::sort(present.begin(), present.end());
   TPfsPages pfs(Source, Index);
   std::set<std::int32_t> reported;
-  for (const auto& [key, single] : listed) {
-    if (present.count(key)) continue;
+  for (const auto& [page, single] : listed) {
+    if (std::binary_search(present.begin(), present.end(), key(page))) continue;
     // An extent's page is lost only when it was in use.
-    if (!single && pfs.Allocated(key.first, key.second) != true) continue;
-    if (!reported.insert(key.second).second) continue;
-    const bool pastEnd = FileEnd >= 0 && key.second >= FileEnd;
-    missing.push_back({pastEnd ? TDamageKind::PagePastEnd : TDamageKind::PageMissing, key.second, -1, kRowsUnknown, 0,
+    if (!single && pfs.Allocated(page.first, page.second) != true) continue;
+    if (!reported.insert(page.second).second) continue;
+    const bool pastEnd = FileEnd >= 0 && page.second >= FileEnd;
+    missing.push_back({pastEnd ? TDamageKind::PagePastEnd : TDamageKind::PageMissing, page.second, -1, kRowsUnknown, 0,
                        single ? "single page of the table's IAM page" : "page of an extent of the table's IAM page"});
   }
   return missing;

@@ -197,6 +197,15 @@ TEST_F(ScriptMatchTest, SmallApplicationDatabasesMatchTheirScripts) {
   const TableRead refused = ReadTable("DataTypeTest");
   EXPECT_EQ(refused.Messages, (std::vector<std::string>{"本系统暂未处理sql_variant或xml数据类型",
                                                         "取表id" + Form->SelTableId + "结构失败"}));
+
+  // A SQL Server 2005 pre-release build (boot version 607): the chapter
+  // added one class after the script ran.
+  const std::string book = "607/Apress__beg-sql-server-2005-express-db-apps-w-VB-express__";
+  Compare({book + "ProSSEAppsCh07.mdf",
+           book + "ViewsForDataModificationSampleDB.sql",
+           {{"Students"},
+            {"Classes", 1, {}, "", {}, {{{"ClassID", "2"}, {"ClassTitle", "Learning Visual Basic Express for DBAs"}}}},
+            {"ClassGrades"}}});
 }
 
 // Databases whose scripts only create their tables: the columns are those

@@ -1,6 +1,7 @@
 // Opening a database for browsing (ReadCatalog through Button5) and choosing
 // a table in the tree, on synthetic data files of every version.
 #include <filesystem>
+#include <fstream>
 
 #include "browse/BrowseFixture.h"
 #include "platform/Messages.h"
@@ -166,6 +167,27 @@ TEST_F(TableTreeTest, OpeningAnotherFileReplacesTheTree) {
   EXPECT_EQ(TreeTables(*Form), std::vector<std::string>{"second"});
   EXPECT_EQ(Form->TreeView1.Roots().size(), 1u);
   EXPECT_EQ(ReadTable("second").Rows.size(), 2u);
+}
+
+// In the window a page that fails its checksum is listed in Memo1 (and
+// its rows shown); no message box interrupts the user.
+TEST_F(TableTreeTest, DamageIsListedInMemo1) {
+  SynthOptions options = OptionsFor("SQL2005");
+  options.Protection = SynthProtection::Checksum;
+  const std::string path = Write("damaged.mdf", options, {CountingTable("Orders", 100, 40)});
+  const std::int32_t page = Info("Orders").DataPages[0];
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(page) * 8192 + 5000);
+    f.put('\x55');
+  }
+  ASSERT_TRUE(BrowseDataFile(path).empty());
+  const TableRead read = ReadTable("Orders");
+  EXPECT_TRUE(read.Messages.empty());
+  EXPECT_EQ(read.Rows.size(), 100u);
+  ASSERT_FALSE(Form->Memo1.Lines().empty());
+  EXPECT_EQ(Form->Memo1.Lines().back(),
+            msg::DamageLine("Orders", page, -1, msg::kDamagePageFailsCheck, 0, 40, "checksum"));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "format/FreedPages.h"
 
-#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -135,21 +134,14 @@ TDamageList MissingTablePages(TPageSource& Source, const TPageIndex& Index, cons
       }
   }
   if (listed.empty()) return missing;
-  // Every page held, as (file number << 32 | page number), sorted.
-  std::vector<std::uint64_t> present;
-  present.reserve(static_cast<std::size_t>(inUse));
-  const auto key = [](const TPageKey& k) {
-    return std::uint64_t{k.first} << 32 | static_cast<std::uint32_t>(k.second);
-  };
-  for (std::int32_t n = 0; n < inUse; ++n) {
+  // The pages some stream holds drop out of the list.
+  for (std::int32_t n = 0; n < inUse && !listed.empty(); ++n) {
     const TPageIndexEntry& e = Index.Entries[static_cast<std::size_t>(n)];
-    if (e.PageType != 0) present.push_back(key({e.FileNo, e.PageNo}));
+    if (e.PageType != 0) listed.erase({e.FileNo, e.PageNo});
   }
-  std::sort(present.begin(), present.end());
   TPfsPages pfs(Source, Index);
   std::set<std::int32_t> reported;
   for (const auto& [page, single] : listed) {
-    if (std::binary_search(present.begin(), present.end(), key(page))) continue;
     // An extent's page is lost only when it was in use.
     if (!single && pfs.Allocated(page.first, page.second) != true) continue;
     if (!reported.insert(page.second).second) continue;

@@ -1,5 +1,6 @@
 #include "format/CatalogReader.h"
 
+#include "format/FreedPages.h"
 #include "platform/Text.h"
 
 namespace kestrav {
@@ -58,8 +59,11 @@ bool ReadSystemTable(TPageSource& Pages, const TPageIndex& Index, TCatalog& Cata
     result = {TCatalogStatus::StructureFailed, step.ObjectId, reason};
     return false;
   }
-  const std::vector<std::int32_t> pages = SelectTablePages(Catalog.Version, Index, step.ObjectId, step.IndexField);
-  if (pages.empty()) result.TablesWithoutPages.push_back(SystemTableName(Catalog.Version, step.ObjectId));
+  const std::vector<std::int32_t> selected = SelectTablePages(Catalog.Version, Index, step.ObjectId, step.IndexField);
+  if (selected.empty()) result.TablesWithoutPages.push_back(SystemTableName(Catalog.Version, step.ObjectId));
+  // Freed pages of a system table hold old copies of catalog rows, which
+  // would show a table or a column twice.
+  const std::vector<std::int32_t> pages = KeepAllocatedPages(Pages, Index, selected).Pages;
   const TWalkResult walk = WalkTablePages(Pages, Index, step.ObjectId, defs, pages, 0, 0, Observer,
                                           [&](const TRow& row) {
                                             LoadCatalogRow(Catalog, step.ObjectId, defs, row);

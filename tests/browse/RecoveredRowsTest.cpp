@@ -175,6 +175,30 @@ TEST_F(RecoveredRowsTest, FreedPagesAreLeftOutWhenTheirPfsPageIsSound) {
   }
 }
 
+// Freed pages of the catalog's own tables would list tables and columns
+// twice: they are left out as well.
+TEST_F(RecoveredRowsTest, FreedCatalogPagesAreLeftOut) {
+  for (const char* version : kVersions) {
+    SCOPED_TRACE(version);
+    const bool v2000 = std::string(version) == "SQL2000";
+    SynthDatabase db = test::BuildSynthDatabase(test::OptionsFor(version), test::SampleTables(version));
+    for (const char* system : {v2000 ? "sysobjects" : "sysschobjs", v2000 ? "syscolumns" : "syscolpars"}) {
+      ASSERT_NE(db.Find(system), nullptr) << system;
+      for (std::int32_t page : db.Find(system)->DataPages) test::AppendFreedCopy(db, page);
+    }
+    TDataFile file;
+    TDatabase database;
+    ASSERT_TRUE(OpenForBrowsing(file, Write(db), kPageSize, reporter_));
+    const TReadCatalogResult read = ReadCatalog(file, database, TSqlVersion::Sql2000, reporter_);
+    ASSERT_EQ(read.Status, TReadCatalogStatus::Ok);
+    EXPECT_EQ(read.UserTables, (std::vector<std::string>{"Customers", "Orders", "AllTypes", "Empty", "Documents"}));
+    const TRead customers = Read(Write(db), "Customers");
+    ASSERT_TRUE(customers.Opened);
+    for (const SynthTable& t : test::SampleTables(version))
+      if (t.Name == "Customers") EXPECT_EQ(customers.Rows, Expected(t));
+  }
+}
+
 // char/varchar in the code page of their collation, nchar/nvarchar as
 // stored, whatever the script; real with its shortest digits.
 TEST_F(RecoveredRowsTest, TextOfEveryCollationAndScriptIsExact) {

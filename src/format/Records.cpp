@@ -47,6 +47,9 @@ bool DecodeRecord(const std::vector<TColumnDef>& Defs, const ByteReader& page, s
   const std::int64_t p = s + f + 2 + bitmapBytes;
   const std::int64_t v = page.U16(p);
   const std::int64_t varStart = p + 2 + 2 * v;
+  // A forwarded record's last variable-length column points back to its
+  // forwarding stub; it is not a column of the table.
+  const std::int64_t columnsV = type == 1 && hasVarPart && v > 0 ? v - 1 : v;
 
   // ends[j], offRow[j]: page offset after variable-length column j, its flag.
   std::array<std::int64_t, kMaxVarColumns + 1> ends{};
@@ -89,7 +92,7 @@ bool DecodeRecord(const std::vector<TColumnDef>& Defs, const ByteReader& page, s
       }
       case TColumnGroup::Variable: {
         const std::int64_t j = def.Offset < 0 ? -static_cast<std::int64_t>(def.Offset) : def.Offset;
-        if (!hasVarPart || j == 0 || j > v) {
+        if (!hasVarPart || j == 0 || j > columnsV) {
           Row[i] = kNullText;
           break;
         }

@@ -57,6 +57,10 @@ TRecordSpec Sample(std::int32_t id, const std::string& code, const std::string& 
 
 std::vector<std::uint8_t> Rec(const TRecordSpec& spec) { return test::BuildRecord(spec); }
 
+// The last variable-length column of a forwarded record: a marker, then
+// the row id (page, file, slot) of its forwarding stub.
+std::vector<std::uint8_t> BackPointer() { return {0x04, 0x00, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00}; }
+
 // Pages held in memory as the records of a file, with their page index.
 struct TOpenPages {
   explicit TOpenPages(const std::vector<std::vector<std::uint8_t>>& records, int recordSize = 8192)
@@ -136,6 +140,7 @@ TEST_F(RecordsTest, PageCases) {
          stub.Type = 2;
          TRecordSpec forwarded = Sample(3, "fff", "F", "f");
          forwarded.Type = 1;
+         forwarded.Var.push_back(BackPointer());
          TRecordSpec index = Sample(4, "iii", "I", "i");
          index.Type = 3;
          w.Add(Rec(ghost));
@@ -144,6 +149,21 @@ TEST_F(RecordsTest, PageCases) {
          w.Add(Rec(index));
        },
        defs, {{"3", "fff", "F", "f"}}},
+      {"a forwarded record's pointer back to its stub is not a column",
+       [](TPageWriter& w) {
+         // note NULL and left out: the pointer takes its place among the
+         // variable-length columns.
+         TRecordSpec trailingNull = Sample(6, "ttt", "T", "");
+         trailingNull.Type = 1;
+         trailingNull.NullBits = {4};
+         trailingNull.Var = {Bytes("T"), BackPointer()};
+         // The same without the null bit: the pointer is still not shown.
+         TRecordSpec noBit = trailingNull;
+         noBit.NullBits = {};
+         w.Add(Rec(trailingNull));
+         w.Add(Rec(noBit));
+       },
+       defs, {{"6", "ttt", "T", N}, {"6", "ttt", "T", N}}},
       {"null bits",
        [](TPageWriter& w) {
          TRecordSpec r = Sample(5, "nnn", "", "");

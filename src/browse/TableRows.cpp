@@ -18,16 +18,18 @@ std::string TableName(const TCatalog& catalog, std::int32_t objectId) {
 }
 
 // True when the catalog records pages in use for the allocation unit.
+template <typename Row>
+bool UsesPages(const std::vector<Row>& rows, std::int32_t count, std::int64_t unit) {
+  const auto n = std::min<std::size_t>(rows.size(), static_cast<std::size_t>(std::max(count, 0)));
+  for (std::size_t i = 0; i < n; ++i)
+    if (rows[i].AllocUnitId == unit) return rows[i].PcUsed > 0;
+  return false;
+}
+
 bool UnitUsesPages(const TCatalog& catalog, std::int64_t unit) {
-  if (catalog.Version == TSqlVersion::Sql2005) {
-    for (std::int32_t i = 0; i < catalog.AllocUnitCount && i < static_cast<std::int32_t>(catalog.AllocUnitRows.size()); ++i)
-      if (catalog.AllocUnitRows[static_cast<std::size_t>(i)].AllocUnitId == unit)
-        return catalog.AllocUnitRows[static_cast<std::size_t>(i)].PcUsed > 0;
-  } else if (catalog.Version == TSqlVersion::Sql2008) {
-    for (std::int32_t i = 0; i < catalog.AllocUnitCount2008 && i < static_cast<std::int32_t>(catalog.AllocUnitRows2008.size()); ++i)
-      if (catalog.AllocUnitRows2008[static_cast<std::size_t>(i)].AllocUnitId == unit)
-        return catalog.AllocUnitRows2008[static_cast<std::size_t>(i)].PcUsed > 0;
-  }
+  if (catalog.Version == TSqlVersion::Sql2005) return UsesPages(catalog.AllocUnitRows, catalog.AllocUnitCount, unit);
+  if (catalog.Version == TSqlVersion::Sql2008)
+    return UsesPages(catalog.AllocUnitRows2008, catalog.AllocUnitCount2008, unit);
   return false;
 }
 
@@ -53,7 +55,8 @@ void ReportDamage(TReporter& Reporter, const std::string& Table, const TDamage& 
   Reporter.DiagnosticLog(text);
 }
 
-TOpenTableResult OpenTable(TPageSource& Pages, TDatabase& Database, std::int32_t ObjectId, TTableCursor& Cursor, TReporter& Reporter) {
+TOpenTableResult OpenTable(TPageSource& Pages, TDatabase& Database, std::int32_t ObjectId, TTableCursor& Cursor,
+                           TReporter& Reporter) {
   TOpenTableResult result;
   TCatalog& catalog = Database.Catalog;
   std::string reason;

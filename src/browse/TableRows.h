@@ -58,7 +58,8 @@ void ReportDamage(TReporter& Reporter, const std::string& Table, const TDamage& 
 // out. The cursor starts at its first page. Pages the table's IAM pages
 // list that no stream holds, and a table whose pages cannot be found, are
 // reported.
-TOpenTableResult OpenTable(TPageSource& Pages, TDatabase& Database, std::int32_t ObjectId, TTableCursor& Cursor, TReporter& Reporter);
+TOpenTableResult OpenTable(TPageSource& Pages, TDatabase& Database, std::int32_t ObjectId, TTableCursor& Cursor,
+                           TReporter& Reporter);
 
 struct TBlockResult {
   bool Read = true;    // false: a page could not be read ("提数据失败" reported)

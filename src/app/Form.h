@@ -165,7 +165,9 @@ class Tfrmfindmdffile {
   TFragmentList ReadFragmentList() const;
   // Before a head page file is chosen: the list is emptied and the
   // commands on it disabled. After it was chosen: the list holds its run
-  // alone, PageMap what its pages say, and the commands are enabled.
+  // (and, when it was chosen before since the store was opened, the
+  // fragments chosen for it since), PageMap what its pages say, and the
+  // commands are enabled.
   void DropFragmentList();
   void BeginFragmentList();
   // Every file the commands read: no output may be one of them.

@@ -317,10 +317,13 @@ std::int32_t MapFragmentPages(const TStore& store, const TDataFile& file, Assemb
   return 0;
 }
 
-void BeginAssembly(const TStore& store, const TDataFile& file, AssemblyState& assembly, TReporter& reporter) {
+bool BeginAssembly(const TStore& store, const TDataFile& file, AssemblyState& assembly, TReporter& reporter) {
+  const std::string head = file.DataFileStream.Path();
+  if (!assembly.HeadPath.empty() && assembly.HeadPath == head) return false;
   // A new database file: nothing learned of another file applies to it.
   assembly.PageMap.Clear();
   assembly.FragmentChosen.Clear();
+  assembly.HeadPath = head;
   // Until a PFS page is mapped nothing marks its place; only a PFS page is
   // mapped there.
   for (std::int32_t p : PfsPagesBelow(file.DeclaredFilePages)) {
@@ -332,6 +335,7 @@ void BeginAssembly(const TStore& store, const TDataFile& file, AssemblyState& as
     e->Allocated = kPfsPending;
   }
   MapFragmentPages(store, file, assembly, 0, 0, reporter);
+  return true;
 }
 
 TSearchResult SecondSearch(const TStore& store, const TDataFile& file, AssemblyState& assembly,

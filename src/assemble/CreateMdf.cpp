@@ -28,6 +28,12 @@ TTailRepair MendPageTail(std::span<const std::uint8_t> LastPage, std::span<const
   if (trials == 0 || LastPage.size() < kPageSize || Trial.size() < kPageSize || LeadIn.size() < kLeadInSize)
     return result;
   const std::size_t clusterBytes = static_cast<std::size_t>(SectorsPerCluster) * kSectorSize;
+  // A page with torn-page bits or a checksum is judged by them; a page with
+  // neither, whose every trial would pass that test, by its own structure.
+  result.Structural = !PageHasProtection(LastPage);
+  const auto passes = [&](std::span<const std::uint8_t> page) {
+    return result.Structural ? CheckPageStructure(page) : CheckPageIntegrity(page);
+  };
   for (std::int32_t t = 0; t < trials; ++t) {
     // The tail never exceeds the lead-in: (trials - 1) clusters are at most
     // 15 sectors for every cluster size below 16.
@@ -36,11 +42,14 @@ TTailRepair MendPageTail(std::span<const std::uint8_t> LastPage, std::span<const
     std::copy_n(LeadIn.begin() + static_cast<std::ptrdiff_t>(kLeadInSize - tail), tail,
                 Trial.begin() + static_cast<std::ptrdiff_t>(kPageSize - tail));
     ++result.Examined;
-    if (CheckPageIntegrity(Trial.first(kPageSize))) {
+    if (passes(Trial.first(kPageSize))) {
       result.Passed = t;
       break;
     }
   }
+  // Nothing in a page without protection says that the last trial is
+  // better than the page as read: it stays as read.
+  if (result.Passed < 0 && result.Structural) std::copy_n(LastPage.begin(), kPageSize, Trial.begin());
   return result;
 }
 

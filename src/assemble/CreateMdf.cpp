@@ -252,6 +252,12 @@ bool CreateMdfRun::AppendNamedRows(std::int32_t r) {
       // The last page written is a zero page: a repair that follows mends
       // it, not the page before the gap.
       std::fill(lastPage_.begin(), lastPage_.end(), 0);
+    } else if (row.PageId == output_.Pages() && output_.Pages() > 0 && St.SectorsPerCluster < 16 &&
+               RepairPageTail(output_, lastPage_, St.FragmentIndexPath(), r - 1, St.SectorsPerCluster,
+                              TUnmendedTail::LastTrial, R) == TTailResult::Failed) {
+      // A named row that continues the last page written: that page may
+      // have been cut where its cluster ended, as before a candidate.
+      return false;
     }
     if (!AppendRowPages(r)) return false;
     Log(msg::NamedRowLine(r, row.Length, output_.Pages()));

@@ -505,7 +505,7 @@ TEST_F(CreateMdfTest, PageTailRepairBeforeAFollowOnFragment) {
       {"8 sectors: half a page mended from the lead-in", 8, 8, false, true},
       {"1 sector: five sectors mended", 1, 5, false, true},
       {"1 sector: fifteen sectors mended by the last trial", 1, 15, false, true},
-      {"a named row is never repaired", 8, 8, true, false},
+      {"a named row that continues the last page mends it too", 8, 8, true, true},
   };
   for (const RepairRow& row : rows) {
     SCOPED_TRACE(row.name);

@@ -74,6 +74,18 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  --no-continuity  do not bridge small gaps of unreadable or foreign blocks\n"
      "  Messages and the scan log go to standard error.\n"
      "  Exit: 0 a database file start was found, 3 none was found, 1 the scan stopped.\n"},
+    {"recover",
+     "kestrav recover SOURCE --store FILE --out DIR [scan options]\n"
+     "  The whole recovery in one command. Scans SOURCE into the store FILE (as 'kestrav scan',\n"
+     "  with its options), then for every head page file found runs the second search until\n"
+     "  nothing new is found and writes the file at its declared size into DIR (zero pages\n"
+     "  where nothing was found, the page where two pieces touch mended), named after the\n"
+     "  base name its page 32 records (hmdfN.mdf when unknown, .ndf for --file-id N > 1).\n"
+     "  An existing file is never overwritten: the name gets -2, -3, ... instead.\n"
+     "  Prints a table: file, version, declared pages, pages recovered, pages missing (pages\n"
+     "  that held data and were not found), tables readable.\n"
+     "  Exit: 0 every file complete, 5 pages are missing, 3 no database file was found,\n"
+     "  1 a failure.\n"},
     {"store",
      "kestrav store FILE [--file-id N]\n"
      "  Opens the fragment store whose fragment file is FILE, prints its head page files\n"

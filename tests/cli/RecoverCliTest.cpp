@@ -362,6 +362,14 @@ TEST(RecoverNtfsTest, AFragmentedFileOnNtfs) {
   std::string out;
   ASSERT_EQ(RunCommand("ntfscluster -c 9000-12000 " + ShellQuote(image), &out), 0);
   ASSERT_NE(out.find("no inode found"), std::string::npos) << out;
+  // Nothing to find yet.
+  const Result none = Kestrav(dir, "recover disk.img --store empty/allmdf --out none");
+  EXPECT_EQ(none.Status, 3) << none.Err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir + "/none"));
+  const Result help = Kestrav(dir, "recover --help");
+  EXPECT_EQ(help.Status, 0);
+  EXPECT_EQ(help.Out.rfind("kestrav recover SOURCE --store FILE --out DIR", 0), 0u) << help.Out;
+  EXPECT_EQ(Kestrav(dir, "recover disk.img --store x/allmdf").Status, 2);
   // A deleted file's clusters: 16 pages, then pieces of 1.5 pages with the
   // clusters of other deleted files between them, then the rest.
   const Bytes file = ReadBytes(CorpusDir() + "/655/mTek__NerDinner_MVC2.0_V1__NerdDinner.mdf");

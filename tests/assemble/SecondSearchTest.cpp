@@ -396,6 +396,16 @@ TEST_F(SecondSearchTest, AHeadPageFileWithoutANameIsInvalidButTheToolsWorkOnIt) 
   Form->Memo3.Clear();
   Form->Run(&Tfrmfindmdffile::Button13Click);
   EXPECT_FALSE(Form->Memo3.Lines().empty());
+  // So does Create MDF: the head run, the fragment that follows it by page
+  // number, then (asked where two fragments start at page 40) the own one.
+  Form->CheckBox4.SetChecked(true);
+  Host->SaveAnswers.push_back(Path("created.mdf"));
+  Host->InputAnswers.push_back("2");
+  Host->InputAnswers.push_back("00000");
+  Form->Run(&Tfrmfindmdffile::Button3Click);
+  const auto created = SplitPages(ReadBytes(Path("created.mdf")));
+  ASSERT_GE(created.size(), 60u) << Describe();
+  for (std::int32_t p = 0; p < 60; ++p) EXPECT_EQ(created[static_cast<std::size_t>(p)], P(Own(), p)) << p;
 }
 
 TEST_F(SecondSearchTest, AHeadPageFileThatCannotBeOpenedLeavesNoListBehind) {

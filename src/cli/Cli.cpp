@@ -207,9 +207,8 @@ class TConsoleReporter : public TBrowseReporter, public TScanReporter {
   std::optional<std::string> OutputPath;
 
   void Line(const std::string& text) override { Print(text); }
-  void Message(const std::string& text) override { Print(!warning_.empty() && text == warning_ ? "warning: " + text : text); }
-  // A message that the command survives: printed as a warning ("" none).
-  void Warn(const std::string& text) { warning_ = text; }
+  void Message(const std::string& text) override { Print(text); }
+  void Warning(const std::string& text) override { Print("warning: " + text); }
   bool AskYesNo(const std::string&, const std::string&) override { return true; }
   std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {
     return std::nullopt;
@@ -235,7 +234,6 @@ class TConsoleReporter : public TBrowseReporter, public TScanReporter {
     std::cerr << Printable(text) << "\n";
   }
 
-  std::string warning_;
   bool progress_ = false;
   bool progressShown_ = false;
   std::int64_t total_ = 0;
@@ -386,9 +384,7 @@ bool ChooseHead(const TStore& store, const std::string& head, TDataFile& file, A
     std::cerr << "kestrav: no head page file '" << head << "' in the store\n";
     return false;
   }
-  reporter.Warn(msg::kInvalidFile);
   const TChooseResult chosen = ChooseDatabaseFile(file, path, reporter);
-  reporter.Warn("");
   if (!chosen.Usable()) return false;
   if (name) *name = chosen.Name;
   if (chosen.Status == TChooseStatus::InvalidFile)

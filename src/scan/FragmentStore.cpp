@@ -198,12 +198,12 @@ TChooseResult ChooseDatabaseFile(TDataFile& file, const std::string& path, TRepo
   // Record 32: the page with the physical file name.
   result.Status = TChooseStatus::InvalidFile;
   if (file.DataFileStream.ReadAt(kPage32Offset, page) != kPageSize) {
-    reporter.Message(msg::kInvalidFile);
+    reporter.Warning(msg::kInvalidFile);
     return result;
   }
   FixTornBits(page);
   if (FindMdfFileName(page, result.Name) != 0) {
-    reporter.Message(msg::kInvalidFile);
+    reporter.Warning(msg::kInvalidFile);
     return result;
   }
   reporter.Message(msg::DataFileNameMessage(result.Name, std::int64_t{file.DeclaredFilePages} * 8));

@@ -608,17 +608,29 @@ bool OpenForBrowsing(TBrowsed& b, Options& o, const std::string& command, TConso
     if (status != kExitOk) return false;
     status = kExitFailed;
     if (!ChooseHead(b.Store, o.Values["--head"], b.File, b.Assembly, reporter)) return false;
+    // Only the fragments the assembly chooses for this head page file, as
+    // recover takes them: a store may hold the pages of other databases.
+    TFragmentList list;
+    if (!SearchUntilNothingFound(b.Store, b.File, b.Assembly, 0, list, reporter)) return false;
+    std::vector<std::int64_t> rows;
+    for (const TListEntry& entry : list) rows.push_back(entry.Row);
+    TChosenFragments fragments;
+    fragments.FragmentFile = &b.Store.FragmentFileStream;
+    fragments.Records = FragmentRecords(b.Store.FragmentTable, rows,
+                                        PageRecordCount(b.Store.FragmentFileStream.Size(), kPageRecordSize));
+    // Pages cut where a piece of the file ended are read as combine mends them.
+    for (TMendedPage& page : MendedPages(b.Store, b.File, list, reporter))
+      (page.InHeadPageFile ? fragments.MendedHeadRecords : fragments.MendedFragmentRecords)[page.Record] =
+          std::move(page.Page);
     const std::string head = b.File.DataFileStream.Path();
     if (!OpenForBrowsing(b.File, head, kPageRecordSize, reporter)) return false;
-    // The fragment file is indexed with the head run: in a fragmented file
-    // the system tables' pages lie in fragments as much as the user tables'.
-    auto fragments = std::make_unique<TFileStream>();
-    if (!b.Store.FragmentFileStream.IsOpen() || !fragments->OpenRead(b.Store.FragmentFileStream.Path())) {
+    if (!b.Store.FragmentFileStream.IsOpen()) {
       reporter.Message(msg::kNoFragmentFile);
       return false;
     }
-    b.File.PageSourceStreams.push_back(std::move(fragments));
-    read = ReadCatalog(b.File, b.Database, TSqlVersion::Sql2000, reporter);
+    // The chosen fragments are indexed with the head run before the catalog
+    // is read: in a fragmented file the system tables' pages lie in them too.
+    read = ReadCatalog(b.File, b.Database, TSqlVersion::Sql2000, reporter, &fragments);
   } else {
     if (o.Positional.empty()) {
       status = Usage(command, "give a data file DB, or --store FILE --head HMDF");

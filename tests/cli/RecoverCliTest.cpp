@@ -174,8 +174,11 @@ class RecoverCliTest : public ::testing::TestWithParam<VersionCase> {
     digest_ = FileDigest(image_);
   }
 
-  void BrowseStoreAsOriginal(const std::string& head) {
-    const std::string original = ShellQuote(CorpusDir() + "/" + GetParam().file);
+  // tables/rows --store on the head page file `head` print what the data
+  // file `file` of the corpus gives.
+  void BrowseStoreAsOriginal(const std::string& head, const std::string& file) {
+    SCOPED_TRACE(head + " as " + file);
+    const std::string original = ShellQuote(CorpusDir() + "/" + file);
     const Result tables = Run("tables --store store/allmdf --head " + head);
     EXPECT_EQ(tables.Status, 0) << tables.Err;
     const Result wanted = Run("tables " + original);
@@ -250,10 +253,11 @@ TEST_P(RecoverCliTest, CheckAndCombineAndCreateMdfRecoverTheFileToo) {
   EXPECT_EQ(combine.Status, 0) << combine.Err;
   EXPECT_TRUE(Recovered(ReadBytes(dir_ + "/combined.mdf"), original_, other_, whole_));
 
-  // Browsing the store of a SQL Server 2000 file: the tables, and the rows
-  // of each, as in the original file (the system tables' pages lie in
-  // fragments too). The other database of this store has no user tables.
-  if (std::string(GetParam().name) == "SQL2000") BrowseStoreAsOriginal(head);
+  // Browsing the store through either head page file: the tables, and the
+  // rows of each, as in that original file (the system tables' pages lie
+  // in fragments too), never mixed with the other database's.
+  BrowseStoreAsOriginal(head, GetParam().file);
+  BrowseStoreAsOriginal(heads.back(), GetParam().other);
 
   const Result create = Run("create-mdf store/allmdf --head " + head + " --out created.mdf --manual next");
   EXPECT_TRUE(create.Status == 0 || create.Status == 4) << create.Err;

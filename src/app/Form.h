@@ -179,7 +179,9 @@ class Tfrmfindmdffile {
   std::int32_t ListSortColumn = 0;
 
   // ---- Data browser ----
-  void ReadCatalog();
+  // The catalog of DataFile; with Fragments, of the head page file and the
+  // fragments chosen for it.
+  void ReadCatalog(const TChosenFragments* Fragments = nullptr);
   void TreeView1Change(TTreeNode* node);
   void TreeView1ChangeSelected() { TreeView1Change(TreeView1.Selected()); }
   void Button7Click();

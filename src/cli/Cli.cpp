@@ -130,8 +130,9 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  Exit: 0 the file was written, 1 a failure.\n"},
     {"tables",
      "kestrav tables DB | kestrav tables --store FILE --head HMDF\n"
-     "  Opens a data file (or a store's head page file with its fragments) and prints the\n"
-     "  user tables, one per line, in tree order.\n"},
+     "  Opens a data file (or a store's head page file with the fragments the second search\n"
+     "  chooses for it, run until it finds nothing, cut pages mended as combine mends them)\n"
+     "  and prints the user tables, one per line, in tree order.\n"},
     {"rows",
      "kestrav rows DB TABLE [--all] | kestrav rows --store FILE --head HMDF TABLE [--all]\n"
      "  Prints the rows of TABLE as CSV (RFC 4180, UTF-8, CRLF): a header of the column\n"

@@ -1,8 +1,7 @@
 #include "assemble/SecondSearch.h"
 
-#include <array>
-
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <limits>
 #include <string>

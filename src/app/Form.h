@@ -165,7 +165,9 @@ class Tfrmfindmdffile {
   TFragmentList ReadFragmentList() const;
   // Before a head page file is chosen: the list is emptied and the
   // commands on it disabled. After it was chosen: the list holds its run
-  // alone, PageMap what its pages say, and the commands are enabled.
+  // (and, when it was chosen before since the store was opened, the
+  // fragments chosen for it since), PageMap what its pages say, and the
+  // commands are enabled.
   void DropFragmentList();
   void BeginFragmentList();
   // Every file the commands read: no output may be one of them.
@@ -177,7 +179,9 @@ class Tfrmfindmdffile {
   std::int32_t ListSortColumn = 0;
 
   // ---- Data browser ----
-  void ReadCatalog();
+  // The catalog of DataFile; with Fragments, of the head page file and the
+  // fragments chosen for it.
+  void ReadCatalog(const TChosenFragments* Fragments = nullptr);
   void TreeView1Change(TTreeNode* node);
   void TreeView1ChangeSelected() { TreeView1Change(TreeView1.Selected()); }
   void Button7Click();

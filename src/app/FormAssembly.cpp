@@ -167,10 +167,11 @@ void Tfrmfindmdffile::DropFragmentList() {
 void Tfrmfindmdffile::BeginFragmentList() {
   DropFragmentList();
   TWindowReporter reporter(*this, &Memo3);
+  // The same head page file chosen again keeps PageMap and the fragments
+  // chosen so far; the list shows them again, sorted by first page.
   BeginAssembly(Store, DataFile, Assembly, reporter);
   FillFragmentList();
   ListView4.SetVisible(true);
-  // The list holds one item: it is in the order of every column.
   ListView4ColumnClick(kListFirstPage);
 }
 

@@ -2,9 +2,12 @@
 // the tree of user tables, the rows of the chosen table in blocks, and the
 // row search of the fragment table.
 #include <algorithm>
+#include <optional>
 
 #include "app/Form.h"
 #include "app/WindowReporter.h"
+#include "assemble/Combine.h"
+#include "assemble/FragmentList.h"
 #include "browse/Database.h"
 #include "browse/FindRow.h"
 #include "browse/TableRows.h"
@@ -62,6 +65,28 @@ class TGridUpdate {
   TStringGrid& grid_;
 };
 
+// The fragments the fragment list names for the chosen head page file
+// (DataFile, before it is reopened for browsing), with the pages Combine
+// MDF mends; none when the list names no fragment.
+std::optional<TChosenFragments> ListedFragments(Tfrmfindmdffile& F, TReporter& reporter) {
+  if (F.ListView4.Items().empty() || F.DataFile.DataFileStream.Path() != F.ComboBox2.Text()) return std::nullopt;
+  F.ReadFragmentTable();
+  TFragmentList list = F.ReadFragmentList();
+  SortByFirstPage(list);
+  std::vector<std::int64_t> rows;
+  for (const TListEntry& entry : list)
+    if (entry.Row > 0) rows.push_back(entry.Row);
+  if (rows.empty()) return std::nullopt;
+  TChosenFragments fragments;
+  fragments.FragmentFile = &F.Store.FragmentFileStream;
+  fragments.Records = FragmentRecords(F.Store.FragmentTable, rows,
+                                      PageRecordCount(F.Store.FragmentFileStream.Size(), kPageRecordSize));
+  for (TMendedPage& page : MendedPages(F.Store, F.DataFile, list, reporter))
+    (page.InHeadPageFile ? fragments.MendedHeadRecords : fragments.MendedFragmentRecords)[page.Record] =
+        std::move(page.Page);
+  return fragments;
+}
+
 void ShowHits(Tfrmfindmdffile& F, const TFindRowResult& found) {
   for (std::int32_t r : found.Rows)
     F.Host.ShowMessage(std::to_string(found.Min) + msg::kFindRowHit + std::to_string(r));
@@ -71,7 +96,7 @@ void ShowHits(Tfrmfindmdffile& F, const TFindRowResult& found) {
 
 int Tfrmfindmdffile::GridDataRows() const { return std::max(StringGrid1.RowCount() - 2, 0); }
 
-void Tfrmfindmdffile::ReadCatalog() {
+void Tfrmfindmdffile::ReadCatalog(const TChosenFragments* Fragments) {
   // The tree starts again from a fresh root.
   if (!TreeView1.Roots().empty()) TreeView1.Delete(TreeView1.Roots().front().get());
   TTreeNode* root = TreeView1.AddRoot(msg::kTreeRoot);
@@ -79,7 +104,7 @@ void Tfrmfindmdffile::ReadCatalog() {
   std::rotate(roots.begin(), roots.end() - 1, roots.end());
 
   TWindowReporter reporter(*this, nullptr);
-  const TReadCatalogResult result = kestrav::ReadCatalog(DataFile, Database, CheckedVersion(*this), reporter);
+  const TReadCatalogResult result = kestrav::ReadCatalog(DataFile, Database, CheckedVersion(*this), reporter, Fragments);
   if (result.Version) CheckVersion(*this, *result.Version);
   if (result.Status != TReadCatalogStatus::Ok) return;
   for (const std::string& name : result.UserTables) TreeView1.AddChild(root, name);
@@ -191,17 +216,25 @@ void Tfrmfindmdffile::Button4Click() {
 void Tfrmfindmdffile::Button5Click() {
   TWindowReporter reporter(*this, nullptr);
   if (Host.AskYesNo(msg::kSourceKindCaption, msg::kBrowseSourceQuestion)) {
-    // The chosen head page file with the fragments of the open store.
+    // The chosen head page file with the fragments its list names, else
+    // with the fragments of the open store.
+    const std::optional<TChosenFragments> listed = ListedFragments(*this, reporter);
     if (!OpenForBrowsing(DataFile, ComboBox2.Text(), kPageRecordSize, reporter)) {
       Host.ShowMessage(msg::kOpenStoreFirst);
       return;
     }
     LoadingCatalog = true;
     ComboBox2.SetEnabled(false);
-    // Version, page index and catalog from the head page file alone; then
-    // the fragments, whatever the catalog read reported.
-    ReadCatalog();
-    IndexFragmentFile(DataFile, Database, Store.FragmentFileStream, reporter);
+    if (listed) {
+      // The listed fragments are indexed before the catalog is read: the
+      // system tables' pages lie in them too.
+      ReadCatalog(&*listed);
+    } else {
+      // Version, page index and catalog from the head page file alone;
+      // then the fragments, whatever the catalog read reported.
+      ReadCatalog();
+      IndexFragmentFile(DataFile, Database, Store.FragmentFileStream, reporter);
+    }
     ComboBox2.SetEnabled(true);
   } else {
     const auto path = Host.OpenDialog("", "");

@@ -56,7 +56,10 @@ void Tfrmfindmdffile::Button6Click() {
   TWindowReporter reporter(*this, &Memo1);
   const TOpenStoreResult opened = OpenStore(Store, Trim(edtspfile.Text()), reporter);
   // The fragment list of the assembly tools belongs to the store it came from.
-  if (opened.FragmentFileOpened) DropFragmentList();
+  if (opened.FragmentFileOpened) {
+    DropFragmentList();
+    Assembly.Forget();
+  }
   if (!opened.Ok) return;
   // ComboBox2 keeps the items of earlier openings.
   for (const std::string& head : Store.HeadPageFiles) ComboBox2.AddItem(Trim(head));
@@ -98,8 +101,12 @@ void Tfrmfindmdffile::ComboBox2Select() {
   Button3.SetEnabled(true);
   TWindowReporter reporter(*this, &Memo1);
   const TChooseResult chosen = ChooseDatabaseFile(DataFile, ComboBox2.Text(), reporter);
-  if (chosen.Status != TChooseStatus::Chosen) return;
-  edtfilename.SetText(chosen.Name);
+  if (!chosen.Usable()) return;
+  // Without a name from page 32 ("无效文件": a short head run, a secondary
+  // file, a damaged page) the file is still the one to assemble; outputs
+  // are proposed under the head page file's name.
+  edtfilename.SetText(chosen.Status == TChooseStatus::Chosen ? chosen.Name
+                                                             : UnknownDataFileName(DataFile.DataFileStream.Path()));
   LoadingCatalog = true;
   ComboBox2.SetEnabled(false);
   ComboBox2.SetEnabled(true);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "format/Allocation.h"
@@ -60,6 +61,12 @@ struct TPageFit {
 struct AssemblyState {
   TPageMap PageMap;
   TFragmentChosen FragmentChosen;
+  // The head page file the state belongs to ("" before any): choosing it
+  // again keeps what the second search learned of it.
+  std::string HeadPath;
+  // Opening a store starts afresh: the next choice of a head page file,
+  // whichever it is, begins a new state.
+  void Forget() { HeadPath.clear(); }
 };
 
 }  // namespace kestrav

@@ -118,6 +118,44 @@ class CombineRun {
   std::vector<std::uint8_t> lastPage_ = std::vector<std::uint8_t>(kPageSize, 0);
 };
 
+}  // namespace
+
+std::vector<TMendedPage> MendedPages(const TStore& store, const TDataFile& file, const TFragmentList& list,
+                                     TReporter& reporter) {
+  std::vector<TMendedPage> mended;
+  if (store.SectorsPerCluster >= 16 || PageTailTrialCount(store.SectorsPerCluster) == 0) return mended;
+  std::vector<std::uint8_t> last(kPageSize, 0), leadIn(kLeadInSize, 0), trial(kPageSize, 0);
+  for (std::size_t s = 1; s < list.size(); ++s) {
+    const TListEntry& before = list[s - 1];
+    const TListEntry& item = list[s];
+    if (before.EndPage != item.FirstPage || item.Row < 1 || item.Row > store.FragmentCount()) continue;
+    // The last page of the item before: of the head run, or the last
+    // record of its fragment.
+    TMendedPage page;
+    page.InHeadPageFile = before.Row == 0;
+    if (page.InHeadPageFile) {
+      page.Record = std::int64_t{file.HeadPageCount} - 1;
+      if (page.Record < 0 || file.PageRecordSize < kPageSize ||
+          file.DataFileStream.ReadAt(page.Record * file.PageRecordSize, last) != kPageSize)
+        continue;
+    } else {
+      if (before.Row > store.FragmentCount()) continue;
+      page.Record = std::int64_t{store.Row(static_cast<std::int32_t>(before.Row)).FilePos} - 1;
+      if (page.Record < 0 || store.FragmentFileStream.ReadAt(page.Record * kPageRecordSize, last) != kPageSize)
+        continue;
+    }
+    std::fill(leadIn.begin(), leadIn.end(), std::uint8_t{0});
+    if (ReadFragmentLeadIn(store.FragmentIndexPath(), static_cast<std::int32_t>(item.Row) - 1, leadIn, reporter) != 0)
+      break;
+    if (MendPageTail(last, leadIn, store.SectorsPerCluster, trial).Passed < 0 || trial == last) continue;
+    page.Page = trial;
+    mended.push_back(std::move(page));
+  }
+  return mended;
+}
+
+namespace {
+
 // ---- Create data file ----
 
 class CreateDataFileRun {

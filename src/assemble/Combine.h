@@ -45,6 +45,21 @@ enum class TWriteStatus {
 TWriteStatus CombineMdf(const TStore& store, const TDataFile& file, const TFragmentList& list,
                         const TWriteOptions& options, TReporter& reporter);
 
+// A page cut where a piece of the file ended, as Combine MDF mends it.
+struct TMendedPage {
+  bool InHeadPageFile = false;     // a record of the head page file, else of the fragment file
+  std::int64_t Record = 0;         // its record in that file
+  std::vector<std::uint8_t> Page;  // the mended page, 8192 bytes
+};
+
+// The pages that Combine MDF would mend for the list (sorted by first
+// page): the last page of every item that the next item touches, when a
+// trial of the page-tail repair with the next item's lead-in passes and
+// changes it. Pages that cannot be read, and lead-ins that cannot, are left
+// out (a lead-in's failure is reported as the repair reports it).
+std::vector<TMendedPage> MendedPages(const TStore& store, const TDataFile& file, const TFragmentList& list,
+                                     TReporter& reporter);
+
 // Writes every page of the head page file, then the data and text pages of
 // every fragment in table order (the page before each fragment mended when
 // that fragment continues it). "系统检查完毕..." when done.

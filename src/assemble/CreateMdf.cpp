@@ -28,6 +28,12 @@ TTailRepair MendPageTail(std::span<const std::uint8_t> LastPage, std::span<const
   if (trials == 0 || LastPage.size() < kPageSize || Trial.size() < kPageSize || LeadIn.size() < kLeadInSize)
     return result;
   const std::size_t clusterBytes = static_cast<std::size_t>(SectorsPerCluster) * kSectorSize;
+  // A page with torn-page bits or a checksum is judged by them; a page with
+  // neither, whose every trial would pass that test, by its own structure.
+  result.Structural = !PageHasProtection(LastPage);
+  const auto passes = [&](std::span<const std::uint8_t> page) {
+    return result.Structural ? CheckPageStructure(page) : CheckPageIntegrity(page);
+  };
   for (std::int32_t t = 0; t < trials; ++t) {
     // The tail never exceeds the lead-in: (trials - 1) clusters are at most
     // 15 sectors for every cluster size below 16.
@@ -36,11 +42,14 @@ TTailRepair MendPageTail(std::span<const std::uint8_t> LastPage, std::span<const
     std::copy_n(LeadIn.begin() + static_cast<std::ptrdiff_t>(kLeadInSize - tail), tail,
                 Trial.begin() + static_cast<std::ptrdiff_t>(kPageSize - tail));
     ++result.Examined;
-    if (CheckPageIntegrity(Trial.first(kPageSize))) {
+    if (passes(Trial.first(kPageSize))) {
       result.Passed = t;
       break;
     }
   }
+  // Nothing in a page without protection says that the last trial is
+  // better than the page as read: it stays as read.
+  if (result.Passed < 0 && result.Structural) std::copy_n(LastPage.begin(), kPageSize, Trial.begin());
   return result;
 }
 
@@ -243,6 +252,12 @@ bool CreateMdfRun::AppendNamedRows(std::int32_t r) {
       // The last page written is a zero page: a repair that follows mends
       // it, not the page before the gap.
       std::fill(lastPage_.begin(), lastPage_.end(), 0);
+    } else if (row.PageId == output_.Pages() && output_.Pages() > 0 && St.SectorsPerCluster < 16 &&
+               RepairPageTail(output_, lastPage_, St.FragmentIndexPath(), r - 1, St.SectorsPerCluster,
+                              TUnmendedTail::LastTrial, R) == TTailResult::Failed) {
+      // A named row that continues the last page written: that page may
+      // have been cut where its cluster ended, as before a candidate.
+      return false;
     }
     if (!AppendRowPages(r)) return false;
     Log(msg::NamedRowLine(r, row.Length, output_.Pages()));

@@ -28,16 +28,22 @@ std::int32_t PageTailTrialCount(std::int32_t SectorsPerCluster);
 
 struct TTailRepair {
   std::int32_t Passed = -1;   // t of the first trial that passed, -1 none
-  std::int32_t Examined = 0;  // trials checked with CheckPageIntegrity
+  std::int32_t Examined = 0;  // trials checked
+  // The page carries neither torn-page bits nor a checksum: the trials were
+  // judged by CheckPageStructure.
+  bool Structural = false;
 };
 
 // The page-tail repair of the last page written before a follow-on
 // fragment. Trial t (0 to trials - 1) is LastPage with its last
 // t * SectorsPerCluster * 512 bytes replaced by the last as many bytes of
 // LeadIn (the 15 sectors before the follow-on fragment on the volume);
-// the first trial that passes CheckPageIntegrity ends the search. Trial
-// receives that trial, or trial (trials - 1) when none passes, or LastPage
-// unchanged when the repair does not run. LastPage and Trial are 8192
+// the first trial that passes ends the search: CheckPageIntegrity for a
+// page with torn-page bits or a checksum, CheckPageStructure for a page
+// with neither (a page already consistent stays as it is). Trial receives
+// that trial; when none passes, trial (trials - 1) for a protected page
+// and LastPage for an unprotected one; LastPage unchanged when the repair
+// does not run. LastPage and Trial are 8192
 // bytes, LeadIn 7680; shorter buffers give Trial = LastPage's bytes as far
 // as they go and no trial.
 TTailRepair MendPageTail(std::span<const std::uint8_t> LastPage, std::span<const std::uint8_t> LeadIn,

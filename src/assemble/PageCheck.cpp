@@ -8,6 +8,25 @@
 
 namespace kestrav {
 
+TCoverage MeasureCoverage(const TDataFile& file, const AssemblyState& assembly, const TFragmentList& list) {
+  TCoverage coverage;
+  const std::int64_t declared = std::max<std::int32_t>(file.DeclaredFilePages, 0);
+  std::vector<bool> placed(static_cast<std::size_t>(declared), false);
+  for (const TListEntry& item : list)
+    for (std::int64_t p = std::max<std::int64_t>(item.FirstPage, 0); p < std::min(item.EndPage, declared); ++p)
+      placed[static_cast<std::size_t>(p)] = true;
+  std::vector<bool> pfs(static_cast<std::size_t>(declared), false);
+  for (std::int32_t p : PfsPagesBelow(file.DeclaredFilePages))
+    if (p < declared) pfs[static_cast<std::size_t>(p)] = true;
+  for (std::int64_t p = 0; p < declared; ++p) {
+    if (placed[static_cast<std::size_t>(p)])
+      ++coverage.Placed;
+    else if (pfs[static_cast<std::size_t>(p)] || assembly.PageMap.Get(p).Allocated == 1)
+      ++coverage.Missing;
+  }
+  return coverage;
+}
+
 TPageCheckResult CheckPages(const TDataFile& file, const AssemblyState& assembly, const TFragmentList& list,
                             TReporter& reporter) {
   TPageCheckResult result;

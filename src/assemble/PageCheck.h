@@ -24,6 +24,16 @@ struct TPageCheckResult {
   std::int64_t Missing = 0;  // lines naming a missing page
 };
 
+// What the list recovers of the file's declared pages: the pages its items
+// place, and the pages it lacks that hold data (PFS pages, and pages
+// PageMap knows as allocated) in every gap, after the last item too. Free
+// pages it lacks are written as zero pages and count as neither.
+struct TCoverage {
+  std::int64_t Placed = 0;
+  std::int64_t Missing = 0;
+};
+TCoverage MeasureCoverage(const TDataFile& file, const AssemblyState& assembly, const TFragmentList& list);
+
 TPageCheckResult CheckPages(const TDataFile& file, const AssemblyState& assembly, const TFragmentList& list,
                             TReporter& reporter);
 

@@ -1,6 +1,7 @@
 #include "assemble/SecondSearch.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <limits>
 #include <string>
@@ -154,7 +155,7 @@ class SecondSearchRun {
         return result;
       }
       if (g == e) continue;
-      if (!SearchGap(e, g)) {
+      if (!SearchGap(e, g, EndSector(items[i]))) {
         result.Status = TSearchStatus::Stopped;
         result.Found = found_;
         return result;
@@ -168,19 +169,65 @@ class SecondSearchRun {
   }
 
  private:
-  // Takes at most one fragment for the gap [e, g); false when the run ends.
-  bool SearchGap(std::int64_t e, std::int64_t g) {
+  // The sector of the volume where the item's last page began: from the
+  // head page file's last record, or the fragment's first sector and
+  // length (a fragment is a run of consecutive pages). -1 when unknown.
+  std::int64_t EndSector(const TListEntry& item) const {
+    if (item.Row == 0) {
+      if (F.PageRecordSize != kPageRecordSize || F.HeadPageCount < 1) return -1;
+      std::array<std::uint8_t, 4> sector{};
+      const std::int64_t at = std::int64_t{F.HeadPageCount - 1} * kPageRecordSize + kPageSize;
+      if (F.DataFileStream.ReadAt(at, sector) != 4) return -1;
+      return ByteReader(sector).I32(0);
+    }
+    if (item.Row < 1 || item.Row > St.FragmentCount()) return -1;
+    const TFragmentRow& row = St.FragmentTable[static_cast<std::size_t>(item.Row - 1)];
+    return std::int64_t{row.At} + std::int64_t{std::max(row.Length, 1) - 1} * kSectorsPerPage;
+  }
+
+  // Of the candidates at `from` on that share its first page and its
+  // rating, the one that lies nearest after `endSector` on the volume (a
+  // file's pieces lie near one another; fragments of another database with
+  // the same pages, which the allocation pages cannot tell apart, lie
+  // elsewhere); the first of them when the sector is unknown.
+  std::int32_t Nearest(const std::vector<std::int32_t>& candidates, const std::vector<std::int32_t>& ratings,
+                       std::size_t from, std::int64_t endSector) const {
+    const std::int32_t first = St.FragmentIndex[static_cast<std::size_t>(candidates[from])].FirstPage;
+    std::size_t best = from;
+    if (endSector < 0) return candidates[best];
+    const auto distance = [&](std::size_t c) {
+      const std::int32_t no = St.FragmentIndex[static_cast<std::size_t>(candidates[c])].FragmentNo;
+      const std::int64_t d = std::int64_t{St.FragmentTable[static_cast<std::size_t>(no)].At} - endSector;
+      // Before the item: farther than anything after it.
+      return d > 0 ? d : (std::int64_t{1} << 40) - d;
+    };
+    for (std::size_t c = from + 1; c < candidates.size() && c < ratings.size(); ++c) {
+      if (St.FragmentIndex[static_cast<std::size_t>(candidates[c])].FirstPage != first) break;
+      if (ratings[c] == ratings[from] && distance(c) < distance(best)) best = c;
+    }
+    return candidates[best];
+  }
+
+  // Takes at most one fragment for the gap [e, g) after an item whose last
+  // page lies at endSector; false when the run ends.
+  bool SearchGap(std::int64_t e, std::int64_t g, std::int64_t endSector) {
     std::vector<std::int32_t> candidates;
     FindGapFragments(St, ClampPage(e), ClampPage(g), candidates);
-    // First pass: the first that fits. Ratings are kept for the second pass.
+    // First pass: the first that fits (of those with its first page, the
+    // nearest on the volume). Ratings are kept for the second pass.
     std::vector<std::int32_t> ratings;
-    for (std::int32_t position : candidates) {
-      ratings.push_back(Rate(position));
-      if (ratings.back() == kFits) return Take(position, msg::kFound);
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+      ratings.push_back(Rate(candidates[c]));
+      if (ratings.back() != kFits) continue;
+      const std::int32_t first = St.FragmentIndex[static_cast<std::size_t>(candidates[c])].FirstPage;
+      for (std::size_t k = c + 1;
+           k < candidates.size() && St.FragmentIndex[static_cast<std::size_t>(candidates[k])].FirstPage == first; ++k)
+        ratings.push_back(Rate(candidates[k]));
+      return Take(Nearest(candidates, ratings, c, endSector), msg::kFound);
     }
     // Second pass: the first that cannot be judged.
     for (std::size_t c = 0; c < candidates.size(); ++c)
-      if (ratings[c] == kUndecided) return Take(candidates[c], msg::kFoundUndecided);
+      if (ratings[c] == kUndecided) return Take(Nearest(candidates, ratings, c, endSector), msg::kFoundUndecided);
     return true;
   }
 
@@ -317,10 +364,13 @@ std::int32_t MapFragmentPages(const TStore& store, const TDataFile& file, Assemb
   return 0;
 }
 
-void BeginAssembly(const TStore& store, const TDataFile& file, AssemblyState& assembly, TReporter& reporter) {
+bool BeginAssembly(const TStore& store, const TDataFile& file, AssemblyState& assembly, TReporter& reporter) {
+  const std::string head = file.DataFileStream.Path();
+  if (!assembly.HeadPath.empty() && assembly.HeadPath == head) return false;
   // A new database file: nothing learned of another file applies to it.
   assembly.PageMap.Clear();
   assembly.FragmentChosen.Clear();
+  assembly.HeadPath = head;
   // Until a PFS page is mapped nothing marks its place; only a PFS page is
   // mapped there.
   for (std::int32_t p : PfsPagesBelow(file.DeclaredFilePages)) {
@@ -332,6 +382,7 @@ void BeginAssembly(const TStore& store, const TDataFile& file, AssemblyState& as
     e->Allocated = kPfsPending;
   }
   MapFragmentPages(store, file, assembly, 0, 0, reporter);
+  return true;
 }
 
 TSearchResult SecondSearch(const TStore& store, const TDataFile& file, AssemblyState& assembly,

@@ -40,8 +40,10 @@ std::int32_t MapFragmentPages(const TStore& store, const TDataFile& file, Assemb
 
 // Starts the assembly state of the current database file: PageMap and the
 // chosen fragments afresh, the PFS pages of its declared size pending, and
-// its head run mapped.
-void BeginAssembly(const TStore& store, const TDataFile& file, AssemblyState& assembly, TReporter& reporter);
+// its head run mapped. When the state already belongs to this head page
+// file (chosen again since the store was opened), it is kept as it is:
+// false then, true when it was started afresh.
+bool BeginAssembly(const TStore& store, const TDataFile& file, AssemblyState& assembly, TReporter& reporter);
 
 enum class TSearchStatus {
   Done,        // every gap searched ("本次找到碎片数量N。二次查找完毕")

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "format/CatalogReader.h"
@@ -20,12 +22,44 @@ std::int32_t IndexCount(std::int64_t records) {
   return static_cast<std::int32_t>(std::min<std::int64_t>(records, std::numeric_limits<std::int32_t>::max()));
 }
 
+// The records of a page stream that lie in chosen ranges; any other record
+// reads as unreadable, so its index entry stays all zero.
+class TChosenRecordsSource : public TPageSource {
+ public:
+  TChosenRecordsSource(TPageSource& stream, std::vector<TRecordRange> chosen) : stream_(stream) {
+    std::sort(chosen.begin(), chosen.end(),
+              [](const TRecordRange& a, const TRecordRange& b) { return a.First < b.First; });
+    for (const TRecordRange& r : chosen) {
+      if (r.Count <= 0) continue;
+      if (!ranges_.empty() && r.First - ranges_.back().First <= ranges_.back().Count)
+        ranges_.back().Count = std::max(ranges_.back().Count, r.First - ranges_.back().First + r.Count);
+      else
+        ranges_.push_back(r);
+    }
+  }
+  bool ReadPage(std::int64_t n, std::span<std::uint8_t> page) override {
+    // The range that starts last at or before n.
+    const auto after = std::upper_bound(ranges_.begin(), ranges_.end(), n,
+                                        [](std::int64_t v, const TRecordRange& r) { return v < r.First; });
+    if (after == ranges_.begin() || n - std::prev(after)->First >= std::prev(after)->Count) return false;
+    return stream_.ReadPage(n, page);
+  }
+
+ private:
+  TPageSource& stream_;
+  std::vector<TRecordRange> ranges_;  // disjoint, not touching, ascending; Count > 0
+};
+
 // Indexes Count records of Stream as entries FirstNo on, the gauge running
-// from 0 to 100. False after the refusal was reported.
+// from 0 to 100; with Chosen, only the records in those ranges. False after
+// the refusal was reported.
 bool IndexStream(TDatabase& Database, const TFileStream& Stream, std::int16_t RecordSize, std::int32_t FirstNo,
-                 std::int32_t Count, TReporter& Reporter) {
+                 std::int32_t Count, TReporter& Reporter, const std::vector<TRecordRange>* Chosen = nullptr) {
   Reporter.Percent(0);
-  TFilePageSource source(Stream, RecordSize);
+  TFilePageSource file(Stream, RecordSize);
+  std::optional<TChosenRecordsSource> chosen;
+  if (Chosen) chosen.emplace(file, *Chosen);
+  TPageSource& source = chosen ? static_cast<TPageSource&>(*chosen) : file;
   std::string refusal;
   const std::int32_t result = BuildPageIndex(
       Database.PageIndex, source, RecordSize, FirstNo, Count,
@@ -41,22 +75,25 @@ bool IndexStream(TDatabase& Database, const TFileStream& Stream, std::int16_t Re
 // Indexes a further stream behind those indexed so far: its first number is
 // the index's count, which grows by its records when it was indexed. False
 // when there is no stream or the index refused it.
-bool IndexFurtherStream(TDataFile& File, TDatabase& Database, const TFileStream* Stream, TReporter& Reporter) {
+bool IndexFurtherStream(TDataFile& File, TDatabase& Database, const TFileStream* Stream, TReporter& Reporter,
+                        const std::vector<TRecordRange>* Chosen = nullptr) {
   TPageIndex& index = Database.PageIndex;
   File.StreamFirstPage.push_back(index.Count);
   if (!Stream) return false;
   // A count past the index's capacity is refused by the index, which says
   // so; the stream then adds no entries.
   const std::int32_t m = IndexCount(PageRecordCount(Stream->Size(), File.PageRecordSize));
-  if (!IndexStream(Database, *Stream, File.PageRecordSize, index.Count, m, Reporter)) return false;
+  if (!IndexStream(Database, *Stream, File.PageRecordSize, index.Count, m, Reporter, Chosen)) return false;
   index.Count += m;
   return true;
 }
 
-// The page index over the data file stream and every further stream. False
-// when the data file stream could not be indexed (the index then has no
-// entries in use, so no page of an earlier database is read from this file).
-bool IndexStreams(TDataFile& File, TDatabase& Database, std::int64_t Records, TReporter& Reporter) {
+// The page index over the data file stream and every further stream (with
+// Chosen, the one further stream in its chosen records only). False when
+// the data file stream could not be indexed (the index then has no entries
+// in use, so no page of an earlier database is read from this file).
+bool IndexStreams(TDataFile& File, TDatabase& Database, std::int64_t Records, TReporter& Reporter,
+                  const std::vector<TRecordRange>* Chosen = nullptr) {
   TPageIndex& index = Database.PageIndex;
   File.StreamFirstPage.clear();
   if (!IndexStream(Database, File.DataFileStream, File.PageRecordSize, 0, IndexCount(Records), Reporter)) {
@@ -65,7 +102,22 @@ bool IndexStreams(TDataFile& File, TDatabase& Database, std::int64_t Records, TR
   }
   index.Count = static_cast<std::int32_t>(Records);
   Database.FileEnd = File.PageSourceStreams.empty() ? Records : -1;
-  for (const auto& stream : File.PageSourceStreams) IndexFurtherStream(File, Database, stream.get(), Reporter);
+  for (const auto& stream : File.PageSourceStreams)
+    IndexFurtherStream(File, Database, stream.get(), Reporter, Chosen);
+  return true;
+}
+
+// Makes a second read-only handle on the fragment file the one further
+// stream. False after "碎片文件未打开..." when it cannot be opened (no
+// further stream then).
+bool AddFragmentStream(TDataFile& File, const TFileStream* FragmentFile, TReporter& Reporter) {
+  File.DropFurtherStreams();
+  auto stream = std::make_unique<TFileStream>();
+  if (!FragmentFile || !FragmentFile->IsOpen() || !stream->OpenRead(FragmentFile->Path())) {
+    Reporter.Message(msg::kNoFragmentFile);
+    return false;
+  }
+  File.PageSourceStreams.push_back(std::move(stream));
   return true;
 }
 
@@ -95,8 +147,23 @@ bool OpenForBrowsing(TDataFile& File, const std::string& Path, std::int16_t Reco
   return true;
 }
 
+std::vector<TRecordRange> FragmentRecords(const TFragmentTable& Table, std::span<const std::int64_t> Rows,
+                                          std::int64_t FileRecords) {
+  std::vector<TRecordRange> records;
+  for (const std::int64_t row : Rows) {
+    if (row < 1 || row > static_cast<std::int64_t>(Table.size())) continue;
+    const TFragmentRow& fragment = Table[static_cast<std::size_t>(row - 1)];
+    // Records FilePos - Length to FilePos - 1, cut to those the file holds.
+    const std::int64_t end = std::min<std::int64_t>(fragment.FilePos, FileRecords);
+    const std::int64_t first = std::max<std::int64_t>(std::int64_t{fragment.FilePos} - fragment.Length, 0);
+    if (fragment.Length <= 0 || first >= end) continue;
+    records.push_back({first, end - first});
+  }
+  return records;
+}
+
 TReadCatalogResult ReadCatalog(TDataFile& File, TDatabase& Database, TSqlVersion FallbackVersion,
-                               TBrowseReporter& Reporter) {
+                               TBrowseReporter& Reporter, const TChosenFragments* Fragments) {
   TReadCatalogResult result;
   const std::int64_t records = File.DataFileRecords();
   if (records < kMinPageRecords) {
@@ -111,9 +178,19 @@ TReadCatalogResult ReadCatalog(TDataFile& File, TDatabase& Database, TSqlVersion
   const bool borrowed = !known || (version == TSqlVersion::Sql2005 && bootVersion != 611);
   result.Version = version;
   Database.Catalog.Version = version;
-  if (!IndexStreams(File, Database, records, Reporter)) {
+  if (Fragments && !AddFragmentStream(File, Fragments->FragmentFile, Reporter)) Fragments = nullptr;
+  if (!IndexStreams(File, Database, records, Reporter, Fragments ? &Fragments->Records : nullptr)) {
     result.Status = TReadCatalogStatus::IndexRefused;
     return result;
+  }
+  if (Fragments) {
+    for (const auto& [record, page] : Fragments->MendedHeadRecords)
+      if (record >= 0 && record < records) File.MendedPages[record] = page;
+    // The fragment file's records follow the head page file's.
+    const std::int64_t base = File.StreamFirstPage.empty() ? 0 : File.StreamFirstPage.front();
+    if (File.PageSourceStreams.size() == 1 && Database.PageIndex.Count > base)
+      for (const auto& [record, page] : Fragments->MendedFragmentRecords)
+        if (record >= 0 && record < Database.PageIndex.Count - base) File.MendedPages[base + record] = page;
   }
 
   TReportingWalkObserver observer(Reporter);
@@ -161,18 +238,8 @@ TReadCatalogResult ReadCatalog(TDataFile& File, TDatabase& Database, TSqlVersion
 
 bool IndexFragmentFile(TDataFile& File, TDatabase& Database, const TFileStream& FragmentFile,
                        TBrowseReporter& Reporter) {
-  File.DropFurtherStreams();
   Database.FileEnd = -1;
-  if (!FragmentFile.IsOpen()) {
-    Reporter.Message(msg::kNoFragmentFile);
-    return false;
-  }
-  auto stream = std::make_unique<TFileStream>();
-  if (!stream->OpenRead(FragmentFile.Path())) {
-    Reporter.Message(msg::kNoFragmentFile);
-    return false;
-  }
-  File.PageSourceStreams.push_back(std::move(stream));
+  if (!AddFragmentStream(File, &FragmentFile, Reporter)) return false;
   return IndexFurtherStream(File, Database, File.PageSourceStreams.back().get(), Reporter);
 }
 

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "platform/FileStream.h"
 #include "platform/Reporter.h"
 #include "scan/DataFile.h"
+#include "scan/Store.h"
 
 namespace kestrav {
 
@@ -76,12 +79,45 @@ struct TReadCatalogResult {
   std::vector<std::string> UserTables;  // Ok: in catalog order
 };
 
+// Page records [First, First + Count) of a store's fragment file.
+struct TRecordRange {
+  std::int64_t First = 0;
+  std::int64_t Count = 0;
+};
+
+// The fragments the assembly chose for the current head page file: only
+// their records of the fragment file belong to its database (a store may
+// hold the pages of several databases).
+struct TChosenFragments {
+  const TFileStream* FragmentFile = nullptr;  // the store's fragment file
+  std::vector<TRecordRange> Records;
+  // Pages read instead of their records (8192 bytes each, by record of the
+  // head page file or of the fragment file): pages cut where a piece of the
+  // file ended, mended as the assembly mends them.
+  std::map<std::int64_t, std::vector<std::uint8_t>> MendedHeadRecords, MendedFragmentRecords;
+};
+
+// The records of the fragment table's rows `Rows` (1 to Table.size(); 0,
+// the head run, and rows the table does not hold are skipped), each within
+// the fragment file's `FileRecords` records (a row that reaches past them
+// keeps the records that lie inside).
+std::vector<TRecordRange> FragmentRecords(const TFragmentTable& Table, std::span<const std::int64_t> Rows,
+                                          std::int64_t FileRecords);
+
 // Reads the database of File's page streams: the version from its boot page
 // (record 9; FallbackVersion when the boot page names none), the page index
 // over the data file stream and every further stream (the gauge from 0 to
 // 100 for each), then the catalog. Every failure is reported as a message.
+//
+// With Fragments, a second read-only handle on the fragment file is the one
+// further stream instead, indexed before the catalog is read (a fragmented
+// file's system tables lie in fragments too): its records outside
+// Fragments->Records get all-zero entries, which no table's selection takes;
+// its mended pages are read instead of their records.
+// "碎片文件未打开..." when the fragment file is not open; the head page file
+// is then read alone.
 TReadCatalogResult ReadCatalog(TDataFile& File, TDatabase& Database, TSqlVersion FallbackVersion,
-                               TBrowseReporter& Reporter);
+                               TBrowseReporter& Reporter, const TChosenFragments* Fragments = nullptr);
 
 // Adds a second read-only handle on the store's fragment file as a further
 // page stream behind the head page file and indexes it after what is

@@ -1,9 +1,11 @@
 #include "cli/Cli.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -12,12 +14,14 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "assemble/Combine.h"
 #include "assemble/CreateMdf.h"
 #include "assemble/FragmentList.h"
 #include "assemble/PageCheck.h"
 #include "assemble/SecondSearch.h"
+#include "format/Version.h"
 #include "browse/Database.h"
 #include "browse/TableRows.h"
 #include "platform/FileStream.h"
@@ -37,6 +41,7 @@ const char* const kUsage =
     "Usage:\n"
     "  kestrav scan SOURCE --store FILE [--whole-disk] [--format-mode] [--all-sectors]\n"
     "               [--file-id N] [--no-continuity]\n"
+    "  kestrav recover SOURCE --store FILE --out DIR [scan options]\n"
     "  kestrav store FILE\n"
     "  kestrav create-mdf FILE --head HMDF --out OUT [--manual ROW[,ROW...]|--manual next]\n"
     "  kestrav check FILE --head HMDF [--rounds N]\n"
@@ -46,12 +51,14 @@ const char* const kUsage =
     "  kestrav tables --store FILE --head HMDF\n"
     "  kestrav rows DB TABLE [--all] [--strict]\n"
     "  kestrav rows --store FILE --head HMDF TABLE [--all] [--strict]\n"
+    "  Every command that opens a store takes --file-id N: the file whose fragments to use\n"
+    "  (default: the store's only one).\n"
     "  kestrav COMMAND --help\n"
     "\n"
     "The source is only ever read. Put the store on another drive than the source.\n"
     "Exit status: 0 success, 1 a failure was reported, 2 bad option or missing file,\n"
     "3 scan found no database file start, 4 create-mdf size check did not confirm,\n"
-    "5 check reported missing pages, 6 rows reported lost or suspect rows.\n";
+    "5 check or recover reported missing pages, 6 rows reported lost or suspect rows.\n";
 
 const std::map<std::string, std::string> kCommandHelp = {
     {"scan",
@@ -67,11 +74,24 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  --no-continuity  do not bridge small gaps of unreadable or foreign blocks\n"
      "  Messages and the scan log go to standard error.\n"
      "  Exit: 0 a database file start was found, 3 none was found, 1 the scan stopped.\n"},
+    {"recover",
+     "kestrav recover SOURCE --store FILE --out DIR [scan options]\n"
+     "  The whole recovery in one command. Scans SOURCE into the store FILE (as 'kestrav scan',\n"
+     "  with its options), then for every head page file found runs the second search until\n"
+     "  nothing new is found and writes the file at its declared size into DIR (zero pages\n"
+     "  where nothing was found, the page where two pieces touch mended), named after the\n"
+     "  base name its page 32 records (hmdfN.mdf when unknown, .ndf for --file-id N > 1).\n"
+     "  An existing file is never overwritten: the name gets -2, -3, ... instead.\n"
+     "  Prints a table: file, version, declared pages, pages recovered, pages missing (pages\n"
+     "  that held data and were not found), tables readable.\n"
+     "  Exit: 0 every file complete, 5 pages are missing, 3 no database file was found,\n"
+     "  1 a failure.\n"},
     {"store",
-     "kestrav store FILE\n"
+     "kestrav store FILE [--file-id N]\n"
      "  Opens the fragment store whose fragment file is FILE, prints its head page files\n"
      "  one per line, then the fragment table as tab-separated lines with the header\n"
-     "  碎片 filepos length pageid at.\n"},
+     "  碎片 filepos length pageid at.\n"
+     "  --file-id N  the fragment table of file N (ctlinfoN); default: the store's only one\n"},
     {"create-mdf",
      "kestrav create-mdf FILE --head HMDF --out OUT [--manual ROW[,ROW...]|--manual next]\n"
      "  Writes the data file OUT from the store FILE, starting from the head page file HMDF\n"
@@ -110,8 +130,9 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  Exit: 0 the file was written, 1 a failure.\n"},
     {"tables",
      "kestrav tables DB | kestrav tables --store FILE --head HMDF\n"
-     "  Opens a data file (or a store's head page file with its fragments) and prints the\n"
-     "  user tables, one per line, in tree order.\n"
+     "  Opens a data file (or a store's head page file with the fragments the second search\n"
+     "  chooses for it, run until it finds nothing, cut pages mended as combine mends them)\n"
+     "  and prints the user tables, one per line, in tree order.\n"
      "  Exit: 0, or 1 when the catalog cannot be read (the message names what is missing).\n"},
     {"rows",
      "kestrav rows DB TABLE [--all] [--strict] | kestrav rows --store FILE --head HMDF TABLE ...\n"
@@ -123,6 +144,13 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  check are printed and counted as suspect; --strict leaves them out.\n"
      "  Exit: 0, 1 when a failure was reported, 6 when rows were reported lost or suspect.\n"},
 };
+
+// What every command on a store's head page file shares.
+const char* const kStoreOptionsHelp =
+    "  --file-id N  use the fragments of file N (the store's ctlinfoN); default: the store's\n"
+    "               only one. A secondary file (.ndf) is scanned and assembled by its id.\n"
+    "  A head page file whose page 32 names no data file (a short head run, a secondary file,\n"
+    "  a damaged page) gives the warning 无效文件 and the command goes on with it.\n";
 
 // Parsed options: positional words and --name [value] pairs.
 struct Options {
@@ -185,6 +213,7 @@ class TConsoleReporter : public TBrowseReporter, public TScanReporter {
 
   void Line(const std::string& text) override { Print(text); }
   void Message(const std::string& text) override { Print(text); }
+  void Warning(const std::string& text) override { Print("warning: " + text); }
   bool AskYesNo(const std::string&, const std::string&) override { return true; }
   std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {
     return std::nullopt;
@@ -246,27 +275,29 @@ bool CheckInput(const std::string& command, const std::string& path, const char*
   return true;
 }
 
-int Scan(const std::vector<std::string>& args) {
-  Options o;
-  std::string error;
-  if (!Parse(args, {"--store", "--file-id"},
-             {"--whole-disk", "--format-mode", "--all-sectors", "--no-continuity"}, o, error))
-    return Usage("scan", error);
-  if (o.Positional.size() != 1) return Usage("scan", "give exactly one SOURCE");
-  if (!o.Values.count("--store")) return Usage("scan", "--store FILE is required");
+// The scan options shared by scan and recover.
+const std::set<std::string> kScanValues = {"--store", "--file-id"};
+const std::set<std::string> kScanFlags = {"--whole-disk", "--format-mode", "--all-sectors", "--no-continuity"};
+
+// Scans SOURCE (o's one positional word) into the store --store names, as
+// `command`. The exit status of the scan: kExitOk when a database file's
+// start was found; storePath receives the fragment file's path.
+int ScanInto(const std::string& command, Options& o, std::string& storePath, TConsoleReporter& reporter) {
+  if (o.Positional.size() != 1) return Usage(command, "give exactly one SOURCE");
+  if (!o.Values.count("--store")) return Usage(command, "--store FILE is required");
   const std::string source = Absolute(o.Positional[0]);
   const std::string store = Absolute(o.Values["--store"]);
-  if (!CheckInput("scan", source, "source", true)) return kExitUsage;
+  storePath = store;
+  if (!CheckInput(command, source, "source", true)) return kExitUsage;
   std::int32_t fileId = 1;
   const bool secondary = o.Values.count("--file-id") != 0;
   if (secondary && (!TryStrToInt(o.Values["--file-id"], fileId) || fileId < 1 || fileId > 32767))
-    return Usage("scan", "--file-id needs a whole number from 1 to 32767, not '" + o.Values["--file-id"] + "'");
-  if (SameFile(source, store)) return Usage("scan", "the store must not be the source");
+    return Usage(command, "--file-id needs a whole number from 1 to 32767, not '" + o.Values["--file-id"] + "'");
+  if (SameFile(source, store)) return Usage(command, "the store must not be the source");
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(store).parent_path(), ec);
-  if (ec) return Usage("scan", "cannot create the store folder for '" + store + "'");
+  if (ec) return Usage(command, "cannot create the store folder for '" + store + "'");
 
-  TConsoleReporter reporter;
   TVolume volume;
   const bool wholeDisk = o.Flags.count("--whole-disk") != 0;
   if (!volume.OpenImage(source, reporter)) return kExitFailed;
@@ -296,6 +327,15 @@ int Scan(const std::vector<std::string>& args) {
   }
 }
 
+int Scan(const std::vector<std::string>& args) {
+  Options o;
+  std::string error;
+  if (!Parse(args, kScanValues, kScanFlags, o, error)) return Usage("scan", error);
+  TConsoleReporter reporter;
+  std::string store;
+  return ScanInto("scan", o, store, reporter);
+}
+
 // One line of tab-separated cells on standard output.
 template <typename Cells>
 void PrintTabbed(const Cells& cells) {
@@ -307,24 +347,55 @@ void PrintTabbed(const Cells& cells) {
   std::cout << "\n";
 }
 
-// The store whose fragment file is `path`, with its fragment table
-// (fragment index file "ctlinfo1"). False after a failure message.
-bool OpenStoreFile(TStore& store, const std::string& path, TReporter& reporter) {
-  if (!OpenStore(store, path, reporter).Ok) return false;
-  store.FileId = 1;
-  return LoadFragmentGrid(store, store.FragmentIndexPath(), reporter);
+// --file-id N of a store command: the file whose fragment table to load.
+// 0 when the option is absent; false after the usage message.
+bool ParseFileId(Options& o, const std::string& command, std::int32_t& fileId, int& status) {
+  fileId = 0;
+  if (!o.Values.count("--file-id")) return true;
+  if (!TryStrToInt(o.Values["--file-id"], fileId) || fileId < 1 || fileId > 32767) {
+    status = Usage(command, "--file-id needs a whole number from 1 to 32767, not '" + o.Values["--file-id"] + "'");
+    return false;
+  }
+  return true;
+}
+
+// The store whose fragment file is `path`, with the fragment table of file
+// `fileId` ("ctlinfo"<N>); without one, of the store's only file (1 when
+// the store holds none). kExitOk, or the exit status after the message.
+int OpenStoreFile(TStore& store, const std::string& path, std::int32_t fileId, const std::string& command,
+                  TReporter& reporter) {
+  if (!OpenStore(store, path, reporter).Ok) return kExitFailed;
+  if (fileId == 0) {
+    const std::vector<std::int32_t> ids = StoreFileIds(store.StoreFolder);
+    if (ids.size() > 1) {
+      std::string names;
+      for (std::int32_t id : ids) names += (names.empty() ? "" : ", ") + FragmentIndexFileName(id);
+      return Usage(command, "the store holds the fragments of several files (" + names + "): give --file-id N");
+    }
+    fileId = ids.empty() ? 1 : ids.front();
+  }
+  store.FileId = static_cast<std::int16_t>(fileId);
+  return LoadFragmentGrid(store, store.FragmentIndexPath(), reporter) ? kExitOk : kExitFailed;
 }
 
 // Chooses the head page file `head` (a name of the store or a path) as the
-// current database file, and starts its fragment list.
+// current database file, and starts its fragment list. A head page file
+// whose page 32 names no data file ("无效文件": a short head run, a
+// secondary file, a damaged page) is a warning: the commands go on with it.
 bool ChooseHead(const TStore& store, const std::string& head, TDataFile& file, AssemblyState& assembly,
-                TReporter& reporter) {
+                TConsoleReporter& reporter, std::string* name = nullptr) {
   const std::string path = head.find('/') == std::string::npos ? store.StoreFolder + head : head;
   if (!FileExists(path)) {
     std::cerr << "kestrav: no head page file '" << head << "' in the store\n";
     return false;
   }
-  if (ChooseDatabaseFile(file, path, reporter).Status != TChooseStatus::Chosen) return false;
+  const TChooseResult chosen = ChooseDatabaseFile(file, path, reporter);
+  if (!chosen.Usable()) return false;
+  if (name) *name = chosen.Name;
+  if (chosen.Status == TChooseStatus::InvalidFile)
+    std::cerr << "kestrav: warning: page 32 of the head page file names no data file (a short head run, a "
+                 "secondary file or a damaged page); going on with its "
+              << file.HeadPageCount << " pages\n";
   BeginAssembly(store, file, assembly, reporter);
   return true;
 }
@@ -342,6 +413,7 @@ struct TStoreCommand {
   Options O;
   std::string Path;  // the fragment file
   std::string Out;   // the output, when the command writes one
+  std::int32_t FileId = 0;  // --file-id, 0 when absent
 };
 
 // Reads the arguments; kExitOk, or the usage status after its message.
@@ -349,8 +421,10 @@ int ParseStoreCommand(const std::vector<std::string>& args, const std::string& c
                       std::set<std::string> values, bool writes, TStoreCommand& c) {
   std::string error;
   values.insert("--head");
+  values.insert("--file-id");
   if (writes) values.insert("--out");
   if (!Parse(args, values, {}, c.O, error)) return Usage(command, error);
+  if (int status = kExitOk; !ParseFileId(c.O, command, c.FileId, status)) return status;
   if (c.O.Positional.size() != 1) return Usage(command, "give exactly one store FILE");
   if (!c.O.Values.count("--head")) return Usage(command, "--head HMDF is required");
   if (writes && !c.O.Values.count("--out")) return Usage(command, "--out OUT is required");
@@ -362,8 +436,9 @@ int ParseStoreCommand(const std::vector<std::string>& args, const std::string& c
 
 // Opens the store and chooses its head page file; an output may be no file
 // of the store. kExitOk, or the exit status of the failure.
-int OpenStoreCommand(TStoreCommand& c, const std::string& command, TOpened& s, TReporter& reporter) {
-  if (!OpenStoreFile(s.Store, c.Path, reporter)) return kExitFailed;
+int OpenStoreCommand(TStoreCommand& c, const std::string& command, TOpened& s, TConsoleReporter& reporter) {
+  if (const int status = OpenStoreFile(s.Store, c.Path, c.FileId, command, reporter); status != kExitOk)
+    return status;
   if (!ChooseHead(s.Store, c.O.Values["--head"], s.File, s.Assembly, reporter)) return kExitFailed;
   if (!c.Out.empty() && (SameFile(c.Out, c.Path) || SameFile(c.Out, s.File.DataFileStream.Path())))
     return Usage(command, "the output must not be a file of the store");
@@ -373,13 +448,15 @@ int OpenStoreCommand(TStoreCommand& c, const std::string& command, TOpened& s, T
 int Store(const std::vector<std::string>& args) {
   Options o;
   std::string error;
-  if (!Parse(args, {}, {}, o, error)) return Usage("store", error);
+  if (!Parse(args, {"--file-id"}, {}, o, error)) return Usage("store", error);
   if (o.Positional.size() != 1) return Usage("store", "give exactly one store FILE");
+  std::int32_t fileId = 0;
+  if (int status = kExitOk; !ParseFileId(o, "store", fileId, status)) return status;
   const std::string path = Absolute(o.Positional[0]);
   if (!CheckInput("store", path, "store", false)) return kExitUsage;
   TConsoleReporter reporter;
   TStore store;
-  if (!OpenStoreFile(store, path, reporter)) return kExitFailed;
+  if (const int status = OpenStoreFile(store, path, fileId, "store", reporter); status != kExitOk) return status;
   for (const auto& h : store.HeadPageFiles) std::cout << ExtractFileName(h) << "\n";
   PrintTabbed(msg::kFragmentTableHeaders);
   for (std::size_t i = 0; i < store.FragmentTable.size(); ++i)
@@ -441,6 +518,23 @@ void PrintFragmentList(const TFragmentList& list) {
   for (const TListEntry& entry : list) PrintTabbed(ListEntryCells(entry));
 }
 
+// Second searches until one finds nothing (or `rounds` of them, 0: no
+// limit), the list sorted by first page after each. False when a run
+// stopped.
+bool SearchUntilNothingFound(const TStore& store, const TDataFile& file, AssemblyState& assembly, std::int32_t rounds,
+                             TFragmentList& list, TReporter& reporter) {
+  list = BuildFragmentList(store.FragmentTable, file.HeadPageCount, assembly.FragmentChosen);
+  for (int run = 0; rounds == 0 || run < rounds; ++run) {
+    const TSearchResult found = SecondSearch(store, file, assembly, list, reporter);
+    if (found.Status == TSearchStatus::Done && found.Found > 0)
+      list = BuildFragmentList(store.FragmentTable, file.HeadPageCount, assembly.FragmentChosen);
+    SortByFirstPage(list);
+    if (found.Status != TSearchStatus::Done) return false;
+    if (found.Found == 0) break;
+  }
+  return true;
+}
+
 // check, and with `combine` the combine command.
 int SearchCommand(const std::vector<std::string>& args, const std::string& command, bool combine) {
   TStoreCommand c;
@@ -453,21 +547,10 @@ int SearchCommand(const std::vector<std::string>& args, const std::string& comma
   TConsoleReporter reporter;
   TOpened s;
   if (const int status = OpenStoreCommand(c, command, s, reporter); status != kExitOk) return status;
-  // Second searches until one finds nothing (or `rounds` of them), the list
-  // sorted by first page after each; then the page check.
-  TFragmentList list = BuildFragmentList(s.Store.FragmentTable, s.File.HeadPageCount, s.Assembly.FragmentChosen);
-  bool ok = true;
-  for (int run = 0; rounds == 0 || run < rounds; ++run) {
-    const TSearchResult found = SecondSearch(s.Store, s.File, s.Assembly, list, reporter);
-    if (found.Status == TSearchStatus::Done && found.Found > 0)
-      list = BuildFragmentList(s.Store.FragmentTable, s.File.HeadPageCount, s.Assembly.FragmentChosen);
-    SortByFirstPage(list);
-    if (found.Status != TSearchStatus::Done) {
-      ok = false;
-      break;
-    }
-    if (found.Found == 0) break;
-  }
+  // Second searches until one finds nothing (or `rounds` of them); then
+  // the page check.
+  TFragmentList list;
+  bool ok = SearchUntilNothingFound(s.Store, s.File, s.Assembly, rounds, list, reporter);
   bool missing = false;
   if (ok) {
     const TPageCheckResult checked = CheckPages(s.File, s.Assembly, list, reporter);
@@ -520,16 +603,39 @@ bool OpenForBrowsing(TBrowsed& b, Options& o, const std::string& command, TConso
       return false;
     }
     const std::string path = Absolute(o.Values["--store"]);
+    std::int32_t fileId = 0;
+    if (!ParseFileId(o, command, fileId, status)) return false;
     if (!CheckInput(command, path, "store", false)) {
       status = kExitUsage;
       return false;
     }
-    if (!OpenStoreFile(b.Store, path, reporter) || !ChooseHead(b.Store, o.Values["--head"], b.File, b.Assembly, reporter))
-      return false;
+    status = OpenStoreFile(b.Store, path, fileId, command, reporter);
+    if (status != kExitOk) return false;
+    status = kExitFailed;
+    if (!ChooseHead(b.Store, o.Values["--head"], b.File, b.Assembly, reporter)) return false;
+    // Only the fragments the assembly chooses for this head page file, as
+    // recover takes them: a store may hold the pages of other databases.
+    TFragmentList list;
+    if (!SearchUntilNothingFound(b.Store, b.File, b.Assembly, 0, list, reporter)) return false;
+    std::vector<std::int64_t> rows;
+    for (const TListEntry& entry : list) rows.push_back(entry.Row);
+    TChosenFragments fragments;
+    fragments.FragmentFile = &b.Store.FragmentFileStream;
+    fragments.Records = FragmentRecords(b.Store.FragmentTable, rows,
+                                        PageRecordCount(b.Store.FragmentFileStream.Size(), kPageRecordSize));
+    // Pages cut where a piece of the file ended are read as combine mends them.
+    for (TMendedPage& page : MendedPages(b.Store, b.File, list, reporter))
+      (page.InHeadPageFile ? fragments.MendedHeadRecords : fragments.MendedFragmentRecords)[page.Record] =
+          std::move(page.Page);
     const std::string head = b.File.DataFileStream.Path();
     if (!OpenForBrowsing(b.File, head, kPageRecordSize, reporter)) return false;
-    read = ReadCatalog(b.File, b.Database, TSqlVersion::Sql2000, reporter);
-    if (!IndexFragmentFile(b.File, b.Database, b.Store.FragmentFileStream, reporter)) return false;
+    if (!b.Store.FragmentFileStream.IsOpen()) {
+      reporter.Message(msg::kNoFragmentFile);
+      return false;
+    }
+    // The chosen fragments are indexed with the head run before the catalog
+    // is read: in a fragmented file the system tables' pages lie in them too.
+    read = ReadCatalog(b.File, b.Database, TSqlVersion::Sql2000, reporter, &fragments);
   } else {
     if (o.Positional.empty()) {
       status = Usage(command, "give a data file DB, or --store FILE --head HMDF");
@@ -553,7 +659,7 @@ bool OpenForBrowsing(TBrowsed& b, Options& o, const std::string& command, TConso
 int Tables(const std::vector<std::string>& args) {
   Options o;
   std::string error;
-  if (!Parse(args, {"--store", "--head"}, {}, o, error)) return Usage("tables", error);
+  if (!Parse(args, {"--store", "--head", "--file-id"}, {}, o, error)) return Usage("tables", error);
   if (o.Positional.size() > (o.Values.count("--store") ? 0u : 1u)) return Usage("tables", "too many arguments");
   TConsoleReporter reporter;
   TBrowsed b;
@@ -571,7 +677,7 @@ void PrintCsvRow(const std::vector<std::string>& cells) {
 int Rows(const std::vector<std::string>& args) {
   Options o;
   std::string error;
-  if (!Parse(args, {"--store", "--head"}, {"--all", "--strict"}, o, error)) return Usage("rows", error);
+  if (!Parse(args, {"--store", "--head", "--file-id"}, {"--all", "--strict"}, o, error)) return Usage("rows", error);
   const std::size_t want = o.Values.count("--store") ? 1 : 2;
   if (o.Positional.size() != want) return Usage("rows", "give the data file (or --store/--head) and one TABLE");
   const std::string name = o.Positional.back();
@@ -612,7 +718,147 @@ int Rows(const std::vector<std::string>& args) {
   return damaged ? kExitDamage : kExitOk;
 }
 
+// ---- recover ----
+
+// The user tables of the data file at `path` whose first block of rows
+// reads, and the version it is read as ("" when its catalog cannot be read).
+struct TReadable {
+  std::string Version;
+  std::int64_t Tables = 0;
+};
+TReadable ReadableTables(const std::string& path, TConsoleReporter& reporter) {
+  TReadable readable;
+  TDataFile file;
+  TDatabase database;
+  if (!OpenForBrowsing(file, path, kPageSize, reporter)) return readable;
+  const TReadCatalogResult read = ReadCatalog(file, database, TSqlVersion::Sql2000, reporter);
+  if (read.Version) readable.Version = VersionName(*read.Version);
+  if (read.Status != TReadCatalogStatus::Ok) return readable;
+  for (const std::string& name : read.UserTables) {
+    const auto table = FindTable(database.Catalog, name);
+    if (!table) continue;
+    TTableCursor cursor;
+    if (OpenTable(file, database, table->ObjectId, cursor, reporter).Status != TOpenTableStatus::Ok) continue;
+    const TBlockResult block =
+        ReadTableBlock(file, database, cursor, 0, reporter, [](const TRow&) { return true; });
+    if (block.Read) ++readable.Tables;
+  }
+  return readable;
+}
+
+int Recover(const std::vector<std::string>& args) {
+  Options o;
+  std::string error;
+  std::set<std::string> values = kScanValues;
+  values.insert("--out");
+  if (!Parse(args, values, kScanFlags, o, error)) return Usage("recover", error);
+  if (!o.Values.count("--out")) return Usage("recover", "--out DIR is required");
+  const std::string outDir = Absolute(o.Values["--out"]);
+  std::error_code ec;
+  std::filesystem::create_directories(outDir, ec);
+  if (ec || !DirectoryExists(outDir)) return Usage("recover", "cannot create the output folder '" + outDir + "'");
+  std::int32_t fileId = 0;
+  if (int status = kExitOk; !ParseFileId(o, "recover", fileId, status)) return status;
+
+  TConsoleReporter reporter;
+  std::string storePath;
+  if (const int scanned = ScanInto("recover", o, storePath, reporter); scanned != kExitOk) return scanned;
+  TStore store;
+  if (const int status = OpenStoreFile(store, storePath, fileId, "recover", reporter); status != kExitOk)
+    return status;
+  if (store.HeadPageFiles.empty()) return kExitNotFound;
+  // In the order of the sectors where the files began.
+  std::vector<std::string> heads = store.HeadPageFiles;
+  std::sort(heads.begin(), heads.end(), [](const std::string& a, const std::string& b) {
+    const std::string na = ExtractFileName(a), nb = ExtractFileName(b);
+    return na.size() != nb.size() ? na.size() < nb.size() : na < nb;
+  });
+
+  const bool terminal = isatty(2) != 0;
+  bool failed = false, missing = false;
+  std::vector<std::vector<std::string>> rows;
+  for (std::size_t k = 0; k < heads.size(); ++k) {
+    const std::string& head = heads[k];
+    if (terminal)
+      std::cerr << "kestrav: recover: file " << k + 1 << " of " << heads.size() << ": " << ExtractFileName(head)
+                << "\n";
+    TDataFile file;
+    AssemblyState assembly;
+    std::string name;
+    if (!ChooseHead(store, head, file, assembly, reporter, &name)) {
+      failed = true;
+      rows.push_back({ExtractFileName(head), "", "", "", "", ""});
+      continue;
+    }
+    TFragmentList list;
+    if (!SearchUntilNothingFound(store, file, assembly, 0, list, reporter)) failed = true;
+    const TCoverage coverage = MeasureCoverage(file, assembly, list);
+    std::string wanted = RecoveredFileName(name);
+    if (wanted.empty()) {
+      wanted = UnknownDataFileName(head);
+      // A secondary file.
+      if (store.FileId > 1) wanted = wanted.substr(0, wanted.size() - 4) + ".ndf";
+    }
+    if (file.DeclaredFilePages <= 0) {
+      std::cerr << "kestrav: recover: page 0 of " << ExtractFileName(head)
+                << " declares no file size; nothing written for it\n";
+      failed = true;
+      rows.push_back({wanted, "", "0", std::to_string(coverage.Placed), "", ""});
+      continue;
+    }
+    const std::optional<std::string> out = ReserveNewFile(outDir, wanted);
+    if (!out) {
+      std::cerr << "kestrav: recover: cannot create a new file for '" << wanted << "' in '" << outDir << "'\n";
+      failed = true;
+      rows.push_back({wanted, "", std::to_string(file.DeclaredFilePages), std::to_string(coverage.Placed),
+                      std::to_string(coverage.Missing), ""});
+      continue;
+    }
+    reporter.OutputPath = *out;
+    if (CombineMdf(store, file, list, {"", StoreFiles(store, file)}, reporter) != TWriteStatus::Written) failed = true;
+    if (coverage.Missing > 0) missing = true;
+    const TReadable readable = ReadableTables(*out, reporter);
+    rows.push_back({ExtractFileName(*out), readable.Version, std::to_string(file.DeclaredFilePages), std::to_string(coverage.Placed),
+                    std::to_string(coverage.Missing), std::to_string(readable.Tables)});
+  }
+  PrintTabbed(std::vector<std::string>{"file", "version", "declared pages", "pages recovered", "pages missing",
+                                       "tables readable"});
+  for (const auto& row : rows) PrintTabbed(row);
+  std::cout.flush();
+  if (failed) return kExitFailed;
+  return missing ? kExitPagesMissing : kExitOk;
+}
+
 }  // namespace
+
+std::string RecoveredFileName(const std::string& recordedName) {
+  // Only the base name: a name read from a damaged disk never points at
+  // another folder.
+  std::string name = Trim(ExtractFileName(recordedName));
+  for (char& c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || std::string_view(":*?\"<>|").find(c) != std::string_view::npos) c = '_';
+  }
+  // No hidden file, no "." or "..".
+  const std::size_t first = name.find_first_not_of('.');
+  return first == std::string::npos ? std::string() : name.substr(first);
+}
+
+std::optional<std::string> ReserveNewFile(const std::string& folder, const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+  for (int n = 1; n < 10000; ++n) {
+    const std::string path = folder + "/" + (n == 1 ? name : stem + "-" + std::to_string(n) + ext);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 std::string CsvField(const std::string& text) {
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
@@ -640,11 +886,15 @@ int Main(const std::vector<std::string>& args) {
       auto it = kCommandHelp.find(command);
       if (it == kCommandHelp.end()) return Usage("", "unknown command '" + command + "'");
       std::cout << it->second;
+      static const std::set<std::string> onHead = {"create-mdf", "check", "combine", "create-data-file", "tables",
+                                                   "rows"};
+      if (onHead.count(command)) std::cout << kStoreOptionsHelp;
       return kExitOk;
     }
   static const std::map<std::string, std::function<int(const std::vector<std::string>&)>> commands = {
       {"scan", Scan}, {"store", Store}, {"create-mdf", CreateMdfCommand}, {"tables", Tables}, {"rows", Rows},
-      {"check", Check}, {"combine", Combine}, {"create-data-file", CreateDataFileCommand}};
+      {"check", Check}, {"combine", Combine}, {"create-data-file", CreateDataFileCommand},
+      {"recover", Recover}};
   auto it = commands.find(command);
   if (it == commands.end()) return Usage("", "unknown command '" + command + "'");
   return it->second(rest);

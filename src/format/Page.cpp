@@ -91,6 +91,123 @@ bool CheckPageIntegrity(std::span<const std::uint8_t> Page) {
   return true;
 }
 
+bool PageHasProtection(std::span<const std::uint8_t> Page) {
+  return Page.size() >= kPageSize && (Page[5] & 0x0F) != 0;
+}
+
+namespace {
+
+// Page types with a slot array of records in the data-record layout.
+bool KnownPageType(std::uint8_t type) {
+  return type >= 1 && type <= 20;
+}
+
+// The length of the record at `at` (used area ends at freeData), or 0
+// when its header and lengths do not fit together. pminlen: the fixed part
+// of index records.
+std::int64_t RecordLength(const ByteReader& r, std::int64_t at, std::int64_t freeData, std::int64_t pminlen) {
+  if (!InRange(static_cast<std::size_t>(freeData), at, 4)) return 0;
+  const std::uint8_t status = r.U8(at);
+  const int kind = (status >> 1) & 7;
+  const bool nullBitmap = (status & 0x10) != 0;
+  const bool variable = (status & 0x20) != 0;
+  std::int64_t end = 0;
+  switch (kind) {
+    case 2:  // forwarding stub: status byte and an 8-byte page address
+      end = at + 9;
+      break;
+    case 4: {  // text or image fragment: its length at offset 2
+      const std::int64_t length = r.U16(at + 2);
+      if (length < 4) return 0;
+      end = at + length;
+      break;
+    }
+    case 3:
+    case 5: {  // index record: the fixed part, then columns as in data records
+      if (pminlen < 1) return 0;
+      end = at + pminlen;
+      if (nullBitmap) {
+        if (!InRange(static_cast<std::size_t>(freeData), end, 2)) return 0;
+        end += 2 + (r.U16(end) + 7) / 8;
+      }
+      if (variable) {
+        if (!InRange(static_cast<std::size_t>(freeData), end, 2)) return 0;
+        const std::int64_t columns = r.U16(end);
+        end += 2 + 2 * columns;
+        if (columns > 0) {
+          if (!InRange(static_cast<std::size_t>(freeData), end - 2, 2)) return 0;
+          const std::int64_t last = at + (r.U16(end - 2) & 0x7FFF);
+          if (last < end) return 0;
+          end = last;
+        }
+      }
+      break;
+    }
+    default: {  // data records (primary, forwarded, ghost, version)
+      const std::int64_t fixedEnd = r.U16(at + 2);
+      if (fixedEnd < 4) return 0;
+      end = at + fixedEnd;
+      if (nullBitmap) {
+        if (!InRange(static_cast<std::size_t>(freeData), end, 2)) return 0;
+        end += 2 + (r.U16(end) + 7) / 8;
+      }
+      if (variable) {
+        if (!InRange(static_cast<std::size_t>(freeData), end, 2)) return 0;
+        const std::int64_t columns = r.U16(end);
+        end += 2 + 2 * columns;
+        if (columns > 0) {
+          if (!InRange(static_cast<std::size_t>(freeData), end - 2, 2)) return 0;
+          const std::int64_t last = at + (r.U16(end - 2) & 0x7FFF);
+          if (last < end) return 0;
+          end = last;
+        }
+      }
+      break;
+    }
+  }
+  if (end <= at || end > freeData) return 0;
+  return end - at;
+}
+
+}  // namespace
+
+bool CheckPageStructure(std::span<const std::uint8_t> Page) {
+  std::span<const std::uint8_t> p = WholePage(Page);
+  if (p.empty()) return false;
+  if (std::all_of(p.begin(), p.end(), [](std::uint8_t b) { return b == 0; })) return true;
+  const ByteReader r(p);
+  if (p[0] != 1 || !KnownPageType(p[1])) return false;
+  const std::int64_t slots = r.U16(22);
+  const std::int64_t freeCount = r.U16(28);
+  const std::int64_t freeData = r.U16(30);
+  const std::int64_t pminlen = r.U16(14);
+  const std::int64_t slotArray = kPageSize - 2 * slots;
+  if (freeData < static_cast<std::int64_t>(kPageHeaderSize) || freeData > slotArray) return false;
+  std::int64_t used = 0, records = 0;
+  std::vector<std::pair<std::int64_t, std::int64_t>> extents;  // records: start, end
+  extents.reserve(static_cast<std::size_t>(slots));
+  for (std::int64_t k = 0; k < slots; ++k) {
+    const std::int64_t at = r.U16(kPageSize - 2 - 2 * k);
+    if (at == 0) continue;  // a slot whose record was removed
+    if (at < static_cast<std::int64_t>(kPageHeaderSize) || at >= freeData) return false;
+    const std::int64_t length = RecordLength(r, at, freeData, pminlen);
+    if (length == 0) return false;
+    extents.emplace_back(at, at + length);
+    used += length;
+    ++records;
+  }
+  // No two records share a byte.
+  std::sort(extents.begin(), extents.end());
+  for (std::size_t k = 1; k < extents.size(); ++k)
+    if (extents[k].first < extents[k - 1].second) return false;
+  // What neither the records nor the slot array take is free (m_freeCnt).
+  const std::int64_t unused = kPageSize - static_cast<std::int64_t>(kPageHeaderSize) - 2 * slots - used;
+  // Bytes neither free nor in a record: alignment and the version tags of
+  // rows (14 bytes each) at most.
+  if (freeCount > unused) return false;
+  return unused - freeCount <= 14 * records + 8;
+}
+
 void FixTornBits(std::span<std::uint8_t> Page) {
   if (Page.size() < static_cast<std::size_t>(kPageSize)) return;
   ByteReader r(Page);

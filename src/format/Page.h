@@ -84,6 +84,18 @@ TPageHeader ParsePageHeader(std::span<const std::uint8_t> page);
 // matches; or no protection. False for a page shorter than 8192 bytes.
 bool CheckPageIntegrity(std::span<const std::uint8_t> Page);
 
+// True when the page carries torn-page bits or a checksum (m_flagBits).
+bool PageHasProtection(std::span<const std::uint8_t> Page);
+// True when the page is consistent in its own structure, for pages that
+// carry neither torn-page bits nor a checksum: all zero; or a header whose
+// fields are plausible (header version 1, a known page type, the free-data
+// offset between the header and the slot array), every slot pointing
+// inside the used area, every record's header and length consistent with
+// the record format and ending within the used area, and the free count
+// equal to the bytes neither records nor slots take. False for a page
+// shorter than 8192 bytes. (A cut page, whose tail and with it the slot
+// array came from other sectors, fails.)
+bool CheckPageStructure(std::span<const std::uint8_t> Page);
 // Restores the sector-end bits saved in m_tornBits when byte 5 has bit 0
 // set and the pattern (byte 60 and 3) is 1 or 2; changes nothing otherwise
 // (nor a page shorter than 8192 bytes). Check integrity first: afterwards

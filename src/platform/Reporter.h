@@ -17,6 +17,10 @@ class TReporter {
   virtual void Line(const std::string& text) = 0;
   // A message the user must see; the window shows a message box with OK.
   virtual void Message(const std::string& text) = 0;
+  // A message about a fault the command goes on after. By default it is a
+  // message like any other (the window's message box); the command line
+  // prints it as a warning.
+  virtual void Warning(const std::string& text) { Message(text); }
   // A question with a caption and Yes/No buttons; true for Yes.
   virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;
   // A text the user enters; nullopt when the question is cancelled.

@@ -52,6 +52,20 @@ TOpenStoreResult OpenStore(TStore& store, const std::string& fragmentFilePath, T
   return result;
 }
 
+std::vector<std::int32_t> StoreFileIds(const std::string& storeFolder) {
+  std::vector<std::int32_t> ids;
+  for (const std::string& name : FindFiles(storeFolder, std::string(kFragmentIndexFilePrefix) + "*", 100000)) {
+    const std::string digits = name.substr(std::string(kFragmentIndexFilePrefix).size());
+    if (digits.empty() || digits.size() > 5 || digits[0] == '0' ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    const std::int32_t id = std::stoi(digits);
+    if (id <= 32767 && FragmentIndexFileName(id) == name) ids.push_back(id);
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
 std::int32_t FindHeadPageFiles(const std::string& pattern, std::vector<std::string>& names) {
   const std::string folder = ExtractFilePath(pattern);
   names = FindFiles(folder, pattern.substr(folder.size()), kMaxHeadPageFiles);
@@ -160,6 +174,8 @@ std::int32_t OpenDataFile(TDataFile& file, const std::string& path, TReporter& r
   return 1;
 }
 
+std::string UnknownDataFileName(const std::string& headPath) { return ExtractFileName(headPath) + ".mdf"; }
+
 TChooseResult ChooseDatabaseFile(TDataFile& file, const std::string& path, TReporter& reporter) {
   TChooseResult result;
   file.PageRecordSize = kPageRecordSize;
@@ -182,12 +198,12 @@ TChooseResult ChooseDatabaseFile(TDataFile& file, const std::string& path, TRepo
   // Record 32: the page with the physical file name.
   result.Status = TChooseStatus::InvalidFile;
   if (file.DataFileStream.ReadAt(kPage32Offset, page) != kPageSize) {
-    reporter.Message(msg::kInvalidFile);
+    reporter.Warning(msg::kInvalidFile);
     return result;
   }
   FixTornBits(page);
   if (FindMdfFileName(page, result.Name) != 0) {
-    reporter.Message(msg::kInvalidFile);
+    reporter.Warning(msg::kInvalidFile);
     return result;
   }
   reporter.Message(msg::DataFileNameMessage(result.Name, std::int64_t{file.DeclaredFilePages} * 8));

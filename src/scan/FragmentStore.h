@@ -49,6 +49,10 @@ struct TOpenStoreResult {
 // folder. Failures are reported as messages.
 TOpenStoreResult OpenStore(TStore& store, const std::string& fragmentFilePath, TReporter& reporter);
 
+// The file ids whose fragment index files ("ctlinfo"<N>, N from 1 to
+// 32767 in decimal without leading zeros) the store folder holds, ascending.
+std::vector<std::int32_t> StoreFileIds(const std::string& storeFolder);
+
 // The names (not paths) of the entries matching `pattern` (a folder and a
 // wildcard name), at most kMaxHeadPageFiles, in the order the file system
 // returns them. Returns their count.
@@ -83,17 +87,28 @@ enum class TChooseStatus {
   Chosen,       // the head page file is the current database file
   OpenFailed,   // it could not be opened
   Page0Failed,  // its page 0 could not be read
-  InvalidFile,  // page 32 could not be read or names no ".mdf" file ("无效文件")
+  // Page 32 could not be read or names no ".mdf" file ("无效文件"): a
+  // short head run, a secondary file or a damaged page 32. The file is the
+  // current database file all the same; only its name is unknown.
+  InvalidFile,
 };
 
 struct TChooseResult {
   TChooseStatus Status = TChooseStatus::OpenFailed;
   std::string Name;  // the physical file name page 32 records
+  // The head page file is the current database file (its name may be
+  // unknown): assembly and browsing can go on.
+  bool Usable() const { return Status == TChooseStatus::Chosen || Status == TChooseStatus::InvalidFile; }
 };
 
 // Makes the head page file `path` the current database file (records of
 // 8196 bytes, no further streams): its declared size from page 0 and the
-// physical file name from page 32, announced as a message.
+// physical file name from page 32, announced as a message. Without a name
+// ("无效文件") the file stays chosen.
+// The name of a data file whose physical name is unknown: the head page
+// file's name with ".mdf" ("hmdf2048.mdf").
+std::string UnknownDataFileName(const std::string& headPath);
+
 TChooseResult ChooseDatabaseFile(TDataFile& file, const std::string& path, TReporter& reporter);
 
 }  // namespace kestrav

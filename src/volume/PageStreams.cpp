@@ -32,12 +32,14 @@ bool TFilePageSource::ReadPage(std::int64_t n, std::span<std::uint8_t> page) {
 
 bool TPageStreams::OpenDataFile(const std::string& path) {
   DataFileStream.Close();
+  MendedPages.clear();
   return DataFileStream.OpenRead(path);
 }
 
 void TPageStreams::DropFurtherStreams() {
   PageSourceStreams.clear();
   StreamFirstPage.clear();
+  MendedPages.clear();
 }
 
 std::int64_t TPageStreams::DataFileRecords() const { return PageRecordCount(DataFileStream.Size(), PageRecordSize); }
@@ -50,6 +52,12 @@ const TFileStream* TPageStreams::Stream(std::int32_t streamNo) const {
 
 bool TPageStreams::ReadPage(std::int64_t n, std::span<std::uint8_t> page) {
   if (n < 0 || n > INT32_MAX) return false;
+  if (const auto mended = MendedPages.find(n);
+      mended != MendedPages.end() && mended->second.size() >= static_cast<std::size_t>(kPageSize) &&
+      page.size() >= static_cast<std::size_t>(kPageSize)) {
+    std::copy_n(mended->second.begin(), kPageSize, page.begin());
+    return true;
+  }
   std::int32_t streamNo = 0, position = 0;
   LocatePage(StreamFirstPage, static_cast<std::int32_t>(n), streamNo, position);
   const TFileStream* stream = Stream(streamNo);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -37,19 +38,23 @@ class TPageStreams : public TPageSource {
   // page-index number of each (ascending).
   std::vector<std::unique_ptr<TFileStream>> PageSourceStreams;
   std::vector<std::int32_t> StreamFirstPage;
+  // Pages read instead of their records, by page-index number (8192 bytes
+  // each): pages mended where their file was cut. Dropped with the
+  // streams.
+  std::map<std::int64_t, std::vector<std::uint8_t>> MendedPages;
 
   // Closes the data file stream and opens `path` read-only; false when it
   // cannot be opened (the stream then stays closed).
   bool OpenDataFile(const std::string& path);
-  // Drops the further streams.
+  // Drops the further streams (and the mended pages).
   void DropFurtherStreams();
   // Page records in the data file stream, rounded as the page index counts them.
   std::int64_t DataFileRecords() const;
   // The stream of StreamNo (0 the data file, k the (k - 1)th further one); null when there is none.
   const TFileStream* Stream(std::int32_t streamNo) const;
 
-  // The page of page-index number n: LocatePage over StreamFirstPage, then the
-  // record at its position in that stream.
+  // The page of page-index number n: its mended page, else LocatePage over
+  // StreamFirstPage, then the record at its position in that stream.
   bool ReadPage(std::int64_t n, std::span<std::uint8_t> page) override;
   // Record `index` of the data file stream, PageRecordSize bytes into `record`.
   bool ReadDataFileRecord(std::int64_t index, std::span<std::uint8_t> record) const;

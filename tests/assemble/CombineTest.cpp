@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "assemble/AssemblyFixture.h"
+#include "assemble/Combine.h"
 #include "platform/ByteReader.h"
 
 namespace kestrav {
@@ -131,6 +133,48 @@ TEST_F(CombineTest, EdgeCases) {
     EXPECT_EQ(Host->Shown[0].Text, "synth.mdf");
     // Neither the current database file nor the list changes.
     EXPECT_EQ(Form->DataFile.DataFileStream.Path(), HeadFile());
+  }
+}
+
+// The pages Combine MDF mends, without writing a file: what browsing a
+// store reads instead of the cut pages.
+TEST_F(CombineTest, MendedPagesAreThePagesCombineMends) {
+  const Page cut99 = Cut(P(99), 8), cut59 = Cut(P(59), 8);
+  struct Row {
+    const char* name;
+    std::vector<Page> head;
+    std::vector<Frag> fragments;
+    std::int16_t spc;
+    std::vector<std::int32_t> rows;  // chosen, 1-based
+    std::vector<std::tuple<bool, std::int64_t, Page>> mended;
+  };
+  const std::vector<Row> rows = {
+      {"the head run's last page, mended from the next fragment's lead-in", Cat({Pages(0, 98), {cut99}}),
+       {{Markers(100, 119), 100, 6000, LeadInAfter(P(99), 8)}}, 8, {1}, {{true, 99, P(99)}}},
+      {"a fragment's last page: its last record of the fragment file", Pages(0, 49),
+       {{Cat({Pages(50, 58), {cut59}}), 50, 5000, {}}, {Pages(60, 69), 60, 6000, LeadInAfter(P(59), 8)}}, 8,
+       {1, 2}, {{false, 9, P(59)}}},
+      {"clusters of 16 sectors: nothing", Cat({Pages(0, 98), {cut99}}),
+       {{Markers(100, 119), 100, 6000, LeadInAfter(P(99), 8)}}, 16, {1}, {}},
+      {"no trial passes: nothing", Cat({Pages(0, 98), {cut99}}),
+       {{Markers(100, 119), 100, 6000, ForeignSectors(P(99), kLeadInSize)}}, 8, {1}, {}},
+      {"items that do not touch: nothing", Cat({Pages(0, 98), {cut99}}),
+       {{Markers(101, 119), 101, 6000, LeadInAfter(P(99), 8)}}, 8, {1}, {}},
+      {"a whole page stays as it is: nothing", Pages(0, 99),
+       {{Markers(100, 119), 100, 6000, LeadInAfter(P(99), 8)}}, 8, {1}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    NewForm();
+    WriteStore(row.head, row.fragments, row.spc);
+    OpenStore();
+    ChooseRows(row.rows);
+    TWindowReporter reporter(*Form, nullptr);
+    std::vector<std::tuple<bool, std::int64_t, Page>> got;
+    for (const TMendedPage& page : MendedPages(Form->Store, Form->DataFile, Form->ReadFragmentList(), reporter))
+      got.emplace_back(page.InHeadPageFile, page.Record, page.Page);
+    EXPECT_EQ(got, row.mended);
+    EXPECT_TRUE(Host->Messages().empty());
   }
 }
 

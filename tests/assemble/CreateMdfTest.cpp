@@ -162,6 +162,47 @@ TEST(MendPageTail, TrialsByClusterSize) {
   }
 }
 
+// Pages with neither torn-page bits nor a checksum pass CheckPageIntegrity
+// as they are, cut or not: their trials are judged by their structure.
+TEST(MendPageTail, PagesWithoutProtectionAreJudgedByTheirStructure) {
+  auto options = test::OptionsFor("SQL2000");
+  options.Protection = test::SynthProtection::None;
+  // Full pages: every sector of a page's tail holds records.
+  const auto pages = SplitPages(test::BuildDatabase(options, {test::CountingTable("Numbers", 2000)}));
+  const Page& page = pages.at(20);
+  ASSERT_EQ(page[1], PageType::Data);
+  ASSERT_GT(page[30] | page[31] << 8, 7500);  // m_freeData
+  ASSERT_FALSE(PageHasProtection(page));
+  ASSERT_TRUE(CheckPageStructure(page));
+  const MendRow rows[] = {
+      {"8: a consistent page is left as it is", 8, 0, 8, 0, 1},
+      {"8: half a page cut, the second trial", 8, 8, 8, 1, 2},
+      {"4: three clusters cut", 4, 12, 15, 3, 4},
+      {"1: seven sectors cut", 1, 7, 15, 7, 8},
+      {"8: none passes: the page stays as read", 8, 8, 0, -1, 2},
+  };
+  for (const MendRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The foreign tail: text of another file.
+    Page last = page;
+    for (int i = 0; i < row.cutSectors * kSectorSize; ++i) last[kPageSize - 1 - i] = static_cast<std::uint8_t>("text "[i % 5]);
+    Page leadIn(kLeadInSize, 0x20);
+    const std::size_t n = static_cast<std::size_t>(row.leadInSectors) * kSectorSize;
+    std::copy(page.end() - static_cast<std::ptrdiff_t>(n), page.end(), leadIn.end() - static_cast<std::ptrdiff_t>(n));
+    Page trial(kPageSize, 0xAA);
+    const TTailRepair r = MendPageTail(last, leadIn, row.spc, trial);
+    EXPECT_TRUE(r.Structural);
+    EXPECT_EQ(r.Passed, row.passed);
+    EXPECT_EQ(r.Examined, row.examined);
+    EXPECT_EQ(trial, row.passed >= 0 ? page : last);
+  }
+  // A protected page is still judged by its protection.
+  options.Protection = test::SynthProtection::TornBits;
+  const auto torn = SplitPages(test::BuildDatabase(options, {test::CountingTable("Numbers", 400, 40)}));
+  Page trial(kPageSize, 0);
+  EXPECT_FALSE(MendPageTail(torn.at(20), Page(kLeadInSize, 0), 8, trial).Structural);
+}
+
 TEST(MendPageTail, ShortBuffersGiveNoTrial) {
   const Page last(kPageSize, 7);
   Page trial(kPageSize, 0);
@@ -464,7 +505,7 @@ TEST_F(CreateMdfTest, PageTailRepairBeforeAFollowOnFragment) {
       {"8 sectors: half a page mended from the lead-in", 8, 8, false, true},
       {"1 sector: five sectors mended", 1, 5, false, true},
       {"1 sector: fifteen sectors mended by the last trial", 1, 15, false, true},
-      {"a named row is never repaired", 8, 8, true, false},
+      {"a named row that continues the last page mends it too", 8, 8, true, true},
   };
   for (const RepairRow& row : rows) {
     SCOPED_TRACE(row.name);

@@ -250,10 +250,15 @@ TEST_F(SecondSearchTest, EdgeCases) {
       {"an own fragment fits where a foreign one that comes first conflicts",
        {foreign4059, own4059, Own(60, 81, 6000)}, nullptr, {"找到碎片号1", FoundCount(1)},
        {{0, 40}, {40, 60}}, {}},
-      {"with PageMap empty every candidate is undecided and the first by first page is taken",
+      {"with PageMap empty every candidate is undecided; of those with the first page the one nearest "
+       "after the head run on the volume is taken",
        {Own(60, 81, 6000), foreign4059, own4059},
        [](Tfrmfindmdffile& f) { f.Assembly.PageMap.Clear(); },
-       {"找到未确定碎片号1", FoundCount(1)}, {{0, 40}, {40, 60}}, {}},
+       {"找到未确定碎片号2", FoundCount(1)}, {{0, 40}, {40, 60}}, {}},
+      {"a fragment before the head run on the volume is farther than one after it",
+       {Own(60, 81, 6000), Foreign(40, 59, 100), Foreign(40, 59, 3000)},
+       [](Tfrmfindmdffile& f) { f.Assembly.PageMap.Clear(); },
+       {"找到未确定碎片号2", FoundCount(1)}, {{0, 40}, {40, 60}}, {}},
       {"one fragment per gap and run, the first by first page that fits",
        {Own(60, 81, 6000), own4059}, nullptr, {"找到碎片号1", FoundCount(1)}, {{0, 40}, {40, 60}}, {}},
       {"a fragment without pages is never chosen", {{{}, 50, 5000, {}}}, nullptr, {kNothingFound}, {{0, 40}}, {}},
@@ -309,34 +314,107 @@ TEST_F(SecondSearchTest, RunsUntilNothingIsFoundChoosingTheOwnFragments) {
   EXPECT_TRUE(Host->Messages().empty()) << Describe();
 }
 
-TEST_F(SecondSearchTest, ChoosingTheHeadPageFileAgainStartsAfresh) {
-  WriteStore(Head(), {Own(40, 59, 5000)});
+TEST_F(SecondSearchTest, ChoosingTheSameHeadPageFileAgainKeepsWhatWasLearned) {
+  WriteStore(Head(), {Own(40, 59, 5000), Own(60, 81, 6000)});
   OpenStore();
   SecondSearch();
   ASSERT_EQ(Form->ListView4.Items().size(), 2u);
   Form->Assembly.PageMap.At(150)->OwnerId = 12345;
+  // The same head page file again: the list, PageMap and the chosen
+  // fragments stay, and the search goes on from there.
   Form->ComboBox2.SetItemIndex(0);
+  Form->Run(&Tfrmfindmdffile::ComboBox2Select);
+  EXPECT_EQ(ListRanges(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 40}, {40, 60}}));
+  EXPECT_TRUE(Form->Assembly.FragmentChosen.IsChosen(0));
+  EXPECT_EQ(Form->Assembly.PageMap.Get(150).OwnerId, 12345);
+  EXPECT_TRUE(ButtonsEnabled());
+  SecondSearch();
+  EXPECT_EQ(ListRanges(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 40}, {40, 60}, {60, 82}}));
+
+  // Another head page file starts afresh.
+  const std::string other = StoreFolder() + "hmdf9000";
+  {
+    TFileStream h;
+    ASSERT_TRUE(h.Create(other));
+    for (std::int32_t k = 0; k < 40; ++k) ASSERT_EQ(AppendPageRecord(h, P(Own(), k), 9000 + 16 * k), 0);
+  }
+  Form->ComboBox2.SetText(other);
   Form->Run(&Tfrmfindmdffile::ComboBox2Select);
   EXPECT_EQ(ListRanges(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 40}}));
   EXPECT_FALSE(Form->Assembly.FragmentChosen.IsChosen(0));
   EXPECT_EQ(Form->Assembly.PageMap.Get(150).OwnerId, 0);
-  EXPECT_TRUE(ButtonsEnabled());
+
+  // So does the first one after it, and after the store was opened again.
+  SecondSearch();
+  Form->Assembly.PageMap.At(150)->OwnerId = 777;
+  Form->ComboBox2.SetText(HeadFile());
+  Form->Run(&Tfrmfindmdffile::ComboBox2Select);
+  EXPECT_EQ(ListRanges(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 40}}));
+  SecondSearch();
+  Form->Assembly.PageMap.At(150)->OwnerId = 777;
+  Host->OpenAnswers.push_back(FragmentFile());
+  Form->Run(&Tfrmfindmdffile::Button6Click);
+  Form->ComboBox2.SetText(HeadFile());
+  Form->Run(&Tfrmfindmdffile::ComboBox2Select);
+  EXPECT_EQ(ListRanges(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 40}}));
+  EXPECT_FALSE(Form->Assembly.FragmentChosen.IsChosen(0));
+  EXPECT_EQ(Form->Assembly.PageMap.Get(150).OwnerId, 0);
 }
 
-TEST_F(SecondSearchTest, AFailedChoiceLeavesNoListBehind) {
+TEST_F(SecondSearchTest, AHeadPageFileWithoutANameIsInvalidButTheToolsWorkOnIt) {
+  // A head run of 20 pages (page 32 not in it), the rest in fragments.
+  std::vector<Page> head;
+  for (std::int32_t k = 0; k < 20; ++k) head.push_back(P(Own(), k));
+  WriteStore(head, {Own(20, 39, 4000), Own(40, 59, 5000), Foreign(40, 59, 9000), Own(60, 81, 6000),
+                    Own(88, 99, 7000)});
+  Host->OpenAnswers.push_back(FragmentFile());
+  Form->Run(&Tfrmfindmdffile::Button6Click);
+  Form->ComboBox2.SetItemIndex(0);
+  Form->Run(&Tfrmfindmdffile::ComboBox2Select);
+  EXPECT_EQ(Host->Messages(), std::vector<std::string>{"无效文件"});
+  EXPECT_TRUE(Form->Button3.Enabled());
+  EXPECT_TRUE(Form->Button5.Enabled());
+  EXPECT_TRUE(ButtonsEnabled());
+  EXPECT_EQ(Form->edtfilename.Text(), "hmdf800.mdf");
+  EXPECT_EQ(ListRanges(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 20}}));
+  // PageMap knows the head run: page 1, the PFS page, was read.
+  EXPECT_EQ(Form->Assembly.PageMap.Get(1).OwnerId, 99);
+  Host->Shown.clear();
+  EXPECT_EQ(SearchUntilNothingFound(), 4) << Describe();
+  EXPECT_EQ(ListRanges(), (std::vector<std::pair<std::int64_t, std::int64_t>>{
+                              {0, 20}, {20, 40}, {40, 60}, {60, 82}, {88, 100}}));
+  EXPECT_FALSE(Form->Assembly.FragmentChosen.IsChosen(2));  // the foreign run
+  // Combine MDF writes the file under the head page file's name.
+  Host->SaveAnswers.push_back(Output());
+  Form->Run(&Tfrmfindmdffile::Button8Click);
+  const auto pages = SplitPages(ReadBytes(Output()));
+  ASSERT_EQ(pages.size(), 200u);
+  for (std::int32_t p = 0; p < 200; ++p)
+    EXPECT_EQ(pages[static_cast<std::size_t>(p)], ((p >= 82 && p < 88) || p >= 100) ? ZeroPage() : P(Own(), p))
+        << p;
+  // The page check runs.
+  Form->Memo3.Clear();
+  Form->Run(&Tfrmfindmdffile::Button13Click);
+  EXPECT_FALSE(Form->Memo3.Lines().empty());
+  // So does Create MDF: the head run, the fragment that follows it by page
+  // number, then (asked where two fragments start at page 40) the own one.
+  Form->CheckBox4.SetChecked(true);
+  Host->SaveAnswers.push_back(Path("created.mdf"));
+  Host->InputAnswers.push_back("2");
+  Host->InputAnswers.push_back("00000");
+  Form->Run(&Tfrmfindmdffile::Button3Click);
+  const auto created = SplitPages(ReadBytes(Path("created.mdf")));
+  ASSERT_GE(created.size(), 60u) << Describe();
+  for (std::int32_t p = 0; p < 60; ++p) EXPECT_EQ(created[static_cast<std::size_t>(p)], P(Own(), p)) << p;
+}
+
+TEST_F(SecondSearchTest, AHeadPageFileThatCannotBeOpenedLeavesNoListBehind) {
   WriteStore(Head(), {Own(40, 59, 5000)});
   OpenStore();
   ASSERT_EQ(Form->ListView4.Items().size(), 1u);
-  // A head page file of fewer than 33 records is refused.
-  const std::string shortHead = StoreFolder() + "hmdf9000";
-  {
-    TFileStream h;
-    ASSERT_TRUE(h.Create(shortHead));
-    for (std::int32_t k = 0; k < 20; ++k) ASSERT_EQ(AppendPageRecord(h, P(Own(), k), 9000 + 16 * k), 0);
-  }
-  Form->ComboBox2.SetText(shortHead);
+  Form->ComboBox2.SetText(StoreFolder() + "hmdf9999");
   Form->Run(&Tfrmfindmdffile::ComboBox2Select);
-  EXPECT_EQ(Host->Messages(), std::vector<std::string>{"无效文件"});
+  EXPECT_EQ(Host->Messages(), std::vector<std::string>{"文件打开失败"});
   EXPECT_TRUE(Form->ListView4.Items().empty());
   EXPECT_TRUE(ButtonsDisabled());
 }

@@ -116,6 +116,42 @@ TEST_F(DatabaseTest, OneLogLinePerDecodedPageAndAnUnreadablePageStopsTheBlock) {
   std::vector<std::uint8_t> bytes(kPageSize);
   EXPECT_TRUE(file.ReadPage(0, bytes));
   EXPECT_FALSE(file.ReadPage(1, bytes));
+
+  // A mended page is read instead of its record, and goes with the streams.
+  file.MendedPages[0] = std::vector<std::uint8_t>(kPageSize, 0x5A);
+  file.MendedPages[1] = std::vector<std::uint8_t>(100, 0x5A);  // not a whole page: not used
+  ASSERT_TRUE(file.ReadPage(0, bytes));
+  EXPECT_EQ(bytes, std::vector<std::uint8_t>(kPageSize, 0x5A));
+  EXPECT_FALSE(file.ReadPage(1, bytes));
+  file.DropFurtherStreams();
+  ASSERT_TRUE(file.ReadPage(0, bytes));
+  EXPECT_EQ(bytes, page);
+}
+
+// The records of the fragment file that rows of the fragment table name.
+TEST(FragmentRecordsTest, RowsGiveTheirRecordsWithinTheFile) {
+  // filepos, length, pageid, at
+  const TFragmentTable table = {{4, 4, 10, 0}, {6, 2, 30, 0}, {3, 5, 40, 0}, {12, 0, 50, 0}, {20, 2, 60, 0}};
+  struct Row {
+    const char* name;
+    std::vector<std::int64_t> rows;
+    std::int64_t fileRecords;
+    std::vector<std::pair<std::int64_t, std::int64_t>> records;  // first, count
+  };
+  const Row cases[] = {
+      {"rows in any order", {2, 1}, 30, {{4, 2}, {0, 4}}},
+      {"the head run and rows the table lacks are skipped", {0, -1, 6, 1}, 30, {{0, 4}}},
+      {"a length past filepos starts at record 0", {3}, 30, {{0, 3}}},
+      {"an empty fragment gives nothing", {4}, 30, {}},
+      {"a fragment past the file's end keeps what lies inside", {5, 2}, 19, {{18, 1}, {4, 2}}},
+      {"a fragment wholly past the end gives nothing", {5}, 10, {}},
+  };
+  for (const Row& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::pair<std::int64_t, std::int64_t>> got;
+    for (const TRecordRange& r : FragmentRecords(table, row.rows, row.fileRecords)) got.emplace_back(r.First, r.Count);
+    EXPECT_EQ(got, row.records);
+  }
 }
 
 }  // namespace

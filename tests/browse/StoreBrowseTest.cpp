@@ -31,8 +31,10 @@ class StoreBrowseTest : public BrowseTest {
   }
 
   // A store of `file`: pages 0 to head - 1 in a head page file, the others
-  // in fragments of 1 to 7 pages written in a shuffled order.
-  std::string WriteStore(const std::string& file, std::int32_t head) {
+  // in fragments of 1 to 7 pages written in a shuffled order; then, when
+  // given, every page of `other` as one fragment numbered past the file's
+  // end (another database the scan found on the same volume).
+  std::string WriteStore(const std::string& file, std::int32_t head, const std::string& other = "") {
     const std::string folder = Path("store") + "/";
     std::filesystem::create_directories(folder);
     const auto bytes = ReadBytes(file);
@@ -59,6 +61,16 @@ class StoreBrowseTest : public BrowseTest {
         EXPECT_EQ(AppendPageRecord(fragments, page(first + k), 100000 + 16 * (first + k)), 0);
       records += length;
       EXPECT_EQ(AppendFragmentRecord(index, records, length, first, 100000 + 16 * first, {}), 0);
+    }
+    if (!other.empty()) {
+      const auto foreign = ReadBytes(other);
+      const auto count = static_cast<std::int32_t>(foreign.size() / 8192);
+      for (std::int32_t k = 0; k < count; ++k)
+        EXPECT_EQ(AppendPageRecord(fragments, std::span<const std::uint8_t>(foreign).subspan(std::size_t(k) * 8192, 8192),
+                                   900000 + 16 * k),
+                  0);
+      records += count;
+      EXPECT_EQ(AppendFragmentRecord(index, records, count, pages + 1000, 900000, {}), 0);
     }
     EXPECT_EQ(WriteSysinfoFile(folder + kSysinfoFileName, 8), 0);
     return folder;
@@ -176,6 +188,46 @@ TEST_F(StoreBrowseTest, StoreOfAScannedFat32ImageShowsTheFilesRows) {
   EXPECT_TRUE(shown.empty()) << shown.front();
   EXPECT_EQ(Form->DataFile.StreamFirstPage, std::vector<std::int32_t>{200});  // the first fragment
   EXPECT_GT(Form->Database.PageIndex.Count, 200);  // the pages the scan found after it
+  EXPECT_EQ(ReadAll(), original);
+}
+
+// Once the second search has chosen fragments for the head page file,
+// browsing reads the head run and the listed fragments only, indexed before
+// the catalog: another database in the same store is not mixed in.
+TEST_F(StoreBrowseTest, AFragmentListLimitsBrowsingToItsFragments) {
+  auto tables = SampleTables("SQL2008");
+  tables.push_back(CountingTable("Numbers", 3000, 40));
+  const std::string file = Path("a.mdf"), other = Path("b.mdf");
+  WriteDatabase(file, OptionsFor("SQL2008"), tables);
+  WriteDatabase(other, OptionsFor("SQL2008"), {CountingTable("Others", 500, 40)});
+  NewForm();
+  ASSERT_TRUE(BrowseDataFile(file).empty());
+  const Tables original = ReadAll();
+  const std::int32_t head = HeadPages(file);
+  const auto pages = static_cast<std::int32_t>(ReadBytes(file).size() / 8192);
+  const auto otherPages = static_cast<std::int32_t>(ReadBytes(other).size() / 8192);
+
+  std::filesystem::remove_all(Path("store"));
+  const std::string folder = WriteStore(file, head, other);
+  NewForm();
+  OpenStore(folder);
+  // The second search until it finds nothing, the list sorted by first page.
+  for (int run = 0; run < 100; ++run) {
+    const std::size_t before = Form->ListView4.Items().size();
+    Form->Run(&Tfrmfindmdffile::Button12Click);
+    Form->ListView4ColumnClick(kListFirstPage);
+    if (Form->ListView4.Items().size() == before) break;
+  }
+  ASSERT_GT(Form->ListView4.Items().size(), 1u);
+  const auto shown = BrowseStore(folder + HeadPageFileName(4000));
+  EXPECT_TRUE(shown.empty()) << shown.front();
+  ASSERT_EQ(Form->DataFile.StreamFirstPage, std::vector<std::int32_t>{head});
+  // Every record of the fragment file has its entry; the other database's
+  // are all zero.
+  const TPageIndex& index = Form->Database.PageIndex;
+  ASSERT_EQ(index.Count, pages + otherPages);
+  for (std::int32_t n = pages; n < index.Count; ++n)
+    EXPECT_EQ(index.Entries[static_cast<std::size_t>(n)].PageType, 0) << n;
   EXPECT_EQ(ReadAll(), original);
 }
 

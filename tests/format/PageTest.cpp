@@ -8,6 +8,7 @@
 #include <bit>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 
@@ -426,6 +427,109 @@ TEST(PageCorpus, EveryServerPageIsIntactAndAnyDamageShows) {
   EXPECT_EQ(byProtection[0], 357);
   EXPECT_EQ(byProtection[1], 2445);
   EXPECT_EQ(byProtection[2], 17014);
+}
+
+// Known whole pages (their own protection agrees) pass the structural
+// check, all but a handful of text pages whose records carry bytes the
+// record format does not account for; the same pages with their tail from
+// text, zeros or random bytes, as a page cut at a fragment boundary is
+// read, fail.
+TEST(PageCorpus, WholePagesAreConsistentInStructureAndCutOnesAreNot) {
+  KESTRAV_REQUIRE_CORPUS();
+  const auto files = LoadCorpus();
+  int pages = 0, inconsistent = 0, cuts = 0, cutsPassing = 0;
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (const auto& f : files)
+    for (std::size_t n = 0; n < f.Pages(); ++n) {
+      auto original = f.PageAt(n);
+      if (!IsServerPage(original) || (original[5] & 0x0F) == 0 || !CheckPageIntegrity(original)) continue;
+      std::vector<std::uint8_t> page(original.begin(), original.end());
+      FixTornBits(page);
+      ++pages;
+      if (!CheckPageStructure(page)) {
+        ++inconsistent;
+        EXPECT_EQ(page[1], PageType::Text) << f.path << " page " << n;
+        continue;
+      }
+      // Cuts of 1 to 15 sectors, by the page number.
+      const std::size_t sectors = 1 + n % 15;
+      const std::size_t from = kPageSize - sectors * kSectorSize;
+      const std::string text = "INSERT INTO authors VALUES ('172-32-1176', 'White', 'Johnson') ";
+      for (int kind = 0; kind < 3; ++kind) {
+        std::vector<std::uint8_t> cut = page;
+        for (std::size_t i = from; i < kPageSize; ++i)
+          cut[i] = kind == 0   ? static_cast<std::uint8_t>(text[i % text.size()])
+                   : kind == 1 ? 0
+                               : static_cast<std::uint8_t>(next() >> 16);
+        if (cut == page) continue;
+        ++cuts;
+        if (CheckPageStructure(cut)) ++cutsPassing;
+      }
+    }
+  EXPECT_GT(pages, 19000);
+  EXPECT_LE(inconsistent, 10);
+  EXPECT_GT(cuts, 50000);
+  // A zero tail can leave a page whose slot array lies in an untouched
+  // sector consistent; no more than a few in a hundred pass.
+  EXPECT_LT(cutsPassing * 50, cuts) << cutsPassing << " of " << cuts;
+}
+
+TEST(CheckPageStructure, Cases) {
+  // A data page of two records: fixed part 8 bytes, 2 columns, no variable part.
+  Page p(kPageSize, 0);
+  p[0] = 1;
+  p[1] = PageType::Data;
+  const auto put16 = [&p](std::size_t at, std::uint16_t v) {
+    p[at] = static_cast<std::uint8_t>(v);
+    p[at + 1] = static_cast<std::uint8_t>(v >> 8);
+  };
+  const auto record = [&](std::size_t at) {
+    p[at] = 0x10;           // primary record with a null bitmap
+    put16(at + 2, 8);       // the column count at offset 8
+    put16(at + 8, 2);       // two columns
+    p[at + 10] = 0;         // the null bitmap: 11 bytes in all
+  };
+  record(96);
+  record(107);
+  put16(22, 2);                       // m_slotCnt
+  put16(30, 118);                     // m_freeData
+  put16(28, 8192 - 96 - 22 - 4);      // m_freeCnt
+  put16(8190, 96);
+  put16(8188, 107);
+  ASSERT_TRUE(CheckPageStructure(p));
+  EXPECT_FALSE(PageHasProtection(p));
+  struct Row {
+    const char* name;
+    std::function<void(Page&)> change;
+  };
+  const Row rows[] = {
+      {"header version 2", [](Page& q) { q[0] = 2; }},
+      {"an unknown page type", [](Page& q) { q[1] = 99; }},
+      {"free data inside the header", [&](Page&) { put16(30, 90); }},
+      {"free data inside the slot array", [&](Page&) { put16(30, 8190); }},
+      {"a slot inside the header", [&](Page&) { put16(8188, 40); }},
+      {"a slot past the free data", [&](Page&) { put16(8188, 200); }},
+      {"two slots on one record", [&](Page&) { put16(8188, 96); }},
+      {"a record longer than the used area", [&](Page& q) { q[108] = 0; put16(107 + 2, 30); }},
+      {"a free count the records do not leave", [&](Page&) { put16(28, 100); }},
+      {"more slots than records", [&](Page&) { put16(22, 3); put16(8186, 0x4141); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Page kept = p;
+    row.change(p);
+    EXPECT_FALSE(CheckPageStructure(p));
+    p = kept;
+  }
+  // A removed row's slot holds 0 and frees its bytes.
+  put16(8188, 0);
+  put16(28, 8192 - 96 - 11 - 4);
+  EXPECT_TRUE(CheckPageStructure(p));
+  EXPECT_TRUE(CheckPageStructure(Page(kPageSize, 0)));
+  EXPECT_FALSE(CheckPageStructure(Page(100, 0)));
+  p[5] = 1;
+  EXPECT_TRUE(PageHasProtection(p));
 }
 
 TEST(PageCorpus, FileHeaderPageGivesTheFileSize) {

@@ -203,6 +203,37 @@ bool FatCopyInFragmented(const std::string& image, const std::string& file,
   return ok;
 }
 
+bool FatCopyInPieces(const std::string& image, const std::string& file, const std::string& name,
+                     const std::string& prefix, int pieces, int firstClusters, int pieceClusters) {
+  std::ifstream in(image, std::ios::binary);
+  std::array<std::uint8_t, 512> sector{};
+  if (!in.read(reinterpret_cast<char*>(sector.data()), 512)) return false;
+  const std::int64_t clusterBytes = std::int64_t{sector[13]} * 512;
+  if (clusterBytes == 0 || pieces < 1 || firstClusters < 1 || pieceClusters < 1) return false;
+
+  const fs::path folder = fs::path(image).parent_path() / (fs::path(image).filename().string() + ".pieces");
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  fs::create_directories(folder, ec);
+  std::string copy = "mcopy -o -i " + ShellQuote(image);
+  std::string remove = "mdel -i " + ShellQuote(image);
+  for (int i = 0; i < pieces; ++i) {
+    for (const char kind : {'H', 'S'}) {
+      const std::string fileName = prefix + kind + std::to_string(i) + ".BIN";
+      const std::int64_t clusters = kind == 'S' ? 1 : i == 0 ? firstClusters : pieceClusters;
+      if (!WriteBytes((folder / fileName).string(), TaggedBytes(prefix + kind + std::to_string(i), clusters * clusterBytes)))
+        return false;
+      copy += " " + ShellQuote((folder / fileName).string());
+      if (kind == 'H') remove += " " + ShellQuote("::/" + fileName);
+    }
+  }
+  copy += " ::/";
+  const bool ok = RunCommand(copy) == 0 && RunCommand(remove) == 0 && ResetFat32NextFreeHint(image) &&
+                  FatCopyIn(image, file, name);
+  fs::remove_all(folder, ec);
+  return ok;
+}
+
 std::vector<std::pair<std::int64_t, std::int64_t>> FatFileClusters(const std::string& image,
                                                                    const std::string& name) {
   std::vector<std::pair<std::int64_t, std::int64_t>> runs;

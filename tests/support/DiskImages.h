@@ -69,7 +69,16 @@ bool FatCopyIn(const std::string& image, const std::string& file, const std::str
 // "K0002.BIN", "K0004.BIN", ...
 bool FatCopyInFragmented(const std::string& image, const std::string& file,
                          const std::string& name, int holes = 3, int holeClusters = 1);
-// Deletes a file of the root folder (mdel -i).
+// Copies a host file so that it lands in `pieces` pieces with other files
+// between them: for each piece a hole file (`firstClusters` clusters for
+// the first, `pieceClusters` for the others) and a one-cluster separator
+// "<prefix>S<i>.BIN" of tagged bytes are copied in, the hole files are
+// deleted, the FSInfo next-free hint is reset and the file is copied: it
+// fills the holes in order and goes on after the last separator. The
+// separators stay; delete them with FatDelete(image, prefix + "S*.BIN").
+bool FatCopyInPieces(const std::string& image, const std::string& file, const std::string& name,
+                     const std::string& prefix, int pieces, int firstClusters, int pieceClusters);
+// Deletes a file of the root folder (mdel -i; wildcards allowed).
 bool FatDelete(const std::string& image, const std::string& name);
 // Sets the FSInfo free count and next-free hint to "unknown" (0xFFFFFFFF).
 bool ResetFat32NextFreeHint(const std::string& image);

@@ -1,0 +1,413 @@
+// Recovery of fragmented files as a user runs it: real FAT32 and NTFS
+// images (4 KiB clusters) onto which real data files of each version were
+// copied in more than twenty pieces, with other files between the pieces and
+// a second database of the same version on the volume, all deleted; then
+// `kestrav recover`, `create-mdf --manual next` and `check` + `combine` on
+// them. Every page of the file that still lies whole on the image, and every
+// page cut at a piece boundary whose tail lies just before a page the scan
+// finds, must come back byte for byte; pages of the other database never
+// stand in the file.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/Cli.h"
+#include "support/DiskImages.h"
+#include "support/SyntheticDb.h"
+#include "support/TestPaths.h"
+
+namespace kestrav {
+namespace {
+
+using namespace test;
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::size_t kPage = 8192;
+
+struct Result {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Runs `kestrav ARGS` in `dir`, capturing both streams.
+Result Kestrav(const std::string& dir, const std::string& args) {
+  const std::string out = dir + "/.stdout", err = dir + "/.stderr";
+  const std::string cmd = "cd " + ShellQuote(dir) + " && KESTRAV_LOG_ROOT=" + ShellQuote(dir) + "/.log " +
+                          ShellQuote(KESTRAV_CLI) + " " + args + " >" + ShellQuote(out) + " 2>" + ShellQuote(err) +
+                          " </dev/null";
+  const int raw = std::system(cmd.c_str());
+  Result r;
+  r.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.Out = Slurp(out);
+  r.Err = Slurp(err);
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return r;
+}
+
+std::vector<std::vector<std::string>> Table(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    std::vector<std::string> cells;
+    std::size_t c = at;
+    while (true) {
+      const std::size_t tab = text.find('\t', c);
+      if (tab == std::string::npos || tab > nl) {
+        cells.push_back(text.substr(c, nl - c));
+        break;
+      }
+      cells.push_back(text.substr(c, tab - c));
+      c = tab + 1;
+    }
+    rows.push_back(cells);
+    at = nl + 1;
+  }
+  return rows;
+}
+
+bool IsZero(const Bytes& b, std::size_t page) {
+  return std::all_of(b.begin() + static_cast<std::ptrdiff_t>(page * kPage),
+                     b.begin() + static_cast<std::ptrdiff_t>((page + 1) * kPage), [](std::uint8_t x) { return x == 0; });
+}
+bool SamePage(const Bytes& a, const Bytes& b, std::size_t page) {
+  return (page + 1) * kPage <= a.size() && (page + 1) * kPage <= b.size() &&
+         std::equal(a.begin() + static_cast<std::ptrdiff_t>(page * kPage),
+                    a.begin() + static_cast<std::ptrdiff_t>((page + 1) * kPage),
+                    b.begin() + static_cast<std::ptrdiff_t>(page * kPage));
+}
+
+// A page of the file as the scan knows pages: header version 1 and its own
+// page number (free pages hold zeros or whatever was there before).
+bool IsPageOf(const Bytes& b, std::size_t page) {
+  const std::size_t at = page * kPage;
+  if (at + kPage > b.size() || b[at] != 1) return false;
+  const std::uint32_t number = b[at + 32] | b[at + 33] << 8 | b[at + 34] << 16 | std::uint32_t{b[at + 35]} << 24;
+  return number == page;
+}
+
+// Which pages of a file of 4 KiB clusters lie whole on the volume: both
+// halves in consecutive clusters.
+std::vector<bool> WholePages(const std::vector<std::pair<std::int64_t, std::int64_t>>& runs, std::size_t pages) {
+  std::vector<std::int64_t> clusters;
+  for (const auto& [first, last] : runs)
+    for (std::int64_t c = first; c <= last; ++c) clusters.push_back(c);
+  std::vector<bool> whole(pages, false);
+  for (std::size_t p = 0; p < pages && 2 * p + 1 < clusters.size(); ++p)
+    whole[p] = clusters[2 * p + 1] == clusters[2 * p] + 1;
+  return whole;
+}
+
+// The recovered file against the original: its declared size; every page
+// of it whole on the volume, and every cut one followed by a whole page
+// (whose lead-in holds the cut tail), byte for byte;
+// no page of the other database where the original differs.
+::testing::AssertionResult Recovered(const Bytes& out, const Bytes& original, const Bytes& other,
+                                     const std::vector<bool>& whole) {
+  if (out.size() != original.size())
+    return ::testing::AssertionFailure() << out.size() << " bytes written, " << original.size() << " expected";
+  const std::size_t pages = original.size() / kPage;
+  int checked = 0;
+  for (std::size_t p = 0; p < pages; ++p) {
+    if (!IsPageOf(original, p)) continue;
+    // A cut page without records and without protection: nothing tells
+    // its tail from any other.
+    const std::size_t at = p * kPage;
+    const bool unjudgeable = (original[at + 5] & 0x0F) == 0 && original[at + 22] == 0 && original[at + 23] == 0;
+    const bool mendable =
+        !whole[p] && p + 1 < pages && whole[p + 1] && IsPageOf(original, p + 1) && !unjudgeable;
+    if (!whole[p] && !mendable) continue;
+    ++checked;
+    if (!SamePage(out, original, p))
+      return ::testing::AssertionFailure() << "page " << p << (whole[p] ? " (whole)" : " (cut)") << " differs";
+  }
+  for (std::size_t p = 0; p < pages; ++p)
+    if (!SamePage(out, original, p) && !IsZero(out, p) && SamePage(out, other, p))
+      return ::testing::AssertionFailure() << "page " << p << " is the other database's";
+  if (checked < 30) return ::testing::AssertionFailure() << "only " << checked << " pages checked";
+  return ::testing::AssertionSuccess();
+}
+
+struct VersionCase {
+  const char* name;
+  const char* file;   // the database to recover
+  const char* other;  // a second database of the same version
+};
+
+class RecoverCliTest : public ::testing::TestWithParam<VersionCase> {
+ protected:
+  void SetUp() override {
+    if (CorpusDir().empty()) GTEST_SKIP() << "no ../shared/corpus";
+    if (!HaveTools({"mkfs.vfat", "mcopy", "mdel", "mshowfat"})) GTEST_SKIP() << "no dosfstools/mtools";
+    dir_ = TempDir(std::string("recover_") + GetParam().name);
+    original_ = ReadBytes(CorpusDir() + "/" + GetParam().file);
+    other_ = ReadBytes(CorpusDir() + "/" + GetParam().other);
+    ASSERT_FALSE(original_.empty());
+    ASSERT_FALSE(other_.empty());
+    // The smallest FAT32 of 4 KiB clusters; the file's first piece holds 16
+    // pages (page 32 is not in the head run), then 20 pieces of 1.5 pages;
+    // the other database follows with a first piece of 40 pages.
+    image_ = dir_ + "/disk.img";
+    ASSERT_TRUE(MakeFat32Image(image_, 260, 8));
+    ASSERT_TRUE(FatCopyInPieces(image_, CorpusDir() + "/" + GetParam().file, "A.MDF", "A", 21, 32, 3));
+    ASSERT_TRUE(FatCopyInPieces(image_, CorpusDir() + "/" + GetParam().other, "B.MDF", "B", 21, 80, 3));
+    const auto runs = FatFileClusters(image_, "A.MDF");
+    ASSERT_GE(runs.size(), 20u);
+    whole_ = WholePages(runs, original_.size() / kPage);
+    otherWhole_ = WholePages(FatFileClusters(image_, "B.MDF"), other_.size() / kPage);
+    for (const char* name : {"A.MDF", "B.MDF", "AS*.BIN", "BS*.BIN"}) ASSERT_TRUE(FatDelete(image_, name)) << name;
+    digest_ = FileDigest(image_);
+  }
+
+  // tables/rows --store on the head page file `head` print what the data
+  // file `file` of the corpus gives.
+  void BrowseStoreAsOriginal(const std::string& head, const std::string& file) {
+    SCOPED_TRACE(head + " as " + file);
+    const std::string original = ShellQuote(CorpusDir() + "/" + file);
+    const Result tables = Run("tables --store store/allmdf --head " + head);
+    EXPECT_EQ(tables.Status, 0) << tables.Err;
+    const Result wanted = Run("tables " + original);
+    ASSERT_EQ(wanted.Status, 0) << wanted.Err;
+    EXPECT_EQ(tables.Out, wanted.Out);
+    int compared = 0;
+    for (const auto& row : Table(wanted.Out)) {
+      if (row.empty() || row[0].empty() || compared == 3) continue;
+      const Result rows = Run("rows --store store/allmdf --head " + head + " " + ShellQuote(row[0]) + " --all");
+      const Result want = Run("rows " + original + " " + ShellQuote(row[0]) + " --all");
+      EXPECT_EQ(rows.Status, want.Status) << row[0];
+      EXPECT_EQ(rows.Out, want.Out) << row[0];
+      EXPECT_GT(want.Out.size(), 2u) << row[0];
+      ++compared;
+    }
+  }
+
+  Result Run(const std::string& args) { return Kestrav(dir_, args); }
+
+  std::string dir_, image_, digest_;
+  Bytes original_, other_;
+  std::vector<bool> whole_, otherWhole_;
+};
+
+TEST_P(RecoverCliTest, RecoverWritesEveryDatabaseAtItsDeclaredSize) {
+  const Result r = Run("recover disk.img --store store/allmdf --out out");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(FileDigest(image_), digest_);
+  const auto table = Table(r.Out);
+  ASSERT_EQ(table.size(), 3u) << r.Out;
+  EXPECT_EQ(table[0], (std::vector<std::string>{"file", "version", "declared pages", "pages recovered",
+                                                "pages missing", "tables readable"}));
+  // The heads in the order of the volume: the file first, its page 32 not
+  // in its head run (named after the head page file), then the other.
+  const std::string first = table[1][0], second = table[2][0];
+  EXPECT_EQ(first.rfind("hmdf", 0), 0u) << first;
+  EXPECT_NE(second.rfind("hmdf", 0), 0u) << second;
+  EXPECT_EQ(table[1][2], std::to_string(original_.size() / kPage));
+  EXPECT_EQ(table[1][4], "0");
+  EXPECT_EQ(table[2][2], std::to_string(other_.size() / kPage));
+  EXPECT_TRUE(Recovered(ReadBytes(dir_ + "/out/" + first), original_, other_, whole_));
+  EXPECT_TRUE(Recovered(ReadBytes(dir_ + "/out/" + second), other_, original_, otherWhole_));
+  EXPECT_NE(r.Err.find("warning: 无效文件"), std::string::npos) << r.Err;
+
+  // Run again into the same folder: nothing is overwritten.
+  const std::string before = Slurp(dir_ + "/out/" + first);
+  const Result again = Run("recover disk.img --store store2/allmdf --out out");
+  EXPECT_EQ(again.Status, 0) << again.Err;
+  const auto table2 = Table(again.Out);
+  ASSERT_EQ(table2.size(), 3u);
+  EXPECT_NE(table2[1][0], first);
+  EXPECT_EQ(Slurp(dir_ + "/out/" + first), before);
+  EXPECT_EQ(Slurp(dir_ + "/out/" + table2[1][0]), before);
+}
+
+TEST_P(RecoverCliTest, CheckAndCombineAndCreateMdfRecoverTheFileToo) {
+  ASSERT_EQ(Run("scan disk.img --store store/allmdf").Status, 0);
+  const Result store = Run("store store/allmdf");
+  ASSERT_EQ(store.Status, 0) << store.Err;
+  std::vector<std::string> heads;
+  for (const auto& row : Table(store.Out))
+    if (row.size() == 1 && row[0].rfind("hmdf", 0) == 0) heads.push_back(row[0]);
+  ASSERT_EQ(heads.size(), 2u) << store.Out;
+  std::sort(heads.begin(), heads.end(),
+            [](const std::string& a, const std::string& b) { return a.size() != b.size() ? a.size() < b.size() : a < b; });
+  const std::string head = heads.front();
+
+  const Result check = Run("check store/allmdf --head " + head);
+  EXPECT_EQ(check.Status, 0) << check.Err;
+  EXPECT_NE(check.Err.find("warning: 无效文件"), std::string::npos);
+  const Result combine = Run("combine store/allmdf --head " + head + " --out combined.mdf");
+  EXPECT_EQ(combine.Status, 0) << combine.Err;
+  EXPECT_TRUE(Recovered(ReadBytes(dir_ + "/combined.mdf"), original_, other_, whole_));
+
+  // Browsing the store through either head page file: the tables, and the
+  // rows of each, as in that original file (the system tables' pages lie
+  // in fragments too), never mixed with the other database's.
+  BrowseStoreAsOriginal(head, GetParam().file);
+  BrowseStoreAsOriginal(heads.back(), GetParam().other);
+
+  const Result create = Run("create-mdf store/allmdf --head " + head + " --out created.mdf --manual next");
+  EXPECT_TRUE(create.Status == 0 || create.Status == 4) << create.Err;
+  Bytes created = ReadBytes(dir_ + "/created.mdf");
+  // Create MDF stops at the last page found; the rest is free.
+  if (created.size() < original_.size()) created.resize(original_.size(), 0);
+  EXPECT_TRUE(Recovered(created, original_, other_, whole_));
+}
+
+// ---- Synthetic files: a primary without torn bits or checksum, a secondary ----
+
+class RecoverSyntheticTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTools({"mkfs.vfat", "mcopy", "mdel", "mshowfat"})) GTEST_SKIP() << "no dosfstools/mtools";
+    dir_ = TempDir("recover_synthetic");
+    // Full pages, so that every cut falls among records; no protection
+    // (PAGE_VERIFY NONE): cut pages are judged by their structure.
+    auto options = OptionsFor("SQL2008");
+    options.Protection = SynthProtection::None;
+    options.PhysicalName = "D:\\Data\\we:ird*name?.mdf";
+    primary_ = WriteDatabase(dir_ + "/primary.mdf", options, {CountingTable("Numbers", 9000)}).Bytes;
+    options.FileId = 3;
+    options.PhysicalName = "D:\\Data\\second.ndf";
+    secondary_ = WriteDatabase(dir_ + "/second.ndf", options, {CountingTable("Letters", 9000)}).Bytes;
+    image_ = dir_ + "/disk.img";
+    ASSERT_TRUE(MakeFat32Image(image_, 260, 8));
+    ASSERT_TRUE(FatCopyInPieces(image_, dir_ + "/primary.mdf", "P.MDF", "P", 21, 80, 3));
+    ASSERT_TRUE(FatCopyInPieces(image_, dir_ + "/second.ndf", "S.NDF", "S", 21, 32, 3));
+    primaryWhole_ = WholePages(FatFileClusters(image_, "P.MDF"), primary_.size() / kPage);
+    secondaryWhole_ = WholePages(FatFileClusters(image_, "S.NDF"), secondary_.size() / kPage);
+    for (const char* name : {"P.MDF", "S.NDF", "PS*.BIN", "SS*.BIN"}) ASSERT_TRUE(FatDelete(image_, name)) << name;
+  }
+  Result Run(const std::string& args) { return Kestrav(dir_, args); }
+
+  std::string dir_, image_;
+  Bytes primary_, secondary_;
+  std::vector<bool> primaryWhole_, secondaryWhole_;
+};
+
+TEST_F(RecoverSyntheticTest, CutPagesWithoutProtectionAreMendedAndTheNameIsMadeSafe) {
+  // Cut pages: neither torn bits nor a checksum.
+  int cut = 0;
+  for (std::size_t p = 0; p + 1 < primaryWhole_.size(); ++p)
+    if (!primaryWhole_[p] && IsPageOf(primary_, p) && primaryWhole_[p + 1]) ++cut;
+  ASSERT_GE(cut, 8);
+  ASSERT_EQ(primary_[5] & 0x0F, 0);
+
+  const Result r = Run("recover disk.img --store store/allmdf --out out");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  const auto table = Table(r.Out);
+  ASSERT_EQ(table.size(), 2u) << r.Out;
+  EXPECT_EQ(table[1][0], "we_ird_name_.mdf");
+  EXPECT_EQ(table[1][1], "SQL2008");
+  EXPECT_EQ(table[1][5], "1");
+  EXPECT_TRUE(Recovered(ReadBytes(dir_ + "/out/we_ird_name_.mdf"), primary_, secondary_, primaryWhole_));
+}
+
+TEST_F(RecoverSyntheticTest, ASecondaryFileEndToEndWithItsFileId) {
+  ASSERT_EQ(Run("scan disk.img --store nd/allmdf --file-id 3").Status, 0);
+  // The store's only fragment table is ctlinfo3: every command takes it.
+  const Result store = Run("store nd/allmdf");
+  ASSERT_EQ(store.Status, 0) << store.Err;
+  const std::string head = Table(store.Out).at(0).at(0);
+  ASSERT_EQ(head.rfind("hmdf", 0), 0u) << store.Out;
+  EXPECT_GT(Table(store.Out).size(), 15u);
+  const Result combine = Run("combine nd/allmdf --head " + head + " --out second.out");
+  EXPECT_EQ(combine.Status, 0) << combine.Err;
+  EXPECT_NE(combine.Err.find("warning: 无效文件"), std::string::npos) << combine.Err;
+  EXPECT_TRUE(Recovered(ReadBytes(dir_ + "/second.out"), secondary_, primary_, secondaryWhole_));
+
+  // With a second fragment table in the folder the file id must be named.
+  std::filesystem::copy_file(dir_ + "/nd/ctlinfo3", dir_ + "/nd/ctlinfo1");
+  const Result ambiguous = Run("check nd/allmdf --head " + head);
+  EXPECT_EQ(ambiguous.Status, 2);
+  EXPECT_NE(ambiguous.Err.find("ctlinfo1, ctlinfo3"), std::string::npos) << ambiguous.Err;
+  const std::vector<std::string> commands = {"store nd/allmdf", "check nd/allmdf --head " + head,
+                                             "create-mdf nd/allmdf --head " + head + " --out c.out",
+                                             "create-data-file nd/allmdf --head " + head + " --out d.out",
+                                             "combine nd/allmdf --head " + head + " --out e.out"};
+  for (const std::string& command : commands) {
+    const Result named = Run(command + " --file-id 3");
+    EXPECT_TRUE(named.Status == 0 || named.Status == 4) << command << named.Err;
+    EXPECT_EQ(Run(command + " --file-id x").Status, 2) << command;
+  }
+  std::filesystem::remove(dir_ + "/nd/ctlinfo1");
+
+  // recover, end to end: named after the head page file, as a secondary file.
+  const Result r = Run("recover disk.img --store nd2/allmdf --out out --file-id 3");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  const auto table = Table(r.Out);
+  ASSERT_EQ(table.size(), 2u) << r.Out;
+  EXPECT_EQ(table[1][0], head + ".ndf");
+  EXPECT_TRUE(Recovered(ReadBytes(dir_ + "/out/" + head + ".ndf"), secondary_, primary_, secondaryWhole_));
+}
+
+// ---- NTFS ----
+
+TEST(RecoverNtfsTest, AFragmentedFileOnNtfs) {
+  if (CorpusDir().empty()) GTEST_SKIP() << "no ../shared/corpus";
+  if (!HaveTools({"mkntfs", "ntfscluster"})) GTEST_SKIP() << "no ntfs-3g";
+  const std::string dir = TempDir("recover_ntfs");
+  const std::string image = dir + "/disk.img";
+  ASSERT_TRUE(MakeNtfsImage(image, 64, 4096));
+  // Clusters 9000 to 12000 are free on a fresh volume of this size.
+  std::string out;
+  ASSERT_EQ(RunCommand("ntfscluster -c 9000-12000 " + ShellQuote(image), &out), 0);
+  ASSERT_NE(out.find("no inode found"), std::string::npos) << out;
+  // Nothing to find yet.
+  const Result none = Kestrav(dir, "recover disk.img --store empty/allmdf --out none");
+  EXPECT_EQ(none.Status, 3) << none.Err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir + "/none"));
+  const Result help = Kestrav(dir, "recover --help");
+  EXPECT_EQ(help.Status, 0);
+  EXPECT_EQ(help.Out.rfind("kestrav recover SOURCE --store FILE --out DIR", 0), 0u) << help.Out;
+  EXPECT_EQ(Kestrav(dir, "recover disk.img --store x/allmdf").Status, 2);
+  // A deleted file's clusters: 16 pages, then pieces of 1.5 pages with the
+  // clusters of other deleted files between them, then the rest.
+  const Bytes file = ReadBytes(CorpusDir() + "/655/mTek__NerDinner_MVC2.0_V1__NerdDinner.mdf");
+  const std::size_t clusters = file.size() / 4096;
+  std::vector<std::int64_t> where;
+  std::int64_t c = 9000;
+  for (std::size_t k = 0; k < clusters; ++k) {
+    if (k >= 32 && k < 32 + 3 * 20 && (k - 32) % 3 == 0) {
+      const Bytes foreign = TaggedBytes("OTHER" + std::to_string(c), 4096);
+      ASSERT_TRUE(PatchBytes(image, c * 4096, foreign));
+      ++c;
+    }
+    where.push_back(c);
+    ASSERT_TRUE(PatchBytes(image, c * 4096, std::span(file).subspan(k * 4096, 4096)));
+    ++c;
+  }
+  std::vector<bool> whole(file.size() / kPage, false);
+  for (std::size_t p = 0; p < whole.size(); ++p) whole[p] = where[2 * p + 1] == where[2 * p] + 1;
+  const Result r = Kestrav(dir, "recover disk.img --store store/allmdf --out out");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  const auto table = Table(r.Out);
+  ASSERT_EQ(table.size(), 2u) << r.Out;
+  EXPECT_TRUE(Recovered(ReadBytes(dir + "/out/" + table[1][0]), file, Bytes(), whole));
+}
+
+const VersionCase kVersions[] = {
+    {"SQL2000", "539/ahaoouba__sqldata__pubs.mdf", "539/ahaoouba__sqldata__model.mdf"},
+    {"SQL2005", "611/Apress__pro-asp.net-2.0-website-programming__Chapter02.mdf",
+     "611/Apress__pro-asp.net-for-sql-server__SubSonicCMS.mdf"},
+    {"SQL2008", "655/mTek__NerDinner_MVC2.0_V1__NerdDinner.mdf", "655/JeloH__AppDownloadWeb_Manag__Database.mdf"},
+    {"SQL2008R2", "661/ChangChingHan__LeaveApp__Database.mdf", "661/gqy117__WebTool__WebTool.mdf"},
+};
+INSTANTIATE_TEST_SUITE_P(Versions, RecoverCliTest, ::testing::ValuesIn(kVersions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kestrav

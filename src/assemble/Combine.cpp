@@ -18,9 +18,9 @@ namespace {
 
 // The output of a write: Written when it was created, NotStarted when no
 // path was chosen, Failed after its message.
-TWriteStatus CreateOutput(const char* title, const TWriteOptions& options, TPageOutput& output,
-                          TReporter& reporter) {
-  const TChosenOutput chosen = CreateChosenOutput(output, title, options.ProposedName, options.Inputs, reporter);
+TWriteStatus CreateOutput(const char* title, const TStore& store, const TWriteOptions& options,
+                          TPageOutput& output, TReporter& reporter) {
+  const TChosenOutput chosen = CreateChosenOutput(output, title, options.ProposedName, store.Source, options.Inputs, reporter);
   if (!chosen.Path) return TWriteStatus::NotStarted;
   return chosen.Created ? TWriteStatus::Written : TWriteStatus::Failed;
 }
@@ -41,7 +41,7 @@ class CombineRun {
         R.Message(msg::kError);
         return TWriteStatus::Overlapping;
       }
-    if (const TWriteStatus created = CreateOutput(msg::kCombineSaveTitle, O, output_, R);
+    if (const TWriteStatus created = CreateOutput(msg::kCombineSaveTitle, St, O, output_, R);
         created != TWriteStatus::Written)
       return created;
     for (std::size_t s = 0; s < items_.size(); ++s) {
@@ -126,7 +126,7 @@ class CreateDataFileRun {
       : St(store), F(file), O(options), R(reporter) {}
 
   TWriteStatus Execute() {
-    if (const TWriteStatus created = CreateOutput(msg::kSaveMdfTitle, O, output_, R);
+    if (const TWriteStatus created = CreateOutput(msg::kSaveMdfTitle, St, O, output_, R);
         created != TWriteStatus::Written)
       return created;
     if (!CopyHeadPageFile() || !CopyFragments()) {

@@ -129,7 +129,7 @@ class CreateMdfRun {
 };
 
 bool CreateMdfRun::Prepare() {
-  const TChosenOutput chosen = CreateChosenOutput(output_, msg::kSaveMdfTitle, O.ProposedName, O.Inputs, R);
+  const TChosenOutput chosen = CreateChosenOutput(output_, msg::kSaveMdfTitle, O.ProposedName, St.Source, O.Inputs, R);
   if (!chosen.Path) {
     result_.Status = TCreateMdfStatus::Cancelled;
     return false;

@@ -22,14 +22,12 @@ bool IsAssemblyInput(const std::vector<std::string>& inputs, const std::string& 
 }
 
 TChosenOutput CreateChosenOutput(TPageOutput& output, const std::string& title, const std::string& proposedName,
+                                 const std::optional<TSourceRecord>& source,
                                  const std::vector<std::string>& inputs, TReporter& reporter) {
   TChosenOutput chosen;
   chosen.Path = reporter.AskSavePath(title, proposedName);
   if (!chosen.Path) return chosen;
-  if (IsAssemblyInput(inputs, *chosen.Path)) {
-    reporter.Message(msg::kOutputIsInput + *chosen.Path);
-    return chosen;
-  }
+  if (!CheckOutput(*chosen.Path, {source, inputs, reporter.ReplacesExisting()}, reporter)) return chosen;
   if (!output.Create(*chosen.Path)) {
     reporter.Message(msg::kCreateFailed);
     return chosen;

@@ -11,6 +11,7 @@
 
 #include "platform/FileStream.h"
 #include "platform/Reporter.h"
+#include "scan/SourceRecord.h"
 
 namespace kestrav {
 
@@ -47,13 +48,16 @@ class TPageOutput {
 // write the last trial (the page's tail from the lead-in), write the page
 // as it was, or leave the page alone.
 // The output of an assembly command: the save dialog's answer (none when it
-// was cancelled), refused when it names one of `inputs`, else created empty.
-// Created is false after the refusal or the failure was reported.
+// was cancelled), refused when the guard made of `source` (the store's
+// source record), `inputs` and the reporter's permission to replace an
+// existing file refuses it, else created empty. Created is false after the
+// refusal or the failure was reported.
 struct TChosenOutput {
   std::optional<std::string> Path;
   bool Created = false;
 };
 TChosenOutput CreateChosenOutput(TPageOutput& output, const std::string& title, const std::string& proposedName,
+                                 const std::optional<TSourceRecord>& source,
                                  const std::vector<std::string>& inputs, TReporter& reporter);
 
 enum class TUnmendedTail { LastTrial, AsRead, Untouched };

@@ -38,10 +38,10 @@ const char* const kUsage =
     "  kestrav scan SOURCE --store FILE [--whole-disk] [--format-mode] [--all-sectors]\n"
     "               [--file-id N] [--no-continuity]\n"
     "  kestrav store FILE\n"
-    "  kestrav create-mdf FILE --head HMDF --out OUT [--manual ROW[,ROW...]|--manual next]\n"
+    "  kestrav create-mdf FILE --head HMDF --out OUT [--manual ROW[,ROW...]|--manual next] [--force]\n"
     "  kestrav check FILE --head HMDF [--rounds N]\n"
-    "  kestrav combine FILE --head HMDF --out OUT [--rounds N]\n"
-    "  kestrav create-data-file FILE --head HMDF --out OUT\n"
+    "  kestrav combine FILE --head HMDF --out OUT [--rounds N] [--force]\n"
+    "  kestrav create-data-file FILE --head HMDF --out OUT [--force]\n"
     "  kestrav tables DB\n"
     "  kestrav tables --store FILE --head HMDF\n"
     "  kestrav rows DB TABLE [--all]\n"
@@ -49,6 +49,9 @@ const char* const kUsage =
     "  kestrav COMMAND --help\n"
     "\n"
     "The source is only ever read. Put the store on another drive than the source.\n"
+    "An output is never the scanned source, a file on it or on its disk, a device, a file\n"
+    "of the store or an input of the command; an existing output is replaced only with\n"
+    "--force.\n"
     "Exit status: 0 success, 1 a failure was reported, 2 bad option or missing file,\n"
     "3 scan found no database file start, 4 create-mdf size check did not confirm,\n"
     "5 check reported missing pages.\n";
@@ -73,13 +76,15 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  one per line, then the fragment table as tab-separated lines with the header\n"
      "  碎片 filepos length pageid at.\n"},
     {"create-mdf",
-     "kestrav create-mdf FILE --head HMDF --out OUT [--manual ROW[,ROW...]|--manual next]\n"
+     "kestrav create-mdf FILE --head HMDF --out OUT [--manual ROW[,ROW...]|--manual next] [--force]\n"
      "  Writes the data file OUT from the store FILE, starting from the head page file HMDF\n"
      "  (a name printed by 'kestrav store', or a path). Without --manual, follow-on fragments\n"
      "  are chosen by page number automatically. With --manual, each time the choice is not\n"
      "  unique the next listed row is taken (\"00000\", which ends, once the list is used\n"
      "  up); with --manual next, the row whose pageid is the smallest not below the pages\n"
      "  written so far (the longest, then the first), so gaps become zero pages.\n"
+     "  OUT must not exist unless --force is given, and is never the scanned source, a file\n"
+     "  on it or on its disk, a device, a file of the store or an input of the command.\n"
      "  Exit: 0 the size check confirmed the file, 4 it warned, 1 a failure.\n"},
     {"check",
      "kestrav check FILE --head HMDF [--rounds N]\n"
@@ -97,16 +102,20 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  the store's fragment table, 0 for the head run).\n"
      "  Exit: 0 no page is missing, 5 the check reported missing pages, 1 a failure.\n"},
     {"combine",
-     "kestrav combine FILE --head HMDF --out OUT [--rounds N]\n"
+     "kestrav combine FILE --head HMDF --out OUT [--rounds N] [--force]\n"
      "  As 'kestrav check', then writes the data file OUT from the list: its items in page\n"
      "  order, zero pages in the gaps and up to the declared size, the page where two items\n"
      "  touch mended from the sectors before the second on the volume.\n"
+     "  OUT must not exist unless --force is given, and is never the scanned source, a file\n"
+     "  on it or on its disk, a device, a file of the store or an input of the command.\n"
      "  Exit: 0 the file was written, 1 a failure.\n"},
     {"create-data-file",
-     "kestrav create-data-file FILE --head HMDF --out OUT\n"
+     "kestrav create-data-file FILE --head HMDF --out OUT [--force]\n"
      "  Writes OUT from the store FILE: every page of the head page file HMDF, then the data\n"
      "  and text pages of every fragment, in the order of the fragment table. The pages are\n"
      "  not in page order: the file holds every row-bearing page the scan found, for browsing.\n"
+     "  OUT must not exist unless --force is given, and is never the scanned source, a file\n"
+     "  on it or on its disk, a device, a file of the store or an input of the command.\n"
      "  Exit: 0 the file was written, 1 a failure.\n"},
     {"tables",
      "kestrav tables DB | kestrav tables --store FILE --head HMDF\n"
@@ -178,6 +187,8 @@ class TConsoleReporter : public TBrowseReporter, public TScanReporter {
 
   // The answer of the save dialog.
   std::optional<std::string> OutputPath;
+  // --force: an existing output may be replaced.
+  bool Force = false;
 
   void Line(const std::string& text) override { Print(text); }
   void Message(const std::string& text) override { Print(text); }
@@ -186,6 +197,7 @@ class TConsoleReporter : public TBrowseReporter, public TScanReporter {
     return std::nullopt;
   }
   std::optional<std::string> AskSavePath(const std::string&, const std::string&) override { return OutputPath; }
+  bool ReplacesExisting() const override { return Force; }
   void SectorCount(std::int64_t total) override { total_ = total; }
   void SectorReached(std::int64_t sector) override { sector_ = sector; }
   void Yield() override {
@@ -346,7 +358,8 @@ int ParseStoreCommand(const std::vector<std::string>& args, const std::string& c
   std::string error;
   values.insert("--head");
   if (writes) values.insert("--out");
-  if (!Parse(args, values, {}, c.O, error)) return Usage(command, error);
+  const std::set<std::string> flags = writes ? std::set<std::string>{"--force"} : std::set<std::string>{};
+  if (!Parse(args, values, flags, c.O, error)) return Usage(command, error);
   if (c.O.Positional.size() != 1) return Usage(command, "give exactly one store FILE");
   if (!c.O.Values.count("--head")) return Usage(command, "--head HMDF is required");
   if (writes && !c.O.Values.count("--out")) return Usage(command, "--out OUT is required");
@@ -363,6 +376,10 @@ int OpenStoreCommand(TStoreCommand& c, const std::string& command, TOpened& s, T
   if (!ChooseHead(s.Store, c.O.Values["--head"], s.File, s.Assembly, reporter)) return kExitFailed;
   if (!c.Out.empty() && (SameFile(c.Out, c.Path) || SameFile(c.Out, s.File.DataFileStream.Path())))
     return Usage(command, "the output must not be a file of the store");
+  // Refused before any work is done; the writer judges it again.
+  if (!c.Out.empty() &&
+      !CheckOutput(c.Out, {s.Store.Source, StoreFiles(s.Store, s.File), c.O.Flags.count("--force") != 0}, reporter))
+    return kExitFailed;
   return kExitOk;
 }
 
@@ -417,6 +434,7 @@ int CreateMdfCommand(const std::vector<std::string>& args) {
   options.Manual = manual;
   options.Chooser = next ? static_cast<TRowChooser*>(&following) : &listed;
   reporter.OutputPath = c.Out;
+  reporter.Force = c.O.Flags.count("--force") != 0;
   switch (CreateMdf(s.Store, s.File, options, reporter).Status) {
     case TCreateMdfStatus::SizeConfirmed:
       return kExitOk;
@@ -472,6 +490,7 @@ int SearchCommand(const std::vector<std::string>& args, const std::string& comma
   }
   if (ok && combine) {
     reporter.OutputPath = c.Out;
+    reporter.Force = c.O.Flags.count("--force") != 0;
     ok = CombineMdf(s.Store, s.File, list, {"", StoreFiles(s.Store, s.File)}, reporter) == TWriteStatus::Written;
   }
   PrintFragmentList(list);
@@ -490,6 +509,7 @@ int CreateDataFileCommand(const std::vector<std::string>& args) {
   TOpened s;
   if (const int status = OpenStoreCommand(c, "create-data-file", s, reporter); status != kExitOk) return status;
   reporter.OutputPath = c.Out;
+  reporter.Force = c.O.Flags.count("--force") != 0;
   return CreateDataFile(s.Store, s.File, {"", StoreFiles(s.Store, s.File)}, reporter) == TWriteStatus::Written
              ? kExitOk
              : kExitFailed;

@@ -80,6 +80,10 @@ inline constexpr char kSaveMdfTitle[] = "保存MDF文件";
 inline constexpr char kCombineSaveTitle[] = "保存MDF文件,请注意别保存到原数据所在盘，防止覆盖";
 inline constexpr char kOutputIsInput[] =
     "error,输出文件不能是扫描的源文件或碎片文件(output is the source or a store file):";
+inline constexpr char kOutputOnSource[] =
+    "error,输出文件不能写在扫描的源盘上(output lies on the scanned source or its disk):";
+inline constexpr char kOutputIsDevice[] = "error,输出不能是设备(output is a device):";
+inline constexpr char kOutputExists[] = "error,输出文件已存在(output exists; --force replaces it):";
 inline constexpr char kRecordReadFailed[] = "error,读取碎片文件失败page";
 inline constexpr char kOutputWriteFailed[] = "error,写入组合文件失败page";
 inline constexpr char kRepairFailed[] = "系统异常错误3";

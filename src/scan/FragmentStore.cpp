@@ -34,6 +34,7 @@ TOpenStoreResult OpenStore(TStore& store, const std::string& fragmentFilePath, T
   }
   result.FragmentFileOpened = true;
   store.StoreFolder = ExtractFilePath(fragmentFilePath);
+  store.Source = ReadSourceRecord(store.StoreFolder);
   {
     TFileStream sysinfo;
     if (!sysinfo.OpenRead(store.StoreFolder + kSysinfoFileName)) {
@@ -149,6 +150,7 @@ std::vector<std::string> StoreFiles(const TStore& store, const TDataFile& file) 
     files.push_back(store.FragmentIndexPath());
     files.push_back(store.StoreFolder + kSysinfoFileName);
     files.push_back(store.StoreFolder + kBitmapFileName);
+    files.push_back(store.StoreFolder + kSourceRecordFileName);
   }
   files.insert(files.end(), store.HeadPageFiles.begin(), store.HeadPageFiles.end());
   return files;

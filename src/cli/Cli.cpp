@@ -3,6 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <streambuf>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -162,6 +167,61 @@ bool Parse(const std::vector<std::string>& args, const std::set<std::string>& va
   return true;
 }
 
+// ---- Standard output, checked ----
+
+// A failed write to standard output: errno of the failure.
+struct TStdoutFailed {
+  int Error = 0;
+};
+
+// The buffer behind std::cout while a command runs: writes go to file
+// descriptor 1 and a failed one throws TStdoutFailed, which the stream
+// passes on (its exception mask holds badbit), so the command ends at once.
+class TCheckedStdout : public std::streambuf {
+ public:
+  TCheckedStdout() { setp(buffer_, buffer_ + sizeof buffer_); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    Drain();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override {
+    Drain();
+    return 0;
+  }
+
+ private:
+  void Drain() {
+    const char* at = pbase();
+    while (at < pptr()) {
+      const ssize_t n = ::write(1, at, static_cast<std::size_t>(pptr() - at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int error = n < 0 ? errno : EIO;
+        setp(buffer_, buffer_ + sizeof buffer_);
+        throw TStdoutFailed{error};
+      }
+      at += n;
+    }
+    setp(buffer_, buffer_ + sizeof buffer_);
+  }
+
+  char buffer_[65536];
+};
+
+// True when standard output / standard error is a terminal.
+bool StdoutIsTerminal() { return isatty(1) != 0; }
+bool StderrIsTerminal() { return isatty(2) != 0; }
+
+// A name from disk as standard output shows it: escaped on a terminal,
+// as it is in a file or a pipe.
+std::string ShownName(const std::string& name) { return StdoutIsTerminal() ? TerminalText(name) : name; }
+
 int Usage(const std::string& command, const std::string& error) {
   std::cerr << "kestrav: " << (command.empty() ? "" : command + ": ") << error
             << " (see kestrav " << (command.empty() ? "" : command + " ") << "--help)\n";
@@ -215,7 +275,8 @@ class TConsoleReporter : public TBrowseReporter, public TScanReporter {
       std::cerr << "\r\033[K";
       progressShown_ = false;
     }
-    std::cerr << Printable(text) << "\n";
+    const std::string shown = Printable(text);
+    std::cerr << (StderrIsTerminal() ? TerminalText(shown, true) : shown) << "\n";
   }
 
   bool progress_ = false;
@@ -329,7 +390,7 @@ bool ChooseHead(const TStore& store, const std::string& head, TDataFile& file, A
                 TReporter& reporter) {
   const std::string path = head.find('/') == std::string::npos ? store.StoreFolder + head : head;
   if (!FileExists(path)) {
-    std::cerr << "kestrav: no head page file '" << head << "' in the store\n";
+    std::cerr << "kestrav: no head page file '" << TerminalText(head) << "' in the store\n";
     return false;
   }
   if (ChooseDatabaseFile(file, path, reporter).Status != TChooseStatus::Chosen) return false;
@@ -393,7 +454,7 @@ int Store(const std::vector<std::string>& args) {
   TConsoleReporter reporter;
   TStore store;
   if (!OpenStoreFile(store, path, reporter)) return kExitFailed;
-  for (const auto& h : store.HeadPageFiles) std::cout << ExtractFileName(h) << "\n";
+  for (const auto& h : store.HeadPageFiles) std::cout << ShownName(ExtractFileName(h)) << "\n";
   PrintTabbed(msg::kFragmentTableHeaders);
   for (std::size_t i = 0; i < store.FragmentTable.size(); ++i)
     PrintTabbed(FragmentRowCells(store.FragmentTable[i], static_cast<std::int64_t>(i) + 1));
@@ -428,7 +489,7 @@ int CreateMdfCommand(const std::vector<std::string>& args) {
   // Where the choice of a fragment is not unique: the rows listed, or the
   // fragment with the smallest page number not yet written; nothing else.
   TListedRows listed(rows);
-  TNextFragmentRows following(s.Store.FragmentTable);
+  TNextFragmentRows following(s.Store.FragmentTable, DataFileEndPage(s.Store, s.File));
   TCreateMdfOptions options;
   options.Inputs = StoreFiles(s.Store, s.File);
   options.Manual = manual;
@@ -575,7 +636,7 @@ int Tables(const std::vector<std::string>& args) {
   TBrowsed b;
   int status;
   if (!OpenForBrowsing(b, o, "tables", reporter, status)) return status;
-  for (const std::string& name : b.Tables) std::cout << name << "\n";
+  for (const std::string& name : b.Tables) std::cout << ShownName(name) << "\n";
   return kExitOk;
 }
 
@@ -597,7 +658,7 @@ int Rows(const std::vector<std::string>& args) {
   int status;
   if (!OpenForBrowsing(b, o, "rows", reporter, status)) return status;
   if (std::find(b.Tables.begin(), b.Tables.end(), name) == b.Tables.end()) {
-    std::cerr << "kestrav: rows: no user table '" << name << "'\n";
+    std::cerr << "kestrav: rows: no user table '" << TerminalText(name) << "'\n";
     return kExitFailed;
   }
   const auto table = FindTable(b.Database.Catalog, name);
@@ -627,7 +688,11 @@ int Rows(const std::vector<std::string>& args) {
 }  // namespace
 
 std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return c == ',' || c == '"' || b < 0x20 || b == 0x7f;
+  });
+  if (plain) return text;
   std::string out = "\"";
   for (char c : text) {
     if (c == '"') out += '"';
@@ -636,7 +701,65 @@ std::string CsvField(const std::string& text) {
   return out + "\"";
 }
 
+std::string TerminalText(const std::string& text, bool keepLines) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const bool c1 = b == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9f;
+    if (b == '\\') {
+      out += "\\\\";
+    } else if ((b < 0x20 && !(keepLines && b == '\n')) || b == 0x7f) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else if (c1) {
+      const auto code = static_cast<unsigned char>(text[++i]);
+      out += "\\u00";
+      out += kHex[code >> 4];
+      out += kHex[code & 15];
+    } else {
+      out += static_cast<char>(b);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+int RunCommand(const std::vector<std::string>& args);
+
+}  // namespace
+
 int Main(const std::vector<std::string>& args) {
+  // Standard output through the checked buffer for the whole command: a
+  // failed write ends it with a message and status 1; a reader that went
+  // away (a closed pipe) ends it without one.
+  std::signal(SIGPIPE, SIG_IGN);
+  TCheckedStdout checked;
+  std::streambuf* const previous = std::cout.rdbuf(&checked);
+  const std::ios::iostate previousMask = std::cout.exceptions();
+  std::cout.exceptions(std::ios::badbit);
+  int status = kExitFailed;
+  try {
+    status = RunCommand(args);
+    std::cout.flush();
+  } catch (const TStdoutFailed& failed) {
+    if (failed.Error != EPIPE) std::cerr << "kestrav: " << msg::kStdoutWriteFailed << ": " << std::strerror(failed.Error) << "\n";
+    status = kExitFailed;
+  }
+  std::cout.exceptions(std::ios::goodbit);
+  std::cout.clear();
+  std::cout.rdbuf(previous);
+  std::cout.exceptions(previousMask);
+  return status;
+}
+
+namespace {
+
+int RunCommand(const std::vector<std::string>& args) {
   if (args.empty()) {
     std::cerr << kUsage;
     return kExitUsage;
@@ -661,5 +784,7 @@ int Main(const std::vector<std::string>& args) {
   if (it == commands.end()) return Usage("", "unknown command '" + command + "'");
   return it->second(rest);
 }
+
+}  // namespace
 
 }  // namespace kestrav::cli

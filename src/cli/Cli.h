@@ -17,7 +17,13 @@ constexpr int kExitSizeWarning = 4; // create-mdf: the size check did not confir
 
 int Main(const std::vector<std::string>& args);
 
-// RFC 4180 field: quoted when it holds a comma, a quote, CR or LF.
+// RFC 4180 field: quoted when it holds a comma, a quote or a control
+// character (CR, LF, escape, ...), which it keeps as they are.
 std::string CsvField(const std::string& text);
+
+// A text read from disk made safe for a terminal: control characters (C0,
+// DEL and the C1 range of UTF-8) and the backslash written as \xNN / \\,
+// so that no escape sequence reaches the terminal; LF kept when `keepLines`.
+std::string TerminalText(const std::string& text, bool keepLines = false);
 
 }  // namespace kestrav::cli

@@ -102,6 +102,13 @@ std::int64_t TFileStream::Write(std::span<const std::uint8_t> buf) {
   return static_cast<std::int64_t>(done);
 }
 
+bool TFileStream::SetSize(std::int64_t size) {
+  if (fd_ < 0 || size < 0) return false;
+  while (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
 std::int64_t TFileStream::Size() const {
   if (fd_ < 0) return -1;
   struct stat st{};

@@ -38,6 +38,9 @@ class TFileStream {
   // Writes all bytes at the position; returns the count written, or -1.
   std::int64_t Write(std::span<const std::uint8_t> buf);
   std::int64_t Size() const;  // -1 when closed or unknown
+  // Cuts or extends the file to `size` bytes (an extension reads as zeros
+  // and takes no space where the file system keeps holes).
+  bool SetSize(std::int64_t size);
   // Device and inode of the open file, for identity checks against outputs.
   bool Identity(std::uint64_t& dev, std::uint64_t& ino) const;
 

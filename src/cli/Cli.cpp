@@ -743,17 +743,22 @@ int Main(const std::vector<std::string>& args) {
   const std::ios::iostate previousMask = std::cout.exceptions();
   std::cout.exceptions(std::ios::badbit);
   int status = kExitFailed;
+  int error = 0;
   try {
     status = RunCommand(args);
     std::cout.flush();
   } catch (const TStdoutFailed& failed) {
-    if (failed.Error != EPIPE) std::cerr << "kestrav: " << msg::kStdoutWriteFailed << ": " << std::strerror(failed.Error) << "\n";
+    error = failed.Error;
     status = kExitFailed;
   }
+  // Standard output restored first: standard error flushes it before
+  // every write.
   std::cout.exceptions(std::ios::goodbit);
   std::cout.clear();
   std::cout.rdbuf(previous);
   std::cout.exceptions(previousMask);
+  if (error != 0 && error != EPIPE)
+    std::cerr << "kestrav: " << msg::kStdoutWriteFailed << ": " << std::strerror(error) << "\n";
   return status;
 }
 

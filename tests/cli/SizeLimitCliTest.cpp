@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -168,6 +169,25 @@ TEST_F(SizeLimitCliTest, GapsAreHolesAndReadAsZeros) {
   const Result c = Run("combine store/allmdf --head hmdf800 --out combined.mdf");
   EXPECT_EQ(c.Status, 0) << c.Err;
   EXPECT_EQ(FootprintOf(Path("combined.mdf")).Size, std::int64_t{declared} * kPageSize);
+}
+
+// A file system too small for the pages found: refused before a byte is
+// written (a tmpfs of 256 KiB; needs root).
+TEST_F(SizeLimitCliTest, PagesThatDoNotFitTheFreeSpaceAreRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  const std::string small = Path("small");
+  std::filesystem::create_directories(small);
+  if (std::system(("mount -t tmpfs -o size=256k tmpfs " + ShellQuote(small) + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs";
+  WriteStore(PagesOf(OwnDatabase(), 0, 39), {OwnRun(40, 99, 5000)});
+  for (const char* command : {"create-mdf", "combine", "create-data-file"}) {
+    SCOPED_TRACE(command);
+    const Result r = Run(std::string(command) + " store/allmdf --head hmdf800 --out small/out.mdf");
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_NE(r.Err.find(msg::kNotEnoughSpace), std::string::npos) << r.Err;
+    EXPECT_FALSE(FileExists(small + "/out.mdf"));
+  }
+  std::system(("umount " + ShellQuote(small)).c_str());
 }
 
 }  // namespace

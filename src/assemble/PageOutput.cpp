@@ -27,9 +27,12 @@ TChosenOutput CreateChosenOutput(TPageOutput& output, const std::string& title, 
   chosen.Path = reporter.AskSavePath(title, proposedName);
   if (!chosen.Path) return chosen;
   if (!CheckOutput(*chosen.Path, {source, inputs, reporter.ReplacesExisting()}, reporter)) return chosen;
-  // Pages that hold data take room; zero pages do not.
-  const std::int64_t free = FreeSpaceFor(*chosen.Path);
-  if (free >= 0 && dataBytes > free) {
+  // Pages that hold data take room; zero pages do not. A file replaced
+  // gives its room back.
+  const TPathIdentity existing = IdentifyPath(*chosen.Path);
+  const std::int64_t available = FreeSpaceFor(*chosen.Path);
+  const std::int64_t free = available + (existing.Regular ? existing.Size : 0);
+  if (available >= 0 && dataBytes > free) {
     reporter.Message(msg::kNotEnoughSpace + std::to_string(dataBytes) + " > " + std::to_string(free));
     return chosen;
   }

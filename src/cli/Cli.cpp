@@ -711,7 +711,7 @@ std::string TerminalText(const std::string& text, bool keepLines) {
                     static_cast<unsigned char>(text[i + 1]) <= 0x9f;
     if (b == '\\') {
       out += "\\\\";
-    } else if ((b < 0x20 && !(keepLines && b == '\n')) || b == 0x7f) {
+    } else if ((b < 0x20 && b != '\t' && !(keepLines && b == '\n')) || b == 0x7f) {
       out += "\\x";
       out += kHex[b >> 4];
       out += kHex[b & 15];

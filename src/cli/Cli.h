@@ -21,9 +21,10 @@ int Main(const std::vector<std::string>& args);
 // character (CR, LF, escape, ...), which it keeps as they are.
 std::string CsvField(const std::string& text);
 
-// A text read from disk made safe for a terminal: control characters (C0,
-// DEL and the C1 range of UTF-8) and the backslash written as \xNN / \\,
-// so that no escape sequence reaches the terminal; LF kept when `keepLines`.
+// A text read from disk made safe for a terminal: control characters (C0
+// but tab, DEL and the C1 range of UTF-8) and the backslash written as
+// \xNN / \u00NN / \\, so that no escape sequence reaches the terminal; LF
+// kept when `keepLines`.
 std::string TerminalText(const std::string& text, bool keepLines = false);
 
 }  // namespace kestrav::cli

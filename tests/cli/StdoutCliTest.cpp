@@ -103,6 +103,11 @@ TEST_F(StdoutCliTest, NamesAreEscapedOnATerminalAndKeptInFilesAndCsv) {
   EXPECT_NE(tty.Out.find("Red\\x1b[31mAlert\\x07"), std::string::npos) << tty.Out;
   EXPECT_EQ(tty.Out.find('\x1b'), std::string::npos) << tty.Out;
   EXPECT_EQ(tty.Out.find('\x07'), std::string::npos) << tty.Out;
+  // File names of the store folder too.
+  { std::ofstream(StoreFolder() + "hmdf\x1b[8m9") << "x"; }
+  const Result store = Run("script -qec '\"$K\" store store/allmdf' /dev/null");
+  EXPECT_NE(store.Out.find("hmdf\\x1b[8m9"), std::string::npos) << store.Out;
+  EXPECT_EQ(store.Out.find('\x1b'), std::string::npos) << store.Out;
   // CSV keeps them, quoted.
   const Result csv = Run("\"$K\" rows evil.mdf " + ShellQuote(kEvilTable));
   ASSERT_EQ(csv.Status, 0) << csv.Err;

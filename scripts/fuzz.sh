@@ -4,7 +4,7 @@
 # runs each target for N seconds (default 30) from its committed seeds.
 # New inputs go to build-fuzz/corpus/<target>/, crashes to
 # build-fuzz/artifacts/; the committed seeds are only read.
-# Usage: scripts/fuzz.sh [seconds] [target ...]
+# Usage: scripts/fuzz.sh [seconds] [target ...]   (KESTRAV_JOBS: build jobs, default 2)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,7 +19,7 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DKESTRAV_FUZZ=ON -DKESTRAV_GUI=OFF -DKESTRAV_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
   >/dev/null
-ninja -C build-fuzz "${targets[@]}"
+ninja -C build-fuzz -j"${KESTRAV_JOBS:-2}" "${targets[@]}"
 
 mkdir -p build-fuzz/artifacts
 status=0

@@ -18,9 +18,10 @@ namespace {
 
 // The output of a write: Written when it was created, NotStarted when no
 // path was chosen, Failed after its message.
-TWriteStatus CreateOutput(const char* title, const TWriteOptions& options, TPageOutput& output,
-                          TReporter& reporter) {
-  const TChosenOutput chosen = CreateChosenOutput(output, title, options.ProposedName, options.Inputs, reporter);
+TWriteStatus CreateOutput(const char* title, const TStore& store, const TWriteOptions& options,
+                          std::int64_t dataPages, TPageOutput& output, TReporter& reporter) {
+  const TChosenOutput chosen = CreateChosenOutput(output, title, options.ProposedName, store.Source, options.Inputs,
+                                                  dataPages * kPageSize, reporter);
   if (!chosen.Path) return TWriteStatus::NotStarted;
   return chosen.Created ? TWriteStatus::Written : TWriteStatus::Failed;
 }
@@ -41,7 +42,23 @@ class CombineRun {
         R.Message(msg::kError);
         return TWriteStatus::Overlapping;
       }
-    if (const TWriteStatus created = CreateOutput(msg::kCombineSaveTitle, O, output_, R);
+    // A size the file cannot have, or an item beyond the declared size, is
+    // refused before anything is written.
+    const std::int64_t limit = DataFilePageLimit(St.Source);
+    if (F.DeclaredFilePages > limit) {
+      R.Message(msg::kDeclaredSizeTooLarge + std::to_string(F.DeclaredFilePages));
+      return TWriteStatus::Failed;
+    }
+    const std::int64_t end = F.DeclaredFilePages > 0 ? F.DeclaredFilePages : limit;
+    std::int64_t dataPages = F.HeadPageCount;
+    for (std::size_t s = 1; s < items_.size(); ++s) {
+      if (items_[s].FirstPage < 0 || items_[s].EndPage > end) {
+        R.Message(msg::kRowBeyondDeclaredSize + std::to_string(items_[s].Row));
+        return TWriteStatus::Failed;
+      }
+      dataPages += RoundHalfEven(items_[s].SizeKb, 8);
+    }
+    if (const TWriteStatus created = CreateOutput(msg::kCombineSaveTitle, St, O, dataPages, output_, R);
         created != TWriteStatus::Written)
       return created;
     for (std::size_t s = 0; s < items_.size(); ++s) {
@@ -57,6 +74,7 @@ class CombineRun {
     if (items_.back().EndPage < F.DeclaredFilePages &&
         !Written(output_.AppendZeroPages(F.DeclaredFilePages - items_.back().EndPage)))
       return TWriteStatus::Failed;
+    if (!Written(output_.Finish())) return TWriteStatus::Failed;
     R.Line(msg::kCombined);
     output_.Close();
     return TWriteStatus::Written;
@@ -164,7 +182,7 @@ class CreateDataFileRun {
       : St(store), F(file), O(options), R(reporter) {}
 
   TWriteStatus Execute() {
-    if (const TWriteStatus created = CreateOutput(msg::kSaveMdfTitle, O, output_, R);
+    if (const TWriteStatus created = CreateOutput(msg::kSaveMdfTitle, St, O, DataPages(), output_, R);
         created != TWriteStatus::Written)
       return created;
     if (!CopyHeadPageFile() || !CopyFragments()) {
@@ -177,6 +195,16 @@ class CreateDataFileRun {
   }
 
  private:
+  // At most the pages written: the head page file's, and every page of the
+  // rows that are copied.
+  std::int64_t DataPages() const {
+    const std::int64_t size = F.DataFileStream.IsOpen() ? F.DataFileStream.Size() : 0;
+    std::int64_t pages = RoundHalfEven(std::max<std::int64_t>(size, 0), kPageRecordSize);
+    for (const TFragmentRow& row : St.FragmentTable)
+      if (row.Length > 0 && std::int64_t{row.Length} + row.PageId <= kLastDataFileEndPage) pages += row.Length;
+    return pages;
+  }
+
   // Every page of the head page file, whatever its type.
   bool CopyHeadPageFile() {
     const std::int64_t size = F.DataFileStream.IsOpen() ? F.DataFileStream.Size() : 0;

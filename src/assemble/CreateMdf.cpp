@@ -67,13 +67,17 @@ std::string TListedRows::NextRow(std::int64_t) {
   return next_ < rows_.size() ? rows_[next_++] : std::string(msg::kFinishRow);
 }
 
+std::int64_t DataFileEndPage(const TStore& store, const TDataFile& file) {
+  return file.DeclaredFilePages > 0 ? std::int64_t{file.DeclaredFilePages} : DataFilePageLimit(store.Source);
+}
+
 std::string TNextFragmentRows::NextRow(std::int64_t pagesWritten) {
   if (pagesWritten == lastPages_) return msg::kFinishRow;  // no progress: stop
   lastPages_ = pagesWritten;
   std::int64_t best = -1, bestPage = 0, bestLength = 0;
   for (std::size_t i = 0; i < table_.size(); ++i) {
     const std::int64_t page = table_[i].PageId, length = table_[i].Length;
-    if (length < 1 || page < pagesWritten) continue;
+    if (length < 1 || page < pagesWritten || page + length > endPage_) continue;
     if (best < 0 || page < bestPage || (page == bestPage && length > bestLength)) {
       best = static_cast<std::int64_t>(i) + 1;
       bestPage = page;
@@ -99,6 +103,10 @@ class CreateMdfRun {
       : St(store), F(file), O(options), R(reporter) {}
 
   TCreateMdfResult Execute() {
+    if (F.DeclaredFilePages > DataFilePageLimit(St.Source)) {
+      R.Message(msg::kDeclaredSizeTooLarge + std::to_string(F.DeclaredFilePages));
+      return result_;
+    }
     if (Prepare() && CopyHeadPages() && AssemblePages()) CheckSize();
     result_.PagesWritten = output_.Pages();
     return result_;
@@ -125,12 +133,20 @@ class CreateMdfRun {
     return ok;
   }
   void Log(const std::string& line) { R.Line(line); }
+  // The row ends at or before the end page.
+  bool Fits(const TFragmentRow& row) const {
+    return row.PageId >= 0 && std::int64_t{row.PageId} + row.Length <= endPage_;
+  }
+  // The pages that hold data at most: the head page file's and those of
+  // every row that fits, no more than the end page.
+  std::int64_t DataPages() const;
 
   const TStore& St;
   const TDataFile& F;
   const TCreateMdfOptions& O;
   TReporter& R;
   TCreateMdfResult result_;
+  const std::int64_t endPage_ = DataFileEndPage(St, F);
 
   TPageOutput output_;  // Pages(): the page number the next page must have
   std::vector<std::uint8_t> lastPage_ = std::vector<std::uint8_t>(kPageSize, 0);
@@ -138,13 +154,24 @@ class CreateMdfRun {
 };
 
 bool CreateMdfRun::Prepare() {
-  const TChosenOutput chosen = CreateChosenOutput(output_, msg::kSaveMdfTitle, O.ProposedName, O.Inputs, R);
+  const TChosenOutput chosen =
+      CreateChosenOutput(output_, msg::kSaveMdfTitle, O.ProposedName, St.Source, O.Inputs, DataPages() * kPageSize, R);
   if (!chosen.Path) {
     result_.Status = TCreateMdfStatus::Cancelled;
     return false;
   }
   result_.OutputPath = *chosen.Path;
   return chosen.Created;
+}
+
+std::int64_t CreateMdfRun::DataPages() const {
+  const std::int64_t stride = F.PageRecordSize == kPageSize ? kPageSize : kPageRecordSize;
+  const std::int64_t size = F.DataFileStream.IsOpen() ? F.DataFileStream.Size() : 0;
+  const std::int64_t head = RoundHalfEven(std::max<std::int64_t>(size, 0), stride);
+  std::int64_t fragments = 0;
+  for (const TFragmentRow& row : St.FragmentTable)
+    if (row.Length > 0 && Fits(row)) fragments += row.Length;
+  return head + std::min(fragments, std::max<std::int64_t>(endPage_ - head, 0));
 }
 
 bool CreateMdfRun::CopyHeadPages() {
@@ -205,8 +232,9 @@ TCandidates CreateMdfRun::FindCandidates() {
     const TFragmentRow& row = St.Row(r);
     if (row.PageId != next) continue;
     // A row without pages can never move the output on: taking it would
-    // find it again for ever.
-    if (row.Length < 1) continue;
+    // find it again for ever. A row past the declared size is no part of
+    // the file.
+    if (row.Length < 1 || !Fits(row)) continue;
     Log(msg::CandidateLine(next, r, row.Length));
     found.Rows.push_back(r);
     if (row.Length > 1) found.MultiPageRows.push_back(r);
@@ -246,6 +274,10 @@ bool CreateMdfRun::TakeCandidate(std::int32_t r) {
 bool CreateMdfRun::AppendNamedRows(std::int32_t r) {
   for (;;) {
     const TFragmentRow& row = St.Row(r);
+    if (!Fits(row)) {
+      R.Message(msg::kRowBeyondDeclaredSize + std::to_string(r));
+      return false;
+    }
     // A row that starts at or below the next page is appended as it is.
     if (row.PageId > output_.Pages()) {
       if (!Written(output_.AppendZeroPages(row.PageId - output_.Pages()))) return false;
@@ -264,12 +296,16 @@ bool CreateMdfRun::AppendNamedRows(std::int32_t r) {
     // The rows that follow on the volume in page order are appended too.
     if (r >= St.FragmentCount()) return true;
     const TFragmentRow& next = St.Row(r + 1);
-    if (!LiesInVolumeOrder(row.At, row.PageId, next.At, next.PageId)) return true;
+    if (!Fits(next) || !LiesInVolumeOrder(row.At, row.PageId, next.At, next.PageId)) return true;
     ++r;
   }
 }
 
 void CreateMdfRun::CheckSize() {
+  if (!Written(output_.Finish())) {
+    output_.Close();
+    return;
+  }
   std::vector<std::uint8_t> page0(kPageSize, 0);
   if (!output_.ReadPage(0, page0)) {
     output_.Close();

@@ -84,16 +84,23 @@ class TListedRows : public TRowChooser {
   std::size_t next_ = 0;
 };
 
+// The page just past the data file as far as it may be written: its
+// declared size, or when page 0 declares none the most pages a data file of
+// the store's source can have.
+std::int64_t DataFileEndPage(const TStore& store, const TDataFile& file);
+
 // The fragment with the smallest first page not below the pages written
 // (the longest of those, then the first), so that gaps become zero pages;
+// only fragments that end at or before `endPage` (DataFileEndPage) count.
 // "00000" when none is left or the last choice wrote nothing.
 class TNextFragmentRows : public TRowChooser {
  public:
-  explicit TNextFragmentRows(const TFragmentTable& table) : table_(table) {}
+  TNextFragmentRows(const TFragmentTable& table, std::int64_t endPage) : table_(table), endPage_(endPage) {}
   std::string NextRow(std::int64_t pagesWritten) override;
 
  private:
   const TFragmentTable& table_;
+  std::int64_t endPage_;
   std::int64_t lastPages_ = -1;
 };
 
@@ -123,6 +130,8 @@ struct TCreateMdfResult {
 };
 
 // Asks for the output (the save dialog, titled "保存MDF文件") and writes it.
+// A declared size larger than the file can be is refused before anything
+// is written; a row that would pass the declared size is never followed.
 
 TCreateMdfResult CreateMdf(const TStore& store, const TDataFile& file, const TCreateMdfOptions& options,
                            TReporter& reporter);

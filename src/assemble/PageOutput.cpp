@@ -9,12 +9,10 @@
 
 namespace kestrav {
 
-namespace {
-
-// Zero pages are written this many at a time.
-constexpr std::int64_t kZeroPagesPerWrite = 128;
-
-}  // namespace
+std::int64_t DataFilePageLimit(const std::optional<TSourceRecord>& source) {
+  if (source && source->Size > 0) return std::min(kMaxDataFilePages, source->Size / kPageSize);
+  return kMaxDataFilePages;
+}
 
 bool IsAssemblyInput(const std::vector<std::string>& inputs, const std::string& path) {
   return std::any_of(inputs.begin(), inputs.end(),
@@ -22,12 +20,20 @@ bool IsAssemblyInput(const std::vector<std::string>& inputs, const std::string& 
 }
 
 TChosenOutput CreateChosenOutput(TPageOutput& output, const std::string& title, const std::string& proposedName,
-                                 const std::vector<std::string>& inputs, TReporter& reporter) {
+                                 const std::optional<TSourceRecord>& source,
+                                 const std::vector<std::string>& inputs, std::int64_t dataBytes,
+                                 TReporter& reporter) {
   TChosenOutput chosen;
   chosen.Path = reporter.AskSavePath(title, proposedName);
   if (!chosen.Path) return chosen;
-  if (IsAssemblyInput(inputs, *chosen.Path)) {
-    reporter.Message(msg::kOutputIsInput + *chosen.Path);
+  if (!CheckOutput(*chosen.Path, {source, inputs, reporter.ReplacesExisting()}, reporter)) return chosen;
+  // Pages that hold data take room; zero pages do not. A file replaced
+  // gives its room back.
+  const TPathIdentity existing = IdentifyPath(*chosen.Path);
+  const std::int64_t available = FreeSpaceFor(*chosen.Path);
+  const std::int64_t free = available + (existing.Regular ? existing.Size : 0);
+  if (available >= 0 && dataBytes > free) {
+    reporter.Message(msg::kNotEnoughSpace + std::to_string(dataBytes) + " > " + std::to_string(free));
     return chosen;
   }
   if (!output.Create(*chosen.Path)) {
@@ -39,30 +45,25 @@ TChosenOutput CreateChosenOutput(TPageOutput& output, const std::string& title, 
 }
 
 bool TPageOutput::Append(std::span<const std::uint8_t> page) {
-  if (page.size() < static_cast<std::size_t>(kPageSize) || file_.Write(page.first(kPageSize)) != kPageSize)
-    return false;
+  if (pages_ >= kMaxDataFilePages || page.size() < static_cast<std::size_t>(kPageSize)) return false;
+  // Written past any zero pages before it, which stay a hole.
+  const std::int64_t at = pages_ * kPageSize;
+  if (file_.Seek(at) != at || file_.Write(page.first(kPageSize)) != kPageSize) return false;
   ++pages_;
   return true;
 }
 
 bool TPageOutput::AppendZeroPages(std::int64_t count) {
   if (count <= 0) return true;
-  const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(std::min(count, kZeroPagesPerWrite) * kPageSize), 0);
-  while (count > 0) {
-    const std::int64_t n = std::min(count, kZeroPagesPerWrite);
-    const auto bytes = std::span<const std::uint8_t>(zeros).first(static_cast<std::size_t>(n * kPageSize));
-    if (file_.Write(bytes) != n * kPageSize) return false;
-    pages_ += n;
-    count -= n;
-  }
+  if (!file_.IsOpen() || count > kMaxDataFilePages - pages_) return false;
+  pages_ += count;
   return true;
 }
 
 bool TPageOutput::RewriteLast(std::span<const std::uint8_t> page) {
   if (pages_ == 0 || page.size() < static_cast<std::size_t>(kPageSize)) return false;
   const std::int64_t last = (pages_ - 1) * kPageSize;
-  return file_.Seek(last) == last && file_.Write(page.first(kPageSize)) == kPageSize &&
-         file_.SeekEnd() == pages_ * kPageSize;
+  return file_.Seek(last) == last && file_.Write(page.first(kPageSize)) == kPageSize;
 }
 
 bool TPageOutput::ReadPage(std::int64_t n, std::span<std::uint8_t> page) const {

@@ -1,6 +1,7 @@
 // A data file written by the assembly tools: 8192-byte pages appended in
-// order (zero pages in gaps), the last page rewritten when its tail is
-// mended; and the output paths those tools refuse.
+// order (zero pages in gaps, left as holes where the file system keeps
+// them), the last page rewritten when its tail is mended; the output paths
+// those tools refuse, and the sizes they refuse to write.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "format/Page.h"
 #include "platform/FileStream.h"
 #include "platform/Reporter.h"
+#include "scan/SourceRecord.h"
 
 namespace kestrav {
 
@@ -18,20 +21,38 @@ namespace kestrav {
 // output there would empty a file the tools read from.
 bool IsAssemblyInput(const std::vector<std::string>& inputs, const std::string& path);
 
+// The most pages a data file can hold: page numbers are 32-bit signed.
+constexpr std::int64_t kMaxDataFilePages = 2147483647;
+
+// The most pages the data file of a store's source can have: no more than
+// the source holds when its record gives its size, else kMaxDataFilePages.
+std::int64_t DataFilePageLimit(const std::optional<TSourceRecord>& source);
+
 // Every call returns false after a failed write, leaving the pages written
-// so far.
+// so far. Zero pages are not written: the next page is written past them,
+// and Finish (or Close) extends the file over a trailing run.
 class TPageOutput {
  public:
+  ~TPageOutput() { Close(); }
   bool Create(const std::string& path) {
     pages_ = 0;
     return file_.Create(path);
   }
-  void Close() { file_.Close(); }
+  // Gives the file its full length (pages_ pages); false when it cannot.
+  bool Finish() {
+    const std::int64_t size = pages_ * kPageSize;
+    return !file_.IsOpen() || file_.Size() == size || file_.SetSize(size);
+  }
+  void Close() {
+    if (file_.IsOpen()) Finish();
+    file_.Close();
+  }
   bool IsOpen() const { return file_.IsOpen(); }
   // Pages in the file: the page number the next page gets.
   std::int64_t Pages() const { return pages_; }
   // The first 8192 bytes of `page`.
   bool Append(std::span<const std::uint8_t> page);
+  // False, writing nothing, when the file would pass kMaxDataFilePages.
   bool AppendZeroPages(std::int64_t count);
   // Overwrites the last page written; false when none was written.
   bool RewriteLast(std::span<const std::uint8_t> page);
@@ -47,14 +68,20 @@ class TPageOutput {
 // write the last trial (the page's tail from the lead-in), write the page
 // as it was, or leave the page alone.
 // The output of an assembly command: the save dialog's answer (none when it
-// was cancelled), refused when it names one of `inputs`, else created empty.
-// Created is false after the refusal or the failure was reported.
+// was cancelled), refused when the guard made of `source` (the store's
+// source record), `inputs` and the reporter's permission to replace an
+// existing file refuses it, or when the file system of the output has less
+// free space than `dataBytes` (the bytes of pages that hold data), else
+// created empty. Created is false after the refusal or the failure was
+// reported.
 struct TChosenOutput {
   std::optional<std::string> Path;
   bool Created = false;
 };
 TChosenOutput CreateChosenOutput(TPageOutput& output, const std::string& title, const std::string& proposedName,
-                                 const std::vector<std::string>& inputs, TReporter& reporter);
+                                 const std::optional<TSourceRecord>& source,
+                                 const std::vector<std::string>& inputs, std::int64_t dataBytes,
+                                 TReporter& reporter);
 
 enum class TUnmendedTail { LastTrial, AsRead, Untouched };
 

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <streambuf>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -30,6 +34,7 @@
 #include "scan/DataFile.h"
 #include "scan/FragmentStore.h"
 #include "scan/Scan.h"
+#include "scan/SourceRecord.h"
 #include "volume/Volume.h"
 
 namespace kestrav::cli {
@@ -43,10 +48,10 @@ const char* const kUsage =
     "               [--file-id N] [--no-continuity]\n"
     "  kestrav recover SOURCE --store FILE --out DIR [scan options]\n"
     "  kestrav store FILE\n"
-    "  kestrav create-mdf FILE --head HMDF --out OUT [--manual ROW[,ROW...]|--manual next]\n"
+    "  kestrav create-mdf FILE --head HMDF --out OUT [--manual ROW[,ROW...]|--manual next] [--force]\n"
     "  kestrav check FILE --head HMDF [--rounds N]\n"
-    "  kestrav combine FILE --head HMDF --out OUT [--rounds N]\n"
-    "  kestrav create-data-file FILE --head HMDF --out OUT\n"
+    "  kestrav combine FILE --head HMDF --out OUT [--rounds N] [--force]\n"
+    "  kestrav create-data-file FILE --head HMDF --out OUT [--force]\n"
     "  kestrav tables DB\n"
     "  kestrav tables --store FILE --head HMDF\n"
     "  kestrav rows DB TABLE [--all] [--strict]\n"
@@ -56,6 +61,9 @@ const char* const kUsage =
     "  kestrav COMMAND --help\n"
     "\n"
     "The source is only ever read. Put the store on another drive than the source.\n"
+    "An output is never the scanned source, a file on it or on its disk, a device, a file\n"
+    "of the store or an input of the command; an existing output is replaced only with\n"
+    "--force.\n"
     "Exit status: 0 success, 1 a failure was reported, 2 bad option or missing file,\n"
     "3 scan found no database file start, 4 create-mdf size check did not confirm,\n"
     "5 check or recover reported missing pages, 6 rows reported lost or suspect rows.\n";
@@ -93,13 +101,15 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  碎片 filepos length pageid at.\n"
      "  --file-id N  the fragment table of file N (ctlinfoN); default: the store's only one\n"},
     {"create-mdf",
-     "kestrav create-mdf FILE --head HMDF --out OUT [--manual ROW[,ROW...]|--manual next]\n"
+     "kestrav create-mdf FILE --head HMDF --out OUT [--manual ROW[,ROW...]|--manual next] [--force]\n"
      "  Writes the data file OUT from the store FILE, starting from the head page file HMDF\n"
      "  (a name printed by 'kestrav store', or a path). Without --manual, follow-on fragments\n"
      "  are chosen by page number automatically. With --manual, each time the choice is not\n"
      "  unique the next listed row is taken (\"00000\", which ends, once the list is used\n"
      "  up); with --manual next, the row whose pageid is the smallest not below the pages\n"
      "  written so far (the longest, then the first), so gaps become zero pages.\n"
+     "  OUT must not exist unless --force is given, and is never the scanned source, a file\n"
+     "  on it or on its disk, a device, a file of the store or an input of the command.\n"
      "  Exit: 0 the size check confirmed the file, 4 it warned, 1 a failure.\n"},
     {"check",
      "kestrav check FILE --head HMDF [--rounds N]\n"
@@ -117,16 +127,20 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  the store's fragment table, 0 for the head run).\n"
      "  Exit: 0 no page is missing, 5 the check reported missing pages, 1 a failure.\n"},
     {"combine",
-     "kestrav combine FILE --head HMDF --out OUT [--rounds N]\n"
+     "kestrav combine FILE --head HMDF --out OUT [--rounds N] [--force]\n"
      "  As 'kestrav check', then writes the data file OUT from the list: its items in page\n"
      "  order, zero pages in the gaps and up to the declared size, the page where two items\n"
      "  touch mended from the sectors before the second on the volume.\n"
+     "  OUT must not exist unless --force is given, and is never the scanned source, a file\n"
+     "  on it or on its disk, a device, a file of the store or an input of the command.\n"
      "  Exit: 0 the file was written, 1 a failure.\n"},
     {"create-data-file",
-     "kestrav create-data-file FILE --head HMDF --out OUT\n"
+     "kestrav create-data-file FILE --head HMDF --out OUT [--force]\n"
      "  Writes OUT from the store FILE: every page of the head page file HMDF, then the data\n"
      "  and text pages of every fragment, in the order of the fragment table. The pages are\n"
      "  not in page order: the file holds every row-bearing page the scan found, for browsing.\n"
+     "  OUT must not exist unless --force is given, and is never the scanned source, a file\n"
+     "  on it or on its disk, a device, a file of the store or an input of the command.\n"
      "  Exit: 0 the file was written, 1 a failure.\n"},
     {"tables",
      "kestrav tables DB | kestrav tables --store FILE --head HMDF\n"
@@ -185,6 +199,61 @@ bool Parse(const std::vector<std::string>& args, const std::set<std::string>& va
   return true;
 }
 
+// ---- Standard output, checked ----
+
+// A failed write to standard output: errno of the failure.
+struct TStdoutFailed {
+  int Error = 0;
+};
+
+// The buffer behind std::cout while a command runs: writes go to file
+// descriptor 1 and a failed one throws TStdoutFailed, which the stream
+// passes on (its exception mask holds badbit), so the command ends at once.
+class TCheckedStdout : public std::streambuf {
+ public:
+  TCheckedStdout() { setp(buffer_, buffer_ + sizeof buffer_); }
+
+ protected:
+  int_type overflow(int_type c) override {
+    Drain();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override {
+    Drain();
+    return 0;
+  }
+
+ private:
+  void Drain() {
+    const char* at = pbase();
+    while (at < pptr()) {
+      const ssize_t n = ::write(1, at, static_cast<std::size_t>(pptr() - at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int error = n < 0 ? errno : EIO;
+        setp(buffer_, buffer_ + sizeof buffer_);
+        throw TStdoutFailed{error};
+      }
+      at += n;
+    }
+    setp(buffer_, buffer_ + sizeof buffer_);
+  }
+
+  char buffer_[65536];
+};
+
+// True when standard output / standard error is a terminal.
+bool StdoutIsTerminal() { return isatty(1) != 0; }
+bool StderrIsTerminal() { return isatty(2) != 0; }
+
+// A name from disk as standard output shows it: escaped on a terminal,
+// as it is in a file or a pipe.
+std::string ShownName(const std::string& name) { return StdoutIsTerminal() ? TerminalText(name) : name; }
+
 int Usage(const std::string& command, const std::string& error) {
   std::cerr << "kestrav: " << (command.empty() ? "" : command + ": ") << error
             << " (see kestrav " << (command.empty() ? "" : command + " ") << "--help)\n";
@@ -210,6 +279,8 @@ class TConsoleReporter : public TBrowseReporter, public TScanReporter {
 
   // The answer of the save dialog.
   std::optional<std::string> OutputPath;
+  // --force: an existing output may be replaced.
+  bool Force = false;
 
   void Line(const std::string& text) override { Print(text); }
   void Message(const std::string& text) override { Print(text); }
@@ -219,6 +290,7 @@ class TConsoleReporter : public TBrowseReporter, public TScanReporter {
     return std::nullopt;
   }
   std::optional<std::string> AskSavePath(const std::string&, const std::string&) override { return OutputPath; }
+  bool ReplacesExisting() const override { return Force; }
   void SectorCount(std::int64_t total) override { total_ = total; }
   void SectorReached(std::int64_t sector) override { sector_ = sector; }
   void Yield() override {
@@ -236,7 +308,8 @@ class TConsoleReporter : public TBrowseReporter, public TScanReporter {
       std::cerr << "\r\033[K";
       progressShown_ = false;
     }
-    std::cerr << Printable(text) << "\n";
+    const std::string shown = Printable(text);
+    std::cerr << (StderrIsTerminal() ? TerminalText(shown, true) : shown) << "\n";
   }
 
   bool progress_ = false;
@@ -386,7 +459,7 @@ bool ChooseHead(const TStore& store, const std::string& head, TDataFile& file, A
                 TConsoleReporter& reporter, std::string* name = nullptr) {
   const std::string path = head.find('/') == std::string::npos ? store.StoreFolder + head : head;
   if (!FileExists(path)) {
-    std::cerr << "kestrav: no head page file '" << head << "' in the store\n";
+    std::cerr << "kestrav: no head page file '" << TerminalText(head) << "' in the store\n";
     return false;
   }
   const TChooseResult chosen = ChooseDatabaseFile(file, path, reporter);
@@ -423,7 +496,8 @@ int ParseStoreCommand(const std::vector<std::string>& args, const std::string& c
   values.insert("--head");
   values.insert("--file-id");
   if (writes) values.insert("--out");
-  if (!Parse(args, values, {}, c.O, error)) return Usage(command, error);
+  const std::set<std::string> flags = writes ? std::set<std::string>{"--force"} : std::set<std::string>{};
+  if (!Parse(args, values, flags, c.O, error)) return Usage(command, error);
   if (int status = kExitOk; !ParseFileId(c.O, command, c.FileId, status)) return status;
   if (c.O.Positional.size() != 1) return Usage(command, "give exactly one store FILE");
   if (!c.O.Values.count("--head")) return Usage(command, "--head HMDF is required");
@@ -442,6 +516,10 @@ int OpenStoreCommand(TStoreCommand& c, const std::string& command, TOpened& s, T
   if (!ChooseHead(s.Store, c.O.Values["--head"], s.File, s.Assembly, reporter)) return kExitFailed;
   if (!c.Out.empty() && (SameFile(c.Out, c.Path) || SameFile(c.Out, s.File.DataFileStream.Path())))
     return Usage(command, "the output must not be a file of the store");
+  // Refused before any work is done; the writer judges it again.
+  if (!c.Out.empty() &&
+      !CheckOutput(c.Out, {s.Store.Source, StoreFiles(s.Store, s.File), c.O.Flags.count("--force") != 0}, reporter))
+    return kExitFailed;
   return kExitOk;
 }
 
@@ -457,7 +535,7 @@ int Store(const std::vector<std::string>& args) {
   TConsoleReporter reporter;
   TStore store;
   if (const int status = OpenStoreFile(store, path, fileId, "store", reporter); status != kExitOk) return status;
-  for (const auto& h : store.HeadPageFiles) std::cout << ExtractFileName(h) << "\n";
+  for (const auto& h : store.HeadPageFiles) std::cout << ShownName(ExtractFileName(h)) << "\n";
   PrintTabbed(msg::kFragmentTableHeaders);
   for (std::size_t i = 0; i < store.FragmentTable.size(); ++i)
     PrintTabbed(FragmentRowCells(store.FragmentTable[i], static_cast<std::int64_t>(i) + 1));
@@ -492,12 +570,13 @@ int CreateMdfCommand(const std::vector<std::string>& args) {
   // Where the choice of a fragment is not unique: the rows listed, or the
   // fragment with the smallest page number not yet written; nothing else.
   TListedRows listed(rows);
-  TNextFragmentRows following(s.Store.FragmentTable);
+  TNextFragmentRows following(s.Store.FragmentTable, DataFileEndPage(s.Store, s.File));
   TCreateMdfOptions options;
   options.Inputs = StoreFiles(s.Store, s.File);
   options.Manual = manual;
   options.Chooser = next ? static_cast<TRowChooser*>(&following) : &listed;
   reporter.OutputPath = c.Out;
+  reporter.Force = c.O.Flags.count("--force") != 0;
   switch (CreateMdf(s.Store, s.File, options, reporter).Status) {
     case TCreateMdfStatus::SizeConfirmed:
       return kExitOk;
@@ -559,6 +638,7 @@ int SearchCommand(const std::vector<std::string>& args, const std::string& comma
   }
   if (ok && combine) {
     reporter.OutputPath = c.Out;
+    reporter.Force = c.O.Flags.count("--force") != 0;
     ok = CombineMdf(s.Store, s.File, list, {"", StoreFiles(s.Store, s.File)}, reporter) == TWriteStatus::Written;
   }
   PrintFragmentList(list);
@@ -577,6 +657,7 @@ int CreateDataFileCommand(const std::vector<std::string>& args) {
   TOpened s;
   if (const int status = OpenStoreCommand(c, "create-data-file", s, reporter); status != kExitOk) return status;
   reporter.OutputPath = c.Out;
+  reporter.Force = c.O.Flags.count("--force") != 0;
   return CreateDataFile(s.Store, s.File, {"", StoreFiles(s.Store, s.File)}, reporter) == TWriteStatus::Written
              ? kExitOk
              : kExitFailed;
@@ -665,7 +746,7 @@ int Tables(const std::vector<std::string>& args) {
   TBrowsed b;
   int status;
   if (!OpenForBrowsing(b, o, "tables", reporter, status)) return status;
-  for (const std::string& name : b.Tables) std::cout << name << "\n";
+  for (const std::string& name : b.Tables) std::cout << ShownName(name) << "\n";
   return kExitOk;
 }
 
@@ -687,7 +768,7 @@ int Rows(const std::vector<std::string>& args) {
   int status;
   if (!OpenForBrowsing(b, o, "rows", reporter, status)) return status;
   if (std::find(b.Tables.begin(), b.Tables.end(), name) == b.Tables.end()) {
-    std::cerr << "kestrav: rows: no user table '" << name << "'\n";
+    std::cerr << "kestrav: rows: no user table '" << TerminalText(name) << "'\n";
     return kExitFailed;
   }
   const auto table = FindTable(b.Database.Catalog, name);
@@ -754,13 +835,19 @@ int Recover(const std::vector<std::string>& args) {
   if (!Parse(args, values, kScanFlags, o, error)) return Usage("recover", error);
   if (!o.Values.count("--out")) return Usage("recover", "--out DIR is required");
   const std::string outDir = Absolute(o.Values["--out"]);
-  std::error_code ec;
-  std::filesystem::create_directories(outDir, ec);
-  if (ec || !DirectoryExists(outDir)) return Usage("recover", "cannot create the output folder '" + outDir + "'");
   std::int32_t fileId = 0;
   if (int status = kExitOk; !ParseFileId(o, "recover", fileId, status)) return status;
 
   TConsoleReporter reporter;
+  // The output folder is judged before anything is created: never the
+  // source, a device, or a folder on the source or its disk.
+  if (o.Positional.size() == 1) {
+    const TOutputGuard guard{DescribeSource(Absolute(o.Positional[0])), {Absolute(o.Positional[0])}, true};
+    if (!CheckOutput(outDir, guard, reporter)) return kExitFailed;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(outDir, ec);
+  if (ec || !DirectoryExists(outDir)) return Usage("recover", "cannot create the output folder '" + outDir + "'");
   std::string storePath;
   if (const int scanned = ScanInto("recover", o, storePath, reporter); scanned != kExitOk) return scanned;
   TStore store;
@@ -814,8 +901,12 @@ int Recover(const std::vector<std::string>& args) {
                       std::to_string(coverage.Missing), ""});
       continue;
     }
+    // The file was just created empty for this output, so replacing it
+    // replaces nothing; every other refusal of the guard still holds.
     reporter.OutputPath = *out;
+    reporter.Force = true;
     if (CombineMdf(store, file, list, {"", StoreFiles(store, file)}, reporter) != TWriteStatus::Written) failed = true;
+    reporter.Force = false;
     if (coverage.Missing > 0) missing = true;
     const TReadable readable = ReadableTables(*out, reporter);
     rows.push_back({ExtractFileName(*out), readable.Version, std::to_string(file.DeclaredFilePages), std::to_string(coverage.Placed),
@@ -861,7 +952,11 @@ std::optional<std::string> ReserveNewFile(const std::string& folder, const std::
 }
 
 std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return c == ',' || c == '"' || b < 0x20 || b == 0x7f;
+  });
+  if (plain) return text;
   std::string out = "\"";
   for (char c : text) {
     if (c == '"') out += '"';
@@ -870,7 +965,70 @@ std::string CsvField(const std::string& text) {
   return out + "\"";
 }
 
+std::string TerminalText(const std::string& text, bool keepLines) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const bool c1 = b == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9f;
+    if (b == '\\') {
+      out += "\\\\";
+    } else if ((b < 0x20 && b != '\t' && !(keepLines && b == '\n')) || b == 0x7f) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else if (c1) {
+      const auto code = static_cast<unsigned char>(text[++i]);
+      out += "\\u00";
+      out += kHex[code >> 4];
+      out += kHex[code & 15];
+    } else {
+      out += static_cast<char>(b);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+int RunCommand(const std::vector<std::string>& args);
+
+}  // namespace
+
 int Main(const std::vector<std::string>& args) {
+  // Standard output through the checked buffer for the whole command: a
+  // failed write ends it with a message and status 1; a reader that went
+  // away (a closed pipe) ends it without one.
+  std::signal(SIGPIPE, SIG_IGN);
+  TCheckedStdout checked;
+  std::streambuf* const previous = std::cout.rdbuf(&checked);
+  const std::ios::iostate previousMask = std::cout.exceptions();
+  std::cout.exceptions(std::ios::badbit);
+  int status = kExitFailed;
+  int error = 0;
+  try {
+    status = RunCommand(args);
+    std::cout.flush();
+  } catch (const TStdoutFailed& failed) {
+    error = failed.Error;
+    status = kExitFailed;
+  }
+  // Standard output restored first: standard error flushes it before
+  // every write.
+  std::cout.exceptions(std::ios::goodbit);
+  std::cout.clear();
+  std::cout.rdbuf(previous);
+  std::cout.exceptions(previousMask);
+  if (error != 0 && error != EPIPE)
+    std::cerr << "kestrav: " << msg::kStdoutWriteFailed << ": " << std::strerror(error) << "\n";
+  return status;
+}
+
+namespace {
+
+int RunCommand(const std::vector<std::string>& args) {
   if (args.empty()) {
     std::cerr << kUsage;
     return kExitUsage;
@@ -899,5 +1057,7 @@ int Main(const std::vector<std::string>& args) {
   if (it == commands.end()) return Usage("", "unknown command '" + command + "'");
   return it->second(rest);
 }
+
+}  // namespace
 
 }  // namespace kestrav::cli

@@ -68,8 +68,11 @@ std::optional<std::string> QtHost::OpenDialog(const std::string& title,
 
 std::optional<std::string> QtHost::SaveDialog(const std::string& title,
                                               const std::string& proposedName) {
+  // The dialog asks before it returns an existing file (the engines then
+  // replace it): DontConfirmOverwrite must stay off.
   QString s = QFileDialog::getSaveFileName(window_, ToDisplayText(title),
-                                           ToDisplayText(proposedName));
+                                           ToDisplayText(proposedName), QString(), nullptr,
+                                           QFileDialog::Options());
   if (s.isEmpty()) return std::nullopt;
   return ToStd(s);
 }

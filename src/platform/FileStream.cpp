@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -101,6 +102,13 @@ std::int64_t TFileStream::Write(std::span<const std::uint8_t> buf) {
   return static_cast<std::int64_t>(done);
 }
 
+bool TFileStream::SetSize(std::int64_t size) {
+  if (fd_ < 0 || size < 0) return false;
+  while (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
 std::int64_t TFileStream::Size() const {
   if (fd_ < 0) return -1;
   struct stat st{};
@@ -193,6 +201,52 @@ bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa{}, sb{};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+TPathIdentity IdentifyPath(const std::string& path) {
+  TPathIdentity id;
+  struct stat st{};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return id;
+  id.Exists = true;
+  id.Regular = S_ISREG(st.st_mode);
+  id.Directory = S_ISDIR(st.st_mode);
+  id.Block = S_ISBLK(st.st_mode);
+  id.Device = id.Block || S_ISCHR(st.st_mode);
+  id.Dev = st.st_dev;
+  id.Ino = st.st_ino;
+  id.Rdev = id.Device ? st.st_rdev : 0;
+  id.Size = id.Regular ? static_cast<std::int64_t>(st.st_size) : 0;
+  return id;
+}
+
+namespace {
+
+// The path itself when it exists, else its nearest existing folder ("."
+// for a bare name).
+std::string NearestExisting(std::string path) {
+  struct stat st{};
+  while (!path.empty()) {
+    if (::stat(path.c_str(), &st) == 0) return path;
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    path = slash == 0 ? "/" : path.substr(0, slash);
+  }
+  return ".";
+}
+
+}  // namespace
+
+std::uint64_t FileSystemDeviceOf(const std::string& path) {
+  struct stat st{};
+  if (::stat(NearestExisting(path).c_str(), &st) != 0) return 0;
+  return st.st_dev;
+}
+
+std::int64_t FreeSpaceFor(const std::string& path) {
+  struct statvfs vfs{};
+  if (::statvfs(NearestExisting(path).c_str(), &vfs) != 0) return -1;
+  return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
 }
 
 }  // namespace kestrav

@@ -38,6 +38,9 @@ class TFileStream {
   // Writes all bytes at the position; returns the count written, or -1.
   std::int64_t Write(std::span<const std::uint8_t> buf);
   std::int64_t Size() const;  // -1 when closed or unknown
+  // Cuts or extends the file to `size` bytes (an extension reads as zeros
+  // and takes no space where the file system keeps holes).
+  bool SetSize(std::int64_t size);
   // Device and inode of the open file, for identity checks against outputs.
   bool Identity(std::uint64_t& dev, std::uint64_t& ino) const;
 
@@ -64,5 +67,25 @@ std::string ExtractFilePath(const std::string& path);
 std::string ExtractFileName(const std::string& path);
 // True when both paths name the same existing file (device and inode).
 bool SameFile(const std::string& a, const std::string& b);
+
+// What the file system says about a path (symbolic links followed).
+struct TPathIdentity {
+  bool Exists = false;
+  bool Regular = false;
+  bool Directory = false;
+  bool Device = false;     // a block or character device
+  bool Block = false;      // a block device
+  std::uint64_t Dev = 0;   // the device of the file system holding it
+  std::uint64_t Ino = 0;
+  std::uint64_t Rdev = 0;  // a device's own number
+  std::int64_t Size = 0;   // bytes of a regular file
+};
+TPathIdentity IdentifyPath(const std::string& path);
+// The device of the file system on which `path` lies or would be created:
+// that of the path, else of its nearest existing folder; 0 when none.
+std::uint64_t FileSystemDeviceOf(const std::string& path);
+// Bytes free to an unprivileged writer on the file system of `path` (as
+// FileSystemDeviceOf finds it); -1 when unknown.
+std::int64_t FreeSpaceFor(const std::string& path);
 
 }  // namespace kestrav

@@ -80,6 +80,16 @@ inline constexpr char kSaveMdfTitle[] = "保存MDF文件";
 inline constexpr char kCombineSaveTitle[] = "保存MDF文件,请注意别保存到原数据所在盘，防止覆盖";
 inline constexpr char kOutputIsInput[] =
     "error,输出文件不能是扫描的源文件或碎片文件(output is the source or a store file):";
+inline constexpr char kOutputOnSource[] =
+    "error,输出文件不能写在扫描的源盘上(output lies on the scanned source or its disk):";
+inline constexpr char kOutputIsDevice[] = "error,输出不能是设备(output is a device):";
+inline constexpr char kOutputExists[] = "error,输出文件已存在(output exists; --force replaces it):";
+inline constexpr char kDeclaredSizeTooLarge[] =
+    "error,文件头声明的大小超过数据文件可能的大小(declared size larger than the file can be),页数:";
+inline constexpr char kRowBeyondDeclaredSize[] =
+    "error,碎片超出文件声明的大小(fragment beyond the declared size),行号:";
+inline constexpr char kNotEnoughSpace[] = "error,输出盘空间不足(not enough free space),需要字节数:";
+inline constexpr char kStdoutWriteFailed[] = "error,写入标准输出失败(cannot write to standard output)";
 inline constexpr char kRecordReadFailed[] = "error,读取碎片文件失败page";
 inline constexpr char kOutputWriteFailed[] = "error,写入组合文件失败page";
 inline constexpr char kRepairFailed[] = "系统异常错误3";

@@ -32,6 +32,10 @@ class TReporter {
     (void)title, (void)proposedName;
     return std::nullopt;
   }
+  // Whether an existing file at the path AskSavePath gave may be replaced:
+  // the window's save dialog has asked already; elsewhere only when the
+  // user said so beforehand.
+  virtual bool ReplacesExisting() const { return false; }
   // The gauge, 0 to 100.
   virtual void Percent(int percent) { (void)percent; }
   // The number of sectors a scan examines (the source's size), once known.

@@ -16,6 +16,45 @@ namespace {
 // Fragment records read per positioned read while the table is loaded.
 constexpr std::int64_t kRecordsPerRead = 256;
 
+void SortAsSelectionSort(std::vector<TFragmentIndexEntry>& index) {
+  // The order of a selection sort by FirstPage: for each position i the
+  // earliest entry of i onwards with the smallest FirstPage is swapped into
+  // place. That sort is not stable, and the order it leaves equal first
+  // pages in is the order in which later commands take candidates; but it
+  // takes quadratic time. The same steps are taken here with a tournament
+  // tree over the positions: each node holds the position, among those it
+  // covers and not yet placed, of the smallest FirstPage (the earliest of
+  // equals), so a step costs two updates of log n nodes.
+  const std::size_t n = index.size();
+  if (n < 2) return;
+  std::size_t leaves = 1;
+  while (leaves < n) leaves <<= 1;
+  constexpr std::int32_t kNone = -1;
+  std::vector<std::int32_t> tree(2 * leaves, kNone);
+  const auto better = [&](std::int32_t a, std::int32_t b) {
+    if (a == kNone) return b;
+    if (b == kNone) return a;
+    const std::int32_t pa = index[static_cast<std::size_t>(a)].FirstPage;
+    const std::int32_t pb = index[static_cast<std::size_t>(b)].FirstPage;
+    return pb < pa || (pb == pa && b < a) ? b : a;
+  };
+  const auto update = [&](std::size_t position, std::int32_t value) {
+    std::size_t node = leaves + position;
+    tree[node] = value;
+    for (node /= 2; node >= 1; node /= 2) tree[node] = better(tree[2 * node], tree[2 * node + 1]);
+  };
+  for (std::size_t p = 0; p < n; ++p) tree[leaves + p] = static_cast<std::int32_t>(p);
+  for (std::size_t node = leaves - 1; node >= 1; --node) tree[node] = better(tree[2 * node], tree[2 * node + 1]);
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    const auto min = static_cast<std::size_t>(tree[1]);
+    if (min != i) {
+      std::swap(index[i], index[min]);
+      update(min, static_cast<std::int32_t>(min));  // holds what stood at i
+    }
+    update(i, kNone);  // placed
+  }
+}
+
 }  // namespace
 
 const TFragmentRow& TStore::Row(std::int32_t row) const {
@@ -34,6 +73,7 @@ TOpenStoreResult OpenStore(TStore& store, const std::string& fragmentFilePath, T
   }
   result.FragmentFileOpened = true;
   store.StoreFolder = ExtractFilePath(fragmentFilePath);
+  store.Source = ReadSourceRecord(store.StoreFolder);
   {
     TFileStream sysinfo;
     if (!sysinfo.OpenRead(store.StoreFolder + kSysinfoFileName)) {
@@ -126,16 +166,9 @@ void BuildFragmentIndex(TStore& store, TReporter& reporter) {
     e.EndPage = static_cast<std::int32_t>(static_cast<std::uint32_t>(row.PageId) +
                                           static_cast<std::uint32_t>(row.Length));
   }
-  // Selection sort by FirstPage: the earliest of equal minima wins and is
-  // swapped into place. The resulting order of equal first pages is the
-  // order in which later commands take candidates.
-  for (std::int32_t i = 0; i < count; ++i) {
-    std::int32_t min = i;
-    for (std::int32_t j = i + 1; j < count; ++j)
-      if (index[static_cast<std::size_t>(j)].FirstPage < index[static_cast<std::size_t>(min)].FirstPage) min = j;
-    if (min != i) std::swap(index[static_cast<std::size_t>(i)], index[static_cast<std::size_t>(min)]);
-  }
+  SortAsSelectionSort(index);
 }
+
 
 std::int32_t ReadFragmentLeadIn(const std::string& path, std::int32_t index, std::span<std::uint8_t> destination,
                                 TReporter& reporter) {
@@ -163,6 +196,7 @@ std::vector<std::string> StoreFiles(const TStore& store, const TDataFile& file) 
     files.push_back(store.FragmentIndexPath());
     files.push_back(store.StoreFolder + kSysinfoFileName);
     files.push_back(store.StoreFolder + kBitmapFileName);
+    files.push_back(store.StoreFolder + kSourceRecordFileName);
   }
   files.insert(files.end(), store.HeadPageFiles.begin(), store.HeadPageFiles.end());
   return files;

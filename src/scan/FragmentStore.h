@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/FileStream.h"
 #include "platform/Reporter.h"
 #include "scan/DataFile.h"
+#include "scan/SourceRecord.h"
 #include "scan/Store.h"
 
 namespace kestrav {
@@ -28,6 +30,9 @@ struct TStore {
   std::vector<std::string> HeadPageFiles;  // paths
   TFragmentTable FragmentTable;          // the fragment index file's records, in file order
   std::vector<TFragmentIndexEntry> FragmentIndex;  // the table sorted by first page
+  // What the scan read, from the store's source record (none in a store
+  // written before the record existed).
+  std::optional<TSourceRecord> Source;
 
   std::int32_t FragmentCount() const { return static_cast<std::int32_t>(FragmentTable.size()); }
   // Row `row` of the fragment table (1 to FragmentCount). A row the table

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "platform/Formats.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
+#include "volume/Drives.h"
 #include "scan/Recognition.h"
+#include "scan/SourceRecord.h"
 #include "scan/Store.h"
 
 namespace kestrav {
@@ -73,6 +76,8 @@ class ScanRun {
   // ---- Starting the scan ----
   bool Start();
   bool IsSourcePath(const std::string& path) const;
+  // The path of the source as the scan will open it ("" when unknown).
+  std::string SourcePath() const;
   bool CreateStoreFile(TFileStream& stream, const std::string& path);
   bool WriteSysinfo(const std::string& path, std::int16_t value);
 
@@ -109,6 +114,9 @@ class ScanRun {
   TFileStream headFile_;  // open only while its run is copied or extended
 
   TPreparedSource source_;
+  // The source as it was before the scan began: no store file may lie on
+  // it or on the disk holding it.
+  std::optional<TSourceRecord> sourceRecord_;
 
   std::int64_t resumeSector_ = 0;   // just past the latest run; 0 before the first
   TFragmentEnds fragmentEnds_{};    // just past each recent fragment, one per slot
@@ -128,6 +136,7 @@ class ScanRun {
 };
 
 bool ScanRun::Start() {
+  sourceRecord_ = DescribeSource(SourcePath());
   // The fragment file first: the store folder is the one it lies in, where
   // the free-cluster map writes its bitmap file too.
   if (!CreateStoreFile(fragmentFile_, O.FragmentFilePath)) return false;
@@ -155,6 +164,17 @@ bool ScanRun::Start() {
   // a format, when the file's old clusters are not the volume's.
   const std::int16_t clusterSize = O.Source.FormatMode ? std::int16_t{8} : V.SectorsPerCluster;
   if (!WriteSysinfo(storeFolder_ + kSysinfoFileName, clusterSize)) return false;
+  // What was read, so that no later output of the tools lands on it.
+  if (V.VolumeHandle.IsOpen()) sourceRecord_ = DescribeSource(V.VolumeHandle.Path());
+  if (sourceRecord_) {
+    TFileStream recordFile;
+    if (!CreateStoreFile(recordFile, storeFolder_ + kSourceRecordFileName)) return false;
+    recordFile.Close();
+    if (!WriteSourceRecord(storeFolder_, *sourceRecord_)) {
+      R.Message(msg::kWriteFailed + storeFolder_ + kSourceRecordFileName);
+      return false;
+    }
+  }
   if (!CreateStoreFile(indexFile_, storeFolder_ + FragmentIndexFileName(O.FileId))) return false;
 
   lastAnnounced_ = "noname";
@@ -183,12 +203,20 @@ bool ScanRun::IsSourcePath(const std::string& path) const {
   return false;
 }
 
+std::string ScanRun::SourcePath() const {
+  if (!V.IsDrive) return Trim(O.ImagePath);
+  const std::string name = Trim(O.Source.SourceName);
+  int disk = 0;
+  return ParseDiskName(name, disk) ? WholeDiskPath(disk) : name;
+}
+
 bool ScanRun::CreateStoreFile(TFileStream& stream, const std::string& path) {
-  // Creating a file empties it: never the source.
+  // Creating a file empties it: never the source, nor a file on it.
   if (IsSourcePath(path)) {
     R.Message(msg::kOutputIsSource + path);
     return false;
   }
+  if (sourceRecord_ && !CheckOutput(path, {sourceRecord_, {}, true}, R)) return false;
   if (!stream.Create(path)) {
     R.Message(msg::kCreateFailed);
     return false;

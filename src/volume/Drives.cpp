@@ -1,6 +1,9 @@
 #include "volume/Drives.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cstring>
@@ -107,6 +110,33 @@ std::string VolumeFileSystemName(const std::string& path) {
   if (n <= 0) return "";
   head.resize(static_cast<std::size_t>(n));
   return DetectFileSystemName(head);
+}
+
+namespace {
+
+// "MAJOR:MINOR" of a sysfs "dev" file as a device number; 0 when unreadable.
+std::uint64_t ReadDevFile(const std::string& path) {
+  std::ifstream in(path);
+  unsigned major = 0, minor = 0;
+  char colon = 0;
+  if (!(in >> major >> colon >> minor) || colon != ':') return 0;
+  return makedev(major, minor);
+}
+
+}  // namespace
+
+std::uint64_t WholeDiskOf(std::uint64_t device, std::string* path) {
+  if (device == 0) return 0;
+  const std::string link =
+      "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  char resolved[PATH_MAX];
+  if (::realpath(link.c_str(), resolved) == nullptr) return 0;
+  std::string node = resolved;
+  struct stat st{};
+  if (::stat((node + "/partition").c_str(), &st) == 0) node = node.substr(0, node.find_last_of('/'));
+  const std::uint64_t disk = ReadDevFile(node + "/dev");
+  if (disk != 0 && path) *path = "/dev/" + node.substr(node.find_last_of('/') + 1);
+  return disk;
 }
 
 }  // namespace kestrav

@@ -40,4 +40,10 @@ std::int64_t RoundBytesToSectors(std::int64_t bytes);
 // or is not recognised). Opens the path read-only and closes it again.
 std::string VolumeFileSystemName(const std::string& path);
 
+// The whole disk that the block device numbered `device` (a st_rdev, or
+// the st_dev of a file system) belongs to: the disk of a partition, the
+// device itself for a disk, 0 when the system does not say. Its device
+// path goes to `path` when given.
+std::uint64_t WholeDiskOf(std::uint64_t device, std::string* path = nullptr);
+
 }  // namespace kestrav

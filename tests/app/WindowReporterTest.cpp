@@ -23,6 +23,8 @@ TEST_F(WindowReporterTest, LinesGoToTheMemoAndTheRestThroughTheHost) {
   EXPECT_FALSE(memo3.AskYesNo("c", "q"));
   Host.SaveAnswers.push_back(std::string("/out"));
   EXPECT_EQ(memo3.AskSavePath("t", "n"), std::optional<std::string>("/out"));
+  // The save dialog asked before it returned an existing file.
+  EXPECT_TRUE(memo3.ReplacesExisting());
   ASSERT_EQ(Host.Shown.size(), 3u);
   EXPECT_EQ(Host.Shown[0].Kind, "message");
   EXPECT_EQ(Host.Shown[2].Caption, "t");

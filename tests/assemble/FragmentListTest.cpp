@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "assemble/CreateMdf.h"
+#include "assemble/PageOutput.h"
 #include "platform/Text.h"
 
 namespace kestrav {
@@ -81,13 +82,33 @@ TEST(RowChooser, NextFragmentIsTheSmallestPageNotYetWritten) {
       {20, 4, 70, 0},  // row 5: as 4, later
       {21, 0, 65, 0},  // row 6: no pages, never taken
   };
-  TNextFragmentRows next(table);
+  TNextFragmentRows next(table, kMaxDataFilePages);
   EXPECT_EQ(next.NextRow(60), "4");
   EXPECT_EQ(next.NextRow(74), "2");
   EXPECT_EQ(next.NextRow(74), "00000") << "nothing was written since the last choice";
-  TNextFragmentRows again(table);
+  TNextFragmentRows again(table, kMaxDataFilePages);
   EXPECT_EQ(again.NextRow(81), "00000") << "no fragment starts at or after page 81";
   EXPECT_EQ(again.NextRow(10), "1");
+}
+
+TEST(RowChooser, NextFragmentNeverPassesTheEndPage) {
+  const TFragmentTable table = {
+      {4, 4, 50, 0},                  // row 1: ends at 54
+      {10, 6, 80, 0},                 // row 2: ends at 86, past the end
+      {11, 1, 2147483646, 0},         // row 3: the last page a file can have
+      {12, 1, 53, 0},                 // row 4: inside row 1
+  };
+  struct Case {
+    std::int64_t end, written;
+    const char* row;
+  } cases[] = {
+      {86, 54, "2"}, {85, 54, "00000"}, {54, 10, "1"}, {53, 10, "00000"}, {53, 53, "00000"},
+      {54, 53, "4"}, {kMaxDataFilePages, 87, "3"}, {kMaxDataFilePages - 1, 87, "00000"},
+  };
+  for (const Case& c : cases) {
+    TNextFragmentRows next(table, c.end);
+    EXPECT_EQ(next.NextRow(c.written), c.row) << c.end << " " << c.written;
+  }
 }
 
 }  // namespace

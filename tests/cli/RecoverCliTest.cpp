@@ -316,6 +316,14 @@ TEST_F(RecoverSyntheticTest, CutPagesWithoutProtectionAreMendedAndTheNameIsMadeS
   EXPECT_TRUE(Recovered(ReadBytes(dir_ + "/out/we_ird_name_.mdf"), primary_, secondary_, primaryWhole_));
 }
 
+TEST_F(RecoverSyntheticTest, AnOutputFolderThatIsTheSourceIsRefusedBeforeTheScan) {
+  const std::string before = FileDigest(dir_ + "/disk.img");
+  const Result r = Run("recover disk.img --store store/allmdf --out disk.img");
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/store/allmdf"));
+  EXPECT_EQ(FileDigest(dir_ + "/disk.img"), before);
+}
+
 TEST_F(RecoverSyntheticTest, ASecondaryFileEndToEndWithItsFileId) {
   ASSERT_EQ(Run("scan disk.img --store nd/allmdf --file-id 3").Status, 0);
   // The store's only fragment table is ctlinfo3: every command takes it.

@@ -523,6 +523,11 @@ TEST_F(ScanTest, Hmdf800HoldsPages0To40AndIsAnnounced) {
   EXPECT_EQ(Form->StringGrid2.RowCount(), 2);
   EXPECT_EQ(Form->StringGrid2.Cell(3, 1), "900");
   EXPECT_EQ(Form->Store.SectorsPerCluster, 8);
+  // The store records what was scanned, for the guard of later outputs.
+  ASSERT_TRUE(Form->Store.Source);
+  EXPECT_EQ(Form->Store.Source->Path, image);
+  EXPECT_EQ(Form->Store.Source->Ino, IdentifyPath(image).Ino);
+  EXPECT_EQ(Form->Store.Source->Size, IdentifyPath(image).Size);
 }
 
 TEST_F(ScanTest, HeadPageFileIsAnnouncedOnceAcrossExtensions) {

@@ -12,38 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/CliRun.h"
 #include "assemble/AssemblyFixture.h"
 
 namespace kestrav {
 namespace {
 
 using namespace test;
-
-struct Result {
-  int Status = -1;
-  std::string Out, Err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-// Runs `kestrav ARGS` in `dir`, capturing both streams.
-Result Kestrav(const std::string& dir, const std::string& args) {
-  const std::string out = dir + "/.stdout", err = dir + "/.stderr";
-  const std::string cmd = "cd " + ShellQuote(dir) + " && KESTRAV_LOG_ROOT=" + ShellQuote(dir) + "/.log " +
-                          ShellQuote(KESTRAV_CLI) + " " + args + " >" + ShellQuote(out) + " 2>" + ShellQuote(err) +
-                          " </dev/null";
-  const int raw = std::system(cmd.c_str());
-  Result r;
-  r.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.Out = Slurp(out);
-  r.Err = Slurp(err);
-  std::filesystem::remove(out);
-  std::filesystem::remove(err);
-  return r;
-}
 
 const char kListHeader[] = "序号\t开始扇区\t结束扇区\t碎片大小(KB)\t起始页面号\t结束页面号\t备注\n";
 
@@ -57,7 +32,7 @@ Frag ForeignRun(std::int32_t first, std::int32_t last, std::int32_t at) {
 // The store writer of the assembly tests, without a window of its own.
 class AssembleCliTest : public AssemblyTest {
  protected:
-  Result Run(const std::string& args) { return Kestrav(dir_->Path(), args); }
+  CliResult Run(const std::string& args) { return Kestrav(dir_->Path(), args); }
   static std::vector<Page> DataPages(const Frag& f) {
     std::vector<Page> kept;
     for (const Page& p : f.pages)
@@ -69,7 +44,7 @@ class AssembleCliTest : public AssemblyTest {
 TEST_F(AssembleCliTest, CheckSearchesUntilNothingIsFoundAndPrintsTheList) {
   WriteStore(PagesOf(OwnDatabase(), 0, 39),
              {ForeignRun(40, 59, 9000), OwnRun(40, 59, 5000), OwnRun(60, 81, 6000), OwnRun(88, 99, 7000)});
-  const Result r = Run("check store/allmdf --head hmdf800");
+  const CliResult r = Run("check store/allmdf --head hmdf800");
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, std::string(kListHeader) +
                        "1\t0\t0\t320\t0\t40\t \n"
@@ -84,13 +59,13 @@ TEST_F(AssembleCliTest, CheckSearchesUntilNothingIsFoundAndPrintsTheList) {
 TEST_F(AssembleCliTest, CheckReportsMissingPagesWithItsOwnStatus) {
   // Numbers' pages 60 to 81 were not found.
   WriteStore(PagesOf(OwnDatabase(), 0, 39), {OwnRun(40, 59, 5000), OwnRun(88, 99, 7000)});
-  const Result r = Run("check store/allmdf --head " + ShellQuote(StoreFolder() + "hmdf800"));
+  const CliResult r = Run("check store/allmdf --head " + ShellQuote(StoreFolder() + "hmdf800"));
   EXPECT_EQ(r.Status, 5) << r.Err;
   EXPECT_NE(r.Err.find("缺少页面60\n"), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("缺少页面81\n"), std::string::npos) << r.Err;
   EXPECT_EQ(r.Err.find("缺少页面82\n"), std::string::npos) << r.Err;
   // One run: one fragment per gap.
-  const Result once = Run("check store/allmdf --head hmdf800 --rounds 1");
+  const CliResult once = Run("check store/allmdf --head hmdf800 --rounds 1");
   EXPECT_EQ(once.Status, 0) << once.Err;
   EXPECT_EQ(once.Out, std::string(kListHeader) + "1\t0\t0\t320\t0\t40\t \n2\t0\t1\t160\t40\t60\t \n");
 }
@@ -98,7 +73,7 @@ TEST_F(AssembleCliTest, CheckReportsMissingPagesWithItsOwnStatus) {
 TEST_F(AssembleCliTest, CombineWritesTheOwnFileAtItsDeclaredSize) {
   WriteStore(PagesOf(OwnDatabase(), 0, 39), {ForeignRun(40, 59, 9000), OwnRun(40, 59, 5000), ForeignRun(60, 81, 9400),
                                              OwnRun(60, 81, 6000), ForeignRun(88, 99, 9800), OwnRun(88, 99, 7000)});
-  const Result r = Run("combine store/allmdf --head hmdf800 --out out.mdf");
+  const CliResult r = Run("combine store/allmdf --head hmdf800 --out out.mdf");
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Err.find("组合完毕\n"), std::string::npos) << r.Err;
   EXPECT_EQ(ReadBytes(Output()), OwnDatabase().Bytes);
@@ -108,7 +83,7 @@ TEST_F(AssembleCliTest, CombineWritesTheOwnFileAtItsDeclaredSize) {
 TEST_F(AssembleCliTest, CreateDataFileWritesTheHeadAndTheDataPagesInRowOrder) {
   const std::vector<Frag> fragments = {ForeignRun(40, 59, 9000), OwnRun(8, 16, 5000), OwnRun(88, 99, 7000)};
   WriteStore(PagesOf(OwnDatabase(), 0, 39), fragments);
-  const Result r = Run("create-data-file store/allmdf --head hmdf800 --out data.mdf");
+  const CliResult r = Run("create-data-file store/allmdf --head hmdf800 --out data.mdf");
   EXPECT_EQ(r.Status, 0) << r.Err;
   std::vector<Page> expected = PagesOf(OwnDatabase(), 0, 39);
   for (const Frag& f : fragments)
@@ -126,7 +101,7 @@ TEST_F(AssembleCliTest, HelpAndUsageErrors) {
       {"--help", "kestrav combine FILE --head HMDF --out OUT [--rounds N]"},
   };
   for (const auto& [args, text] : help) {
-    const Result r = Run(args);
+    const CliResult r = Run(args);
     EXPECT_EQ(r.Status, 0) << args;
     EXPECT_NE(r.Out.find(text), std::string::npos) << args << "\n" << r.Out;
   }
@@ -144,7 +119,7 @@ TEST_F(AssembleCliTest, HelpAndUsageErrors) {
       {"check store/allmdf --head hmdf999", 1},
   };
   for (const auto& [args, status] : usage) {
-    const Result r = Run(args);
+    const CliResult r = Run(args);
     EXPECT_EQ(r.Status, status) << args << "\n" << r.Err;
     EXPECT_TRUE(r.Out.empty()) << args;
   }

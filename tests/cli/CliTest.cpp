@@ -9,6 +9,7 @@
 #include <iterator>
 #include <set>
 
+#include "cli/CliRun.h"
 #include "app/Form.h"
 #include "support/DiskImages.h"
 #include "support/SyntheticDb.h"
@@ -17,31 +18,9 @@
 namespace kestrav {
 namespace {
 
-struct Result {
-  int Status = -1;
-  std::string Out, Err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-// Runs `kestrav ARGS` in `dir`, capturing both streams.
-Result Kestrav(const std::string& dir, const std::string& args) {
-  std::string out = dir + "/.stdout", err = dir + "/.stderr";
-  std::string cmd = "cd " + test::ShellQuote(dir) + " && KESTRAV_LOG_ROOT=" + test::ShellQuote(dir) +
-                    "/.log " + test::ShellQuote(KESTRAV_CLI) + " " + args + " >" +
-                    test::ShellQuote(out) + " 2>" + test::ShellQuote(err) + " </dev/null";
-  int raw = std::system(cmd.c_str());
-  Result r;
-  r.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.Out = Slurp(out);
-  r.Err = Slurp(err);
-  std::filesystem::remove(out);
-  std::filesystem::remove(err);
-  return r;
-}
+using test::CliResult;
+using test::Kestrav;
+using test::Slurp;
 
 std::set<std::string> Listing(const std::string& dir) {
   std::set<std::string> names;
@@ -66,12 +45,12 @@ std::vector<std::string> Lines(const std::string& text) {
 
 TEST(CliTest, HelpAndUsageErrors) {
   std::string dir = test::TempDir("cli_usage");
-  Result help = Kestrav(dir, "--help");
+  CliResult help = Kestrav(dir, "--help");
   EXPECT_EQ(help.Status, 0);
   for (const char* word : {"scan", "store", "create-mdf", "tables", "rows"})
     EXPECT_NE(help.Out.find(word), std::string::npos) << word;
   for (const char* command : {"scan", "store", "create-mdf", "tables", "rows"}) {
-    Result r = Kestrav(dir, std::string(command) + " --help");
+    CliResult r = Kestrav(dir, std::string(command) + " --help");
     EXPECT_EQ(r.Status, 0) << command;
     EXPECT_NE(r.Out.find(std::string("kestrav ") + command), std::string::npos) << command;
   }
@@ -96,7 +75,7 @@ TEST(CliTest, HelpAndUsageErrors) {
   };
   std::set<std::string> before = Listing(dir);
   for (const auto& c : cases) {
-    Result r = Kestrav(dir, c.Args);
+    CliResult r = Kestrav(dir, c.Args);
     EXPECT_EQ(r.Status, c.Status) << c.Args << "\n" << r.Err;
     // One clear line.
     EXPECT_EQ(Lines(r.Err).size(), 1u) << c.Args << "\n" << r.Err;
@@ -107,7 +86,7 @@ TEST(CliTest, HelpAndUsageErrors) {
 TEST(CliTest, AFileThatIsNeitherFatNorNtfsIsRefused) {
   std::string dir = test::TempDir("cli_neither");
   std::ofstream(dir + "/zero.img") << std::string(1 << 20, '\0');
-  Result r = Kestrav(dir, "scan zero.img --store store/allmdf");
+  CliResult r = Kestrav(dir, "scan zero.img --store store/allmdf");
   EXPECT_EQ(r.Status, 1);
   EXPECT_NE(r.Err.find("error,不可识别的分区格式"), std::string::npos) << r.Err;
 }
@@ -125,13 +104,13 @@ TEST(CliTest, RecoversADeletedFileFromAFat32Image) {
   ASSERT_TRUE(test::FatDelete(image, "NW.MDF"));
   std::string digest = test::Sha256File(image);
 
-  Result scan = Kestrav(dir, "scan disk.img --store store/allmdf");
+  CliResult scan = Kestrav(dir, "scan disk.img --store store/allmdf");
   ASSERT_EQ(scan.Status, 0) << scan.Err;
   EXPECT_NE(scan.Err.find("扫描完成"), std::string::npos);
   EXPECT_NE(scan.Err.find("找到MDF文件"), std::string::npos);
   EXPECT_EQ(test::Sha256File(image), digest);
 
-  Result store = Kestrav(dir, "store store/allmdf");
+  CliResult store = Kestrav(dir, "store store/allmdf");
   ASSERT_EQ(store.Status, 0) << store.Err;
   std::vector<std::string> lines = Lines(store.Out);
   ASSERT_GE(lines.size(), 3u);
@@ -141,9 +120,9 @@ TEST(CliTest, RecoversADeletedFileFromAFat32Image) {
 
   // The automatic mode stops at the first run of zero pages at a fragment
   // boundary; "--manual next" takes the following fragment and fills the gap.
-  Result automatic = Kestrav(dir, "create-mdf store/allmdf --head " + head + " --out auto.mdf");
+  CliResult automatic = Kestrav(dir, "create-mdf store/allmdf --head " + head + " --out auto.mdf");
   EXPECT_EQ(automatic.Status, 4) << automatic.Err;
-  Result create = Kestrav(dir, "create-mdf store/allmdf --head " + head +
+  CliResult create = Kestrav(dir, "create-mdf store/allmdf --head " + head +
                                    " --out recovered.mdf --manual next");
   // The original ends in zero pages the scan cannot see: the size check warns.
   EXPECT_EQ(create.Status, 4) << create.Err;
@@ -156,19 +135,19 @@ TEST(CliTest, RecoversADeletedFileFromAFat32Image) {
   ASSERT_GT(recovered.size(), 8192u * 100);
   EXPECT_TRUE(wanted.compare(0, recovered.size(), recovered) == 0);
 
-  Result tables = Kestrav(dir, "tables recovered.mdf");
+  CliResult tables = Kestrav(dir, "tables recovered.mdf");
   ASSERT_EQ(tables.Status, 0) << tables.Err;
   std::vector<std::string> names = Lines(tables.Out);
   EXPECT_NE(std::find(names.begin(), names.end(), "Order Details"), names.end());
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 
-  Result shippers = Kestrav(dir, "rows recovered.mdf Shippers");
+  CliResult shippers = Kestrav(dir, "rows recovered.mdf Shippers");
   ASSERT_EQ(shippers.Status, 0) << shippers.Err;
   EXPECT_EQ(shippers.Out,
             "ShipperID,CompanyName,Phone\r\n1,Speedy Express,(503) 555-9831\r\n"
             "2,United Package,(503) 555-3199\r\n3,Federal Shipping,(503) 555-9931\r\n");
 
-  Result unknown = Kestrav(dir, "rows recovered.mdf NoSuchTable");
+  CliResult unknown = Kestrav(dir, "rows recovered.mdf NoSuchTable");
   EXPECT_EQ(unknown.Status, 1);
   EXPECT_EQ(Lines(unknown.Err).size(), 1u) << unknown.Err;
 }
@@ -185,13 +164,13 @@ TEST(CliTest, BrowsesAStoreLikeTheOriginalFile) {
   ASSERT_TRUE(test::FatDelete(image, "PUBS.MDF"));
   ASSERT_EQ(Kestrav(dir, "scan disk.img --store store/allmdf").Status, 0);
   std::string head = Lines(Kestrav(dir, "store store/allmdf").Out).at(0);
-  Result fromStore = Kestrav(dir, "tables --store store/allmdf --head " + head);
-  Result fromFile = Kestrav(dir, "tables " + test::ShellQuote(original));
+  CliResult fromStore = Kestrav(dir, "tables --store store/allmdf --head " + head);
+  CliResult fromFile = Kestrav(dir, "tables " + test::ShellQuote(original));
   ASSERT_EQ(fromStore.Status, 0) << fromStore.Err;
   EXPECT_EQ(fromStore.Out, fromFile.Out);
   EXPECT_NE(fromFile.Out.find("authors\n"), std::string::npos);
-  Result rowsStore = Kestrav(dir, "rows --store store/allmdf --head " + head + " authors --all");
-  Result rowsFile = Kestrav(dir, "rows " + test::ShellQuote(original) + " authors --all");
+  CliResult rowsStore = Kestrav(dir, "rows --store store/allmdf --head " + head + " authors --all");
+  CliResult rowsFile = Kestrav(dir, "rows " + test::ShellQuote(original) + " authors --all");
   ASSERT_EQ(rowsStore.Status, 0) << rowsStore.Err;
   EXPECT_EQ(rowsStore.Out, rowsFile.Out);
   EXPECT_GT(Lines(rowsFile.Out).size(), 23u);  // header and at least the 23 authors of the sample
@@ -214,17 +193,17 @@ TEST(CliTest, RowsSaysWhatItLostAndExitsSix) {
   const std::string line = "表Orders 页" + std::to_string(page) +
                            ": 页面校验失败(page fails its checksum or torn-page check), ";
 
-  Result sound = Kestrav(dir, "rows sound.mdf Orders");
+  CliResult sound = Kestrav(dir, "rows sound.mdf Orders");
   EXPECT_EQ(sound.Status, 0) << sound.Err;
   EXPECT_EQ(sound.Err, "");
   EXPECT_EQ(Lines(sound.Out).size(), 101u);
 
-  Result suspect = Kestrav(dir, "rows damaged.mdf Orders");
+  CliResult suspect = Kestrav(dir, "rows damaged.mdf Orders");
   EXPECT_EQ(suspect.Status, 6);
   EXPECT_EQ(Lines(suspect.Out).size(), 101u);
   EXPECT_EQ(suspect.Err, line + "40行可疑(rows suspect) (checksum)\n");
 
-  Result strict = Kestrav(dir, "rows damaged.mdf Orders --strict");
+  CliResult strict = Kestrav(dir, "rows damaged.mdf Orders --strict");
   EXPECT_EQ(strict.Status, 6);
   EXPECT_EQ(Lines(strict.Out).size(), 61u);
   EXPECT_EQ(strict.Err, line + "丢失40行(rows lost) (checksum)\n");
@@ -233,7 +212,7 @@ TEST(CliTest, RowsSaysWhatItLostAndExitsSix) {
     std::ofstream out(dir + "/noise.mdf", std::ios::binary);
     for (int i = 0; i < 20 * 8192; ++i) out.put(static_cast<char>((i * 7919 + i / 13) & 0xFF));
   }
-  Result tables = Kestrav(dir, "tables noise.mdf");
+  CliResult tables = Kestrav(dir, "tables noise.mdf");
   EXPECT_EQ(tables.Status, 1);
   EXPECT_EQ(tables.Out, "");
   EXPECT_NE(tables.Err.find("(no readable catalog)"), std::string::npos) << tables.Err;
@@ -255,7 +234,7 @@ TEST(CliTest, AllRowsEqualTheBrowsersRows) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);
     std::string db = test::CorpusDir() + c.File;
-    Result r = Kestrav(dir, "rows " + test::ShellQuote(db) + " " + test::ShellQuote(c.Table) + " --all");
+    CliResult r = Kestrav(dir, "rows " + test::ShellQuote(db) + " " + test::ShellQuote(c.Table) + " --all");
     ASSERT_EQ(r.Status, 0) << r.Err;
 
     // The same through the window's handlers.

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "cli/CliRun.h"
 #include "assemble/AssemblyFixture.h"
 #include "platform/Messages.h"
 #include "scan/SourceRecord.h"
@@ -20,24 +21,6 @@ namespace kestrav {
 namespace {
 
 using namespace test;
-
-struct Result {
-  int Status = -1;
-  std::string Err;
-};
-
-Result Kestrav(const std::string& dir, const std::string& args) {
-  const std::string err = dir + "/.stderr";
-  const std::string cmd = "cd " + ShellQuote(dir) + " && KESTRAV_LOG_ROOT=" + ShellQuote(dir) + "/.log " +
-                          ShellQuote(KESTRAV_CLI) + " " + args + " >/dev/null 2>" + ShellQuote(err) + " </dev/null";
-  const int raw = std::system(cmd.c_str());
-  Result r;
-  r.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  std::ifstream in(err, std::ios::binary);
-  r.Err.assign(std::istreambuf_iterator<char>(in), {});
-  std::filesystem::remove(err);
-  return r;
-}
 
 Frag OwnRun(std::int32_t first, std::int32_t last, std::int32_t at) {
   return {PagesOf(OwnDatabase(), first, last), first, at, {}};
@@ -57,7 +40,7 @@ class OutputGuardCliTest : public AssemblyTest {
     ASSERT_TRUE(MakeSparseFile(Path("disk.img"), 1 << 20));
     std::ofstream(Path("disk.img"), std::ios::in | std::ios::out | std::ios::binary) << "the lost database";
   }
-  Result Run(const std::string& args) { return Kestrav(dir_->Path(), args); }
+  CliResult Run(const std::string& args) { return Kestrav(dir_->Path(), args); }
   void RecordSource(const std::string& path) {
     const auto record = DescribeSource(path);
     ASSERT_TRUE(record);
@@ -86,7 +69,7 @@ TEST_F(OutputGuardCliTest, TheSourceAndTheStoreAreNeverOutputsWithOrWithoutForce
         SCOPED_TRACE(args);
         const std::string path = c.out[0] == '/' ? c.out : Path(c.out);
         const std::string before = FileDigest(path);
-        const Result r = Run(args);
+        const CliResult r = Run(args);
         EXPECT_EQ(r.Status, 1) << r.Err;
         EXPECT_NE(r.Err.find(c.message), std::string::npos) << r.Err;
         EXPECT_EQ(FileDigest(path), before);
@@ -96,15 +79,15 @@ TEST_F(OutputGuardCliTest, TheSourceAndTheStoreAreNeverOutputsWithOrWithoutForce
 TEST_F(OutputGuardCliTest, AnExistingOutputIsReplacedOnlyWithForce) {
   for (const char* writer : kWriters) {
     SCOPED_TRACE(writer);
-    const Result fresh = Run(std::string(writer) + "fresh.mdf");
+    const CliResult fresh = Run(std::string(writer) + "fresh.mdf");
     const std::string written = FileDigest(Path("fresh.mdf"));
     { std::ofstream(Path("old.mdf")) << "kept"; }
     const std::string before = FileDigest(Path("old.mdf"));
-    const Result refused = Run(std::string(writer) + "old.mdf");
+    const CliResult refused = Run(std::string(writer) + "old.mdf");
     EXPECT_EQ(refused.Status, 1) << refused.Err;
     EXPECT_NE(refused.Err.find(std::string(msg::kOutputExists) + Path("old.mdf")), std::string::npos) << refused.Err;
     EXPECT_EQ(FileDigest(Path("old.mdf")), before);
-    const Result forced = Run(std::string(writer) + "old.mdf --force");
+    const CliResult forced = Run(std::string(writer) + "old.mdf --force");
     EXPECT_EQ(forced.Status, fresh.Status) << forced.Err;
     EXPECT_EQ(FileDigest(Path("old.mdf")), written);
     std::filesystem::remove(Path("fresh.mdf"));
@@ -113,7 +96,7 @@ TEST_F(OutputGuardCliTest, AnExistingOutputIsReplacedOnlyWithForce) {
 
 TEST_F(OutputGuardCliTest, AStoreWithoutASourceRecordStillWorks) {
   ASSERT_FALSE(FileExists(StoreFolder() + "source"));
-  const Result r = Run(std::string(kWriters[2]) + "data.mdf");
+  const CliResult r = Run(std::string(kWriters[2]) + "data.mdf");
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_TRUE(FileExists(Path("data.mdf")));
 }
@@ -136,7 +119,7 @@ TEST_F(OutputGuardCliTest, ALoopDeviceSourceIsRefused) {
   ASSERT_TRUE(record);
   EXPECT_NE(record->Rdev, 0u);
   for (const char* writer : kWriters) {
-    const Result r = Run(std::string(writer) + loop + " --force");
+    const CliResult r = Run(std::string(writer) + loop + " --force");
     EXPECT_EQ(r.Status, 1) << r.Err;
     EXPECT_NE(r.Err.find(msg::kOutputIsSource), std::string::npos) << r.Err;
   }

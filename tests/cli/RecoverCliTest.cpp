@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/CliRun.h"
 #include "cli/Cli.h"
 #include "support/DiskImages.h"
 #include "support/SyntheticDb.h"
@@ -31,32 +32,6 @@ namespace {
 using namespace test;
 using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t kPage = 8192;
-
-struct Result {
-  int Status = -1;
-  std::string Out, Err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-// Runs `kestrav ARGS` in `dir`, capturing both streams.
-Result Kestrav(const std::string& dir, const std::string& args) {
-  const std::string out = dir + "/.stdout", err = dir + "/.stderr";
-  const std::string cmd = "cd " + ShellQuote(dir) + " && KESTRAV_LOG_ROOT=" + ShellQuote(dir) + "/.log " +
-                          ShellQuote(KESTRAV_CLI) + " " + args + " >" + ShellQuote(out) + " 2>" + ShellQuote(err) +
-                          " </dev/null";
-  const int raw = std::system(cmd.c_str());
-  Result r;
-  r.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.Out = Slurp(out);
-  r.Err = Slurp(err);
-  std::filesystem::remove(out);
-  std::filesystem::remove(err);
-  return r;
-}
 
 std::vector<std::vector<std::string>> Table(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
@@ -179,16 +154,16 @@ class RecoverCliTest : public ::testing::TestWithParam<VersionCase> {
   void BrowseStoreAsOriginal(const std::string& head, const std::string& file) {
     SCOPED_TRACE(head + " as " + file);
     const std::string original = ShellQuote(CorpusDir() + "/" + file);
-    const Result tables = Run("tables --store store/allmdf --head " + head);
+    const CliResult tables = Run("tables --store store/allmdf --head " + head);
     EXPECT_EQ(tables.Status, 0) << tables.Err;
-    const Result wanted = Run("tables " + original);
+    const CliResult wanted = Run("tables " + original);
     ASSERT_EQ(wanted.Status, 0) << wanted.Err;
     EXPECT_EQ(tables.Out, wanted.Out);
     int compared = 0;
     for (const auto& row : Table(wanted.Out)) {
       if (row.empty() || row[0].empty() || compared == 3) continue;
-      const Result rows = Run("rows --store store/allmdf --head " + head + " " + ShellQuote(row[0]) + " --all");
-      const Result want = Run("rows " + original + " " + ShellQuote(row[0]) + " --all");
+      const CliResult rows = Run("rows --store store/allmdf --head " + head + " " + ShellQuote(row[0]) + " --all");
+      const CliResult want = Run("rows " + original + " " + ShellQuote(row[0]) + " --all");
       EXPECT_EQ(rows.Status, want.Status) << row[0];
       EXPECT_EQ(rows.Out, want.Out) << row[0];
       EXPECT_GT(want.Out.size(), 2u) << row[0];
@@ -196,7 +171,7 @@ class RecoverCliTest : public ::testing::TestWithParam<VersionCase> {
     }
   }
 
-  Result Run(const std::string& args) { return Kestrav(dir_, args); }
+  CliResult Run(const std::string& args) { return Kestrav(dir_, args); }
 
   std::string dir_, image_, digest_;
   Bytes original_, other_;
@@ -204,7 +179,7 @@ class RecoverCliTest : public ::testing::TestWithParam<VersionCase> {
 };
 
 TEST_P(RecoverCliTest, RecoverWritesEveryDatabaseAtItsDeclaredSize) {
-  const Result r = Run("recover disk.img --store store/allmdf --out out");
+  const CliResult r = Run("recover disk.img --store store/allmdf --out out");
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(FileDigest(image_), digest_);
   const auto table = Table(r.Out);
@@ -225,7 +200,7 @@ TEST_P(RecoverCliTest, RecoverWritesEveryDatabaseAtItsDeclaredSize) {
 
   // Run again into the same folder: nothing is overwritten.
   const std::string before = Slurp(dir_ + "/out/" + first);
-  const Result again = Run("recover disk.img --store store2/allmdf --out out");
+  const CliResult again = Run("recover disk.img --store store2/allmdf --out out");
   EXPECT_EQ(again.Status, 0) << again.Err;
   const auto table2 = Table(again.Out);
   ASSERT_EQ(table2.size(), 3u);
@@ -236,7 +211,7 @@ TEST_P(RecoverCliTest, RecoverWritesEveryDatabaseAtItsDeclaredSize) {
 
 TEST_P(RecoverCliTest, CheckAndCombineAndCreateMdfRecoverTheFileToo) {
   ASSERT_EQ(Run("scan disk.img --store store/allmdf").Status, 0);
-  const Result store = Run("store store/allmdf");
+  const CliResult store = Run("store store/allmdf");
   ASSERT_EQ(store.Status, 0) << store.Err;
   std::vector<std::string> heads;
   for (const auto& row : Table(store.Out))
@@ -246,10 +221,10 @@ TEST_P(RecoverCliTest, CheckAndCombineAndCreateMdfRecoverTheFileToo) {
             [](const std::string& a, const std::string& b) { return a.size() != b.size() ? a.size() < b.size() : a < b; });
   const std::string head = heads.front();
 
-  const Result check = Run("check store/allmdf --head " + head);
+  const CliResult check = Run("check store/allmdf --head " + head);
   EXPECT_EQ(check.Status, 0) << check.Err;
   EXPECT_NE(check.Err.find("warning: 无效文件"), std::string::npos);
-  const Result combine = Run("combine store/allmdf --head " + head + " --out combined.mdf");
+  const CliResult combine = Run("combine store/allmdf --head " + head + " --out combined.mdf");
   EXPECT_EQ(combine.Status, 0) << combine.Err;
   EXPECT_TRUE(Recovered(ReadBytes(dir_ + "/combined.mdf"), original_, other_, whole_));
 
@@ -259,7 +234,7 @@ TEST_P(RecoverCliTest, CheckAndCombineAndCreateMdfRecoverTheFileToo) {
   BrowseStoreAsOriginal(head, GetParam().file);
   BrowseStoreAsOriginal(heads.back(), GetParam().other);
 
-  const Result create = Run("create-mdf store/allmdf --head " + head + " --out created.mdf --manual next");
+  const CliResult create = Run("create-mdf store/allmdf --head " + head + " --out created.mdf --manual next");
   EXPECT_TRUE(create.Status == 0 || create.Status == 4) << create.Err;
   Bytes created = ReadBytes(dir_ + "/created.mdf");
   // Create MDF stops at the last page found; the rest is free.
@@ -291,7 +266,7 @@ class RecoverSyntheticTest : public ::testing::Test {
     secondaryWhole_ = WholePages(FatFileClusters(image_, "S.NDF"), secondary_.size() / kPage);
     for (const char* name : {"P.MDF", "S.NDF", "PS*.BIN", "SS*.BIN"}) ASSERT_TRUE(FatDelete(image_, name)) << name;
   }
-  Result Run(const std::string& args) { return Kestrav(dir_, args); }
+  CliResult Run(const std::string& args) { return Kestrav(dir_, args); }
 
   std::string dir_, image_;
   Bytes primary_, secondary_;
@@ -306,7 +281,7 @@ TEST_F(RecoverSyntheticTest, CutPagesWithoutProtectionAreMendedAndTheNameIsMadeS
   ASSERT_GE(cut, 8);
   ASSERT_EQ(primary_[5] & 0x0F, 0);
 
-  const Result r = Run("recover disk.img --store store/allmdf --out out");
+  const CliResult r = Run("recover disk.img --store store/allmdf --out out");
   EXPECT_EQ(r.Status, 0) << r.Err;
   const auto table = Table(r.Out);
   ASSERT_EQ(table.size(), 2u) << r.Out;
@@ -318,7 +293,7 @@ TEST_F(RecoverSyntheticTest, CutPagesWithoutProtectionAreMendedAndTheNameIsMadeS
 
 TEST_F(RecoverSyntheticTest, AnOutputFolderThatIsTheSourceIsRefusedBeforeTheScan) {
   const std::string before = FileDigest(dir_ + "/disk.img");
-  const Result r = Run("recover disk.img --store store/allmdf --out disk.img");
+  const CliResult r = Run("recover disk.img --store store/allmdf --out disk.img");
   EXPECT_EQ(r.Status, 1) << r.Err;
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/store/allmdf"));
   EXPECT_EQ(FileDigest(dir_ + "/disk.img"), before);
@@ -327,19 +302,19 @@ TEST_F(RecoverSyntheticTest, AnOutputFolderThatIsTheSourceIsRefusedBeforeTheScan
 TEST_F(RecoverSyntheticTest, ASecondaryFileEndToEndWithItsFileId) {
   ASSERT_EQ(Run("scan disk.img --store nd/allmdf --file-id 3").Status, 0);
   // The store's only fragment table is ctlinfo3: every command takes it.
-  const Result store = Run("store nd/allmdf");
+  const CliResult store = Run("store nd/allmdf");
   ASSERT_EQ(store.Status, 0) << store.Err;
   const std::string head = Table(store.Out).at(0).at(0);
   ASSERT_EQ(head.rfind("hmdf", 0), 0u) << store.Out;
   EXPECT_GT(Table(store.Out).size(), 15u);
-  const Result combine = Run("combine nd/allmdf --head " + head + " --out second.out");
+  const CliResult combine = Run("combine nd/allmdf --head " + head + " --out second.out");
   EXPECT_EQ(combine.Status, 0) << combine.Err;
   EXPECT_NE(combine.Err.find("warning: 无效文件"), std::string::npos) << combine.Err;
   EXPECT_TRUE(Recovered(ReadBytes(dir_ + "/second.out"), secondary_, primary_, secondaryWhole_));
 
   // With a second fragment table in the folder the file id must be named.
   std::filesystem::copy_file(dir_ + "/nd/ctlinfo3", dir_ + "/nd/ctlinfo1");
-  const Result ambiguous = Run("check nd/allmdf --head " + head);
+  const CliResult ambiguous = Run("check nd/allmdf --head " + head);
   EXPECT_EQ(ambiguous.Status, 2);
   EXPECT_NE(ambiguous.Err.find("ctlinfo1, ctlinfo3"), std::string::npos) << ambiguous.Err;
   const std::vector<std::string> commands = {"store nd/allmdf", "check nd/allmdf --head " + head,
@@ -347,14 +322,14 @@ TEST_F(RecoverSyntheticTest, ASecondaryFileEndToEndWithItsFileId) {
                                              "create-data-file nd/allmdf --head " + head + " --out d.out",
                                              "combine nd/allmdf --head " + head + " --out e.out"};
   for (const std::string& command : commands) {
-    const Result named = Run(command + " --file-id 3");
+    const CliResult named = Run(command + " --file-id 3");
     EXPECT_TRUE(named.Status == 0 || named.Status == 4) << command << named.Err;
     EXPECT_EQ(Run(command + " --file-id x").Status, 2) << command;
   }
   std::filesystem::remove(dir_ + "/nd/ctlinfo1");
 
   // recover, end to end: named after the head page file, as a secondary file.
-  const Result r = Run("recover disk.img --store nd2/allmdf --out out --file-id 3");
+  const CliResult r = Run("recover disk.img --store nd2/allmdf --out out --file-id 3");
   EXPECT_EQ(r.Status, 0) << r.Err;
   const auto table = Table(r.Out);
   ASSERT_EQ(table.size(), 2u) << r.Out;
@@ -375,10 +350,10 @@ TEST(RecoverNtfsTest, AFragmentedFileOnNtfs) {
   ASSERT_EQ(RunCommand("ntfscluster -c 9000-12000 " + ShellQuote(image), &out), 0);
   ASSERT_NE(out.find("no inode found"), std::string::npos) << out;
   // Nothing to find yet.
-  const Result none = Kestrav(dir, "recover disk.img --store empty/allmdf --out none");
+  const CliResult none = Kestrav(dir, "recover disk.img --store empty/allmdf --out none");
   EXPECT_EQ(none.Status, 3) << none.Err;
   EXPECT_TRUE(std::filesystem::is_empty(dir + "/none"));
-  const Result help = Kestrav(dir, "recover --help");
+  const CliResult help = Kestrav(dir, "recover --help");
   EXPECT_EQ(help.Status, 0);
   EXPECT_EQ(help.Out.rfind("kestrav recover SOURCE --store FILE --out DIR", 0), 0u) << help.Out;
   EXPECT_EQ(Kestrav(dir, "recover disk.img --store x/allmdf").Status, 2);
@@ -400,7 +375,7 @@ TEST(RecoverNtfsTest, AFragmentedFileOnNtfs) {
   }
   std::vector<bool> whole(file.size() / kPage, false);
   for (std::size_t p = 0; p < whole.size(); ++p) whole[p] = where[2 * p + 1] == where[2 * p] + 1;
-  const Result r = Kestrav(dir, "recover disk.img --store store/allmdf --out out");
+  const CliResult r = Kestrav(dir, "recover disk.img --store store/allmdf --out out");
   EXPECT_EQ(r.Status, 0) << r.Err;
   const auto table = Table(r.Out);
   ASSERT_EQ(table.size(), 2u) << r.Out;

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "cli/CliRun.h"
 #include "assemble/AssemblyFixture.h"
 #include "platform/ByteReader.h"
 #include "platform/Messages.h"
@@ -22,24 +23,6 @@ namespace kestrav {
 namespace {
 
 using namespace test;
-
-struct Result {
-  int Status = -1;
-  std::string Err;
-};
-
-Result Kestrav(const std::string& dir, const std::string& args) {
-  const std::string err = dir + "/.stderr";
-  const std::string cmd = "cd " + ShellQuote(dir) + " && KESTRAV_LOG_ROOT=" + ShellQuote(dir) + "/.log " +
-                          ShellQuote(KESTRAV_CLI) + " " + args + " >/dev/null 2>" + ShellQuote(err) + " </dev/null";
-  const int raw = std::system(cmd.c_str());
-  Result r;
-  r.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  std::ifstream in(err, std::ios::binary);
-  r.Err.assign(std::istreambuf_iterator<char>(in), {});
-  std::filesystem::remove(err);
-  return r;
-}
 
 Frag OwnRun(std::int32_t first, std::int32_t last, std::int32_t at) {
   return {PagesOf(OwnDatabase(), first, last), first, at, {}};
@@ -86,7 +69,7 @@ Footprint FootprintOf(const std::string& path) {
 
 class SizeLimitCliTest : public AssemblyTest {
  protected:
-  Result Run(const std::string& args) { return Kestrav(dir_->Path(), args); }
+  CliResult Run(const std::string& args) { return Kestrav(dir_->Path(), args); }
   std::vector<Page> Head(std::int32_t declared) {
     std::vector<Page> head = PagesOf(OwnDatabase(), 0, 39);
     head[0] = Declaring(head[0], declared);
@@ -107,7 +90,7 @@ TEST_F(SizeLimitCliTest, ADeclaredSizeTheSourceCannotHoldIsRefused) {
     SCOPED_TRACE(command);
     WriteStore(Head(INT32_MAX), {OwnRun(40, 59, 5000)});
     RecordImageSource(64 << 20);
-    const Result r = Run(std::string(command) + " store/allmdf --head hmdf800 --out out.mdf");
+    const CliResult r = Run(std::string(command) + " store/allmdf --head hmdf800 --out out.mdf");
     EXPECT_EQ(r.Status, 1) << r.Err;
     EXPECT_NE(r.Err.find(std::string(msg::kDeclaredSizeTooLarge) + std::to_string(INT32_MAX)), std::string::npos)
         << r.Err;
@@ -119,7 +102,7 @@ TEST_F(SizeLimitCliTest, TheLargestDeclaredSizeCostsOnlyItsDataPages) {
   // A store without a source record: the size is possible, and written as a
   // hole after the pages found.
   WriteStore(Head(INT32_MAX), {OwnRun(40, 59, 5000)});
-  const Result r = Run("combine store/allmdf --head hmdf800 --out out.mdf");
+  const CliResult r = Run("combine store/allmdf --head hmdf800 --out out.mdf");
   ASSERT_EQ(r.Status, 0) << r.Err;
   const Footprint f = FootprintOf(Output());
   EXPECT_EQ(f.Size, std::int64_t{INT32_MAX} * kPageSize);
@@ -137,19 +120,19 @@ TEST_F(SizeLimitCliTest, AFragmentAtTheLastPageIsNeverFollowed) {
   far.pageId = INT32_MAX - 1;
   WriteStore(PagesOf(OwnDatabase(), 0, 39), {OwnRun(40, 59, 5000), far});
   // --manual next takes row 1 and stops: row 2 lies past the declared size.
-  const Result next = Run("create-mdf store/allmdf --head hmdf800 --out out.mdf --manual next");
+  const CliResult next = Run("create-mdf store/allmdf --head hmdf800 --out out.mdf --manual next");
   EXPECT_EQ(next.Status, 4) << next.Err;
   const Footprint f = FootprintOf(Output());
   EXPECT_EQ(f.Size, 60 * kPageSize);
   EXPECT_LE(f.Size, std::int64_t{declared} * kPageSize);
   // Naming it is refused with a message.
-  const Result named = Run("create-mdf store/allmdf --head hmdf800 --out named.mdf --manual 2");
+  const CliResult named = Run("create-mdf store/allmdf --head hmdf800 --out named.mdf --manual 2");
   EXPECT_EQ(named.Status, 1) << named.Err;
   EXPECT_NE(named.Err.find(std::string(msg::kRowBeyondDeclaredSize) + "2"), std::string::npos) << named.Err;
   EXPECT_EQ(FootprintOf(Path("named.mdf")).Size, 60 * kPageSize);  // row 1, then the refusal
   // Combine never takes it into its list, and writes the rest as a hole.
   WriteStore(Head(INT32_MAX - 1), {OwnRun(40, 59, 5000), far});
-  const Result combined = Run("combine store/allmdf --head hmdf800 --out combined.mdf");
+  const CliResult combined = Run("combine store/allmdf --head hmdf800 --out combined.mdf");
   EXPECT_EQ(combined.Status, 0) << combined.Err;
   EXPECT_LE(FootprintOf(Path("combined.mdf")).Allocated, kFewMiB);
   std::filesystem::remove(Path("combined.mdf"));
@@ -158,7 +141,7 @@ TEST_F(SizeLimitCliTest, AFragmentAtTheLastPageIsNeverFollowed) {
 TEST_F(SizeLimitCliTest, GapsAreHolesAndReadAsZeros) {
   const std::int32_t declared = static_cast<std::int32_t>(OwnDatabase().Bytes.size() / kPageSize);
   WriteStore(PagesOf(OwnDatabase(), 0, 39), {OwnRun(70, 79, 5000)});
-  const Result r = Run("create-mdf store/allmdf --head hmdf800 --out out.mdf --manual next");
+  const CliResult r = Run("create-mdf store/allmdf --head hmdf800 --out out.mdf --manual next");
   EXPECT_EQ(r.Status, 4) << r.Err;
   std::vector<Page> expected = PagesOf(OwnDatabase(), 0, 39);
   for (int p = 40; p < 70; ++p) expected.push_back(ZeroPage());
@@ -166,7 +149,7 @@ TEST_F(SizeLimitCliTest, GapsAreHolesAndReadAsZeros) {
   EXPECT_TRUE(SamePages(SplitPages(ReadBytes(Output())), expected));
   EXPECT_LT(FootprintOf(Output()).Allocated, FootprintOf(Output()).Size);
   // Combine fills the rest up to the declared size with a trailing hole.
-  const Result c = Run("combine store/allmdf --head hmdf800 --out combined.mdf");
+  const CliResult c = Run("combine store/allmdf --head hmdf800 --out combined.mdf");
   EXPECT_EQ(c.Status, 0) << c.Err;
   EXPECT_EQ(FootprintOf(Path("combined.mdf")).Size, std::int64_t{declared} * kPageSize);
 }
@@ -182,7 +165,7 @@ TEST_F(SizeLimitCliTest, PagesThatDoNotFitTheFreeSpaceAreRefused) {
   WriteStore(PagesOf(OwnDatabase(), 0, 39), {OwnRun(40, 99, 5000)});
   for (const char* command : {"create-mdf", "combine", "create-data-file"}) {
     SCOPED_TRACE(command);
-    const Result r = Run(std::string(command) + " store/allmdf --head hmdf800 --out small/out.mdf");
+    const CliResult r = Run(std::string(command) + " store/allmdf --head hmdf800 --out small/out.mdf");
     EXPECT_EQ(r.Status, 1) << r.Err;
     EXPECT_NE(r.Err.find(msg::kNotEnoughSpace), std::string::npos) << r.Err;
     EXPECT_FALSE(FileExists(small + "/out.mdf"));

@@ -71,20 +71,10 @@ class TGridUpdate {
 std::optional<TChosenFragments> ListedFragments(Tfrmfindmdffile& F, TReporter& reporter) {
   if (F.ListView4.Items().empty() || F.DataFile.DataFileStream.Path() != F.ComboBox2.Text()) return std::nullopt;
   F.ReadFragmentTable();
-  TFragmentList list = F.ReadFragmentList();
-  SortByFirstPage(list);
-  std::vector<std::int64_t> rows;
-  for (const TListEntry& entry : list)
-    if (entry.Row > 0) rows.push_back(entry.Row);
-  if (rows.empty()) return std::nullopt;
-  TChosenFragments fragments;
-  fragments.FragmentFile = &F.Store.FragmentFileStream;
-  fragments.Records = FragmentRecords(F.Store.FragmentTable, rows,
-                                      PageRecordCount(F.Store.FragmentFileStream.Size(), kPageRecordSize));
-  for (TMendedPage& page : MendedPages(F.Store, F.DataFile, list, reporter))
-    (page.InHeadPageFile ? fragments.MendedHeadRecords : fragments.MendedFragmentRecords)[page.Record] =
-        std::move(page.Page);
-  return fragments;
+  const TFragmentList list = F.ReadFragmentList();
+  if (std::none_of(list.begin(), list.end(), [](const TListEntry& entry) { return entry.Row > 0; }))
+    return std::nullopt;
+  return ChosenFragments(F.Store, F.DataFile, list, reporter);
 }
 
 void ShowHits(Tfrmfindmdffile& F, const TFindRowResult& found) {

@@ -300,4 +300,20 @@ TWriteStatus CreateDataFile(const TStore& store, const TDataFile& file, const TW
   return CreateDataFileRun(store, file, options, reporter).Execute();
 }
 
+TChosenFragments ChosenFragments(const TStore& store, const TDataFile& file, const TFragmentList& list,
+                                 TReporter& reporter) {
+  TFragmentList sorted = list;
+  SortByFirstPage(sorted);
+  std::vector<std::int64_t> rows;
+  for (const TListEntry& entry : sorted) rows.push_back(entry.Row);
+  TChosenFragments fragments;
+  fragments.FragmentFile = &store.FragmentFileStream;
+  fragments.Records =
+      FragmentRecords(store.FragmentTable, rows, PageRecordCount(store.FragmentFileStream));
+  for (TMendedPage& page : MendedPages(store, file, sorted, reporter))
+    (page.InHeadPageFile ? fragments.MendedHeadRecords : fragments.MendedFragmentRecords)[page.Record] =
+        std::move(page.Page);
+  return fragments;
+}
+
 }  // namespace kestrav

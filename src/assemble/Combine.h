@@ -60,6 +60,13 @@ struct TMendedPage {
 std::vector<TMendedPage> MendedPages(const TStore& store, const TDataFile& file, const TFragmentList& list,
                                      TReporter& reporter);
 
+// The fragments the list chooses for its head page file, as browsing reads
+// them: the records of the list's rows in the store's fragment file, and
+// the pages Combine MDF would mend (MendedPages of the list sorted by first
+// page).
+TChosenFragments ChosenFragments(const TStore& store, const TDataFile& file, const TFragmentList& list,
+                                 TReporter& reporter);
+
 // Writes every page of the head page file, then the data and text pages of
 // every fragment in table order (the page before each fragment mended when
 // that fragment continues it). "系统检查完毕..." when done.

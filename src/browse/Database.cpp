@@ -147,21 +147,6 @@ bool OpenForBrowsing(TDataFile& File, const std::string& Path, std::int16_t Reco
   return true;
 }
 
-std::vector<TRecordRange> FragmentRecords(const TFragmentTable& Table, std::span<const std::int64_t> Rows,
-                                          std::int64_t FileRecords) {
-  std::vector<TRecordRange> records;
-  for (const std::int64_t row : Rows) {
-    if (row < 1 || row > static_cast<std::int64_t>(Table.size())) continue;
-    const TFragmentRow& fragment = Table[static_cast<std::size_t>(row - 1)];
-    // Records FilePos - Length to FilePos - 1, cut to those the file holds.
-    const std::int64_t end = std::min<std::int64_t>(fragment.FilePos, FileRecords);
-    const std::int64_t first = std::max<std::int64_t>(std::int64_t{fragment.FilePos} - fragment.Length, 0);
-    if (fragment.Length <= 0 || first >= end) continue;
-    records.push_back({first, end - first});
-  }
-  return records;
-}
-
 TReadCatalogResult ReadCatalog(TDataFile& File, TDatabase& Database, TSqlVersion FallbackVersion,
                                TBrowseReporter& Reporter, const TChosenFragments* Fragments) {
   TReadCatalogResult result;

@@ -79,31 +79,6 @@ struct TReadCatalogResult {
   std::vector<std::string> UserTables;  // Ok: in catalog order
 };
 
-// Page records [First, First + Count) of a store's fragment file.
-struct TRecordRange {
-  std::int64_t First = 0;
-  std::int64_t Count = 0;
-};
-
-// The fragments the assembly chose for the current head page file: only
-// their records of the fragment file belong to its database (a store may
-// hold the pages of several databases).
-struct TChosenFragments {
-  const TFileStream* FragmentFile = nullptr;  // the store's fragment file
-  std::vector<TRecordRange> Records;
-  // Pages read instead of their records (8192 bytes each, by record of the
-  // head page file or of the fragment file): pages cut where a piece of the
-  // file ended, mended as the assembly mends them.
-  std::map<std::int64_t, std::vector<std::uint8_t>> MendedHeadRecords, MendedFragmentRecords;
-};
-
-// The records of the fragment table's rows `Rows` (1 to Table.size(); 0,
-// the head run, and rows the table does not hold are skipped), each within
-// the fragment file's `FileRecords` records (a row that reaches past them
-// keeps the records that lie inside).
-std::vector<TRecordRange> FragmentRecords(const TFragmentTable& Table, std::span<const std::int64_t> Rows,
-                                          std::int64_t FileRecords);
-
 // Reads the database of File's page streams: the version from its boot page
 // (record 9; FallbackVersion when the boot page names none), the page index
 // over the data file stream and every further stream (the gauge from 0 to

@@ -698,16 +698,8 @@ bool OpenForBrowsing(TBrowsed& b, Options& o, const std::string& command, TConso
     // recover takes them: a store may hold the pages of other databases.
     TFragmentList list;
     if (!SearchUntilNothingFound(b.Store, b.File, b.Assembly, 0, list, reporter)) return false;
-    std::vector<std::int64_t> rows;
-    for (const TListEntry& entry : list) rows.push_back(entry.Row);
-    TChosenFragments fragments;
-    fragments.FragmentFile = &b.Store.FragmentFileStream;
-    fragments.Records = FragmentRecords(b.Store.FragmentTable, rows,
-                                        PageRecordCount(b.Store.FragmentFileStream.Size(), kPageRecordSize));
     // Pages cut where a piece of the file ended are read as combine mends them.
-    for (TMendedPage& page : MendedPages(b.Store, b.File, list, reporter))
-      (page.InHeadPageFile ? fragments.MendedHeadRecords : fragments.MendedFragmentRecords)[page.Record] =
-          std::move(page.Page);
+    const TChosenFragments fragments = ChosenFragments(b.Store, b.File, list, reporter);
     const std::string head = b.File.DataFileStream.Path();
     if (!OpenForBrowsing(b.File, head, kPageRecordSize, reporter)) return false;
     if (!b.Store.FragmentFileStream.IsOpen()) {

@@ -111,6 +111,27 @@ std::int64_t RecordLength(const ByteReader& r, std::int64_t at, std::int64_t fre
   const int kind = (status >> 1) & 7;
   const bool nullBitmap = (status & 0x10) != 0;
   const bool variable = (status & 0x20) != 0;
+  // Past the fixed part at `from`: the null bitmap, then the variable-length
+  // columns up to the end offset of the last one; 0 when they do not fit.
+  const auto ColumnsEnd = [&](std::int64_t from) -> std::int64_t {
+    std::int64_t end = from;
+    if (nullBitmap) {
+      if (!InRange(static_cast<std::size_t>(freeData), end, 2)) return 0;
+      end += 2 + (r.U16(end) + 7) / 8;
+    }
+    if (variable) {
+      if (!InRange(static_cast<std::size_t>(freeData), end, 2)) return 0;
+      const std::int64_t columns = r.U16(end);
+      end += 2 + 2 * columns;
+      if (columns > 0) {
+        if (!InRange(static_cast<std::size_t>(freeData), end - 2, 2)) return 0;
+        const std::int64_t last = at + (r.U16(end - 2) & 0x7FFF);
+        if (last < end) return 0;
+        end = last;
+      }
+    }
+    return end;
+  };
   std::int64_t end = 0;
   switch (kind) {
     case 2:  // forwarding stub: status byte and an 8-byte page address
@@ -125,43 +146,13 @@ std::int64_t RecordLength(const ByteReader& r, std::int64_t at, std::int64_t fre
     case 3:
     case 5: {  // index record: the fixed part, then columns as in data records
       if (pminlen < 1) return 0;
-      end = at + pminlen;
-      if (nullBitmap) {
-        if (!InRange(static_cast<std::size_t>(freeData), end, 2)) return 0;
-        end += 2 + (r.U16(end) + 7) / 8;
-      }
-      if (variable) {
-        if (!InRange(static_cast<std::size_t>(freeData), end, 2)) return 0;
-        const std::int64_t columns = r.U16(end);
-        end += 2 + 2 * columns;
-        if (columns > 0) {
-          if (!InRange(static_cast<std::size_t>(freeData), end - 2, 2)) return 0;
-          const std::int64_t last = at + (r.U16(end - 2) & 0x7FFF);
-          if (last < end) return 0;
-          end = last;
-        }
-      }
+      end = ColumnsEnd(at + pminlen);
       break;
     }
     default: {  // data records (primary, forwarded, ghost, version)
       const std::int64_t fixedEnd = r.U16(at + 2);
       if (fixedEnd < 4) return 0;
-      end = at + fixedEnd;
-      if (nullBitmap) {
-        if (!InRange(static_cast<std::size_t>(freeData), end, 2)) return 0;
-        end += 2 + (r.U16(end) + 7) / 8;
-      }
-      if (variable) {
-        if (!InRange(static_cast<std::size_t>(freeData), end, 2)) return 0;
-        const std::int64_t columns = r.U16(end);
-        end += 2 + 2 * columns;
-        if (columns > 0) {
-          if (!InRange(static_cast<std::size_t>(freeData), end - 2, 2)) return 0;
-          const std::int64_t last = at + (r.U16(end - 2) & 0x7FFF);
-          if (last < end) return 0;
-          end = last;
-        }
-      }
+      end = ColumnsEnd(at + fixedEnd);
       break;
     }
   }

@@ -325,4 +325,19 @@ std::vector<std::string> CheckStoreInvariants(const std::string& fragmentFilePat
   return violations;
 }
 
+std::vector<TRecordRange> FragmentRecords(const TFragmentTable& Table, std::span<const std::int64_t> Rows,
+                                          std::int64_t FileRecords) {
+  std::vector<TRecordRange> records;
+  for (const std::int64_t row : Rows) {
+    if (row < 1 || row > static_cast<std::int64_t>(Table.size())) continue;
+    const TFragmentRow& fragment = Table[static_cast<std::size_t>(row - 1)];
+    // Records FilePos - Length to FilePos - 1, cut to those the file holds.
+    const std::int64_t end = std::min<std::int64_t>(fragment.FilePos, FileRecords);
+    const std::int64_t first = std::max<std::int64_t>(std::int64_t{fragment.FilePos} - fragment.Length, 0);
+    if (fragment.Length <= 0 || first >= end) continue;
+    records.push_back({first, end - first});
+  }
+  return records;
+}
+
 }  // namespace kestrav

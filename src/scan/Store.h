@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -140,5 +141,30 @@ std::int32_t ReadSysinfoFile(const std::string& path, std::int16_t& sectorsPerCl
 // only; pages that fill a gap (stored unchecked) may fail the page test,
 // but a run never ends with one and never holds more than 16 in a row.
 std::vector<std::string> CheckStoreInvariants(const std::string& fragmentFilePath, std::int16_t fileId);
+
+// Page records [First, First + Count) of a store's fragment file.
+struct TRecordRange {
+  std::int64_t First = 0;
+  std::int64_t Count = 0;
+};
+
+// The fragments the assembly chose for the current head page file: only
+// their records of the fragment file belong to its database (a store may
+// hold the pages of several databases).
+struct TChosenFragments {
+  const TFileStream* FragmentFile = nullptr;  // the store's fragment file
+  std::vector<TRecordRange> Records;
+  // Pages read instead of their records (8192 bytes each, by record of the
+  // head page file or of the fragment file): pages cut where a piece of the
+  // file ended, mended as the assembly mends them.
+  std::map<std::int64_t, std::vector<std::uint8_t>> MendedHeadRecords, MendedFragmentRecords;
+};
+
+// The records of the fragment table's rows `Rows` (1 to Table.size(); 0,
+// the head run, and rows the table does not hold are skipped), each within
+// the fragment file's `FileRecords` records (a row that reaches past them
+// keeps the records that lie inside).
+std::vector<TRecordRange> FragmentRecords(const TFragmentTable& Table, std::span<const std::int64_t> Rows,
+                                          std::int64_t FileRecords);
 
 }  // namespace kestrav

@@ -256,7 +256,9 @@ TEST_F(ScriptMatchTest, TablesOfDdlScriptsHaveTheirColumnsAndPinnedRows) {
     const auto ddl = DdlColumns(ReadScript(CorpusDir() + "/" + c.Script), c.Table);
     ASSERT_FALSE(ddl.empty());
     std::set<std::string> scriptNames, gridNames(read.Columns.begin(), read.Columns.end());
-    for (const auto& [name, type] : ddl) {
+    for (const auto& column : ddl) {
+      const std::string& name = column.first;
+      const std::string& type = column.second;
       scriptNames.insert(name);
       const auto def = std::find_if(Form->Table.ColumnDefs.begin(), Form->Table.ColumnDefs.end(),
                                     [&](const TColumnDef& d) { return d.Name == name; });

@@ -348,6 +348,18 @@ bool CheckInput(const std::string& command, const std::string& path, const char*
   return true;
 }
 
+// --file-id N of a store command: the file whose fragment table to load.
+// 0 when the option is absent; false after the usage message.
+bool ParseFileId(Options& o, const std::string& command, std::int32_t& fileId, int& status) {
+  fileId = 0;
+  if (!o.Values.count("--file-id")) return true;
+  if (!TryStrToInt(o.Values["--file-id"], fileId) || fileId < 1 || fileId > 32767) {
+    status = Usage(command, "--file-id needs a whole number from 1 to 32767, not '" + o.Values["--file-id"] + "'");
+    return false;
+  }
+  return true;
+}
+
 // The scan options shared by scan and recover.
 const std::set<std::string> kScanValues = {"--store", "--file-id"};
 const std::set<std::string> kScanFlags = {"--whole-disk", "--format-mode", "--all-sectors", "--no-continuity"};
@@ -362,10 +374,10 @@ int ScanInto(const std::string& command, Options& o, std::string& storePath, TCo
   const std::string store = Absolute(o.Values["--store"]);
   storePath = store;
   if (!CheckInput(command, source, "source", true)) return kExitUsage;
-  std::int32_t fileId = 1;
-  const bool secondary = o.Values.count("--file-id") != 0;
-  if (secondary && (!TryStrToInt(o.Values["--file-id"], fileId) || fileId < 1 || fileId > 32767))
-    return Usage(command, "--file-id needs a whole number from 1 to 32767, not '" + o.Values["--file-id"] + "'");
+  std::int32_t fileId = 0;
+  if (int status = kExitOk; !ParseFileId(o, command, fileId, status)) return status;
+  const bool secondary = fileId != 0;
+  if (!secondary) fileId = 1;
   if (SameFile(source, store)) return Usage(command, "the store must not be the source");
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(store).parent_path(), ec);
@@ -418,18 +430,6 @@ void PrintTabbed(const Cells& cells) {
     separator = "\t";
   }
   std::cout << "\n";
-}
-
-// --file-id N of a store command: the file whose fragment table to load.
-// 0 when the option is absent; false after the usage message.
-bool ParseFileId(Options& o, const std::string& command, std::int32_t& fileId, int& status) {
-  fileId = 0;
-  if (!o.Values.count("--file-id")) return true;
-  if (!TryStrToInt(o.Values["--file-id"], fileId) || fileId < 1 || fileId > 32767) {
-    status = Usage(command, "--file-id needs a whole number from 1 to 32767, not '" + o.Values["--file-id"] + "'");
-    return false;
-  }
-  return true;
 }
 
 // The store whose fragment file is `path`, with the fragment table of file

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -150,14 +151,16 @@ bool IsKnownCodePage(std::int32_t codePage) {
   }
 }
 
+// True when every byte is ASCII, which every supported code page maps to
+// itself.
+namespace {
+bool AllAscii(std::span<const std::uint8_t> bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b < 0x80; });
+}
+}  // namespace
+
 std::string CodePageToUtf8(std::span<const std::uint8_t> bytes, std::int32_t codePage) {
-  bool ascii = true;
-  for (std::uint8_t b : bytes)
-    if (b >= 0x80) {
-      ascii = false;
-      break;
-    }
-  if (ascii) return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (AllAscii(bytes)) return std::string(bytes.begin(), bytes.end());
   if (!IsKnownCodePage(codePage)) codePage = kAnsiCodePage;
   const std::string name = "CP" + std::to_string(codePage);
   // Single-byte code pages: a byte the code page leaves undefined (0x81 in
@@ -175,13 +178,7 @@ std::vector<std::uint8_t> Utf8ToCodePage(const std::string& utf8, std::int32_t c
 }
 
 std::string AnsiToUtf8(std::span<const std::uint8_t> bytes) {
-  bool ascii = true;
-  for (std::uint8_t b : bytes)
-    if (b >= 0x80) {
-      ascii = false;
-      break;
-    }
-  if (ascii) return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (AllAscii(bytes)) return std::string(bytes.begin(), bytes.end());
   return Convert("UTF-8", "CP936", bytes, SkipOne);
 }
 

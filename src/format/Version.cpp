@@ -29,8 +29,28 @@ std::optional<TSqlVersion> VersionOfBoot(std::int32_t bootVersion) {
     case 661:
       return TSqlVersion::Sql2008;
     default:
+      if (NewerCatalog(bootVersion)) return TSqlVersion::Sql2008;
       return std::nullopt;
   }
+}
+
+bool NewerCatalog(std::int32_t bootVersion) {
+  return bootVersion > kLastSql2008Boot && bootVersion <= kHighestPlausibleBoot;
+}
+
+std::string ProductOfBoot(std::int32_t bootVersion) {
+  const struct {
+    std::int32_t First, Last;
+    const char* Product;
+  } products[] = {
+      {515, 515, "SQL Server 7.0"},   {539, 539, "SQL Server 2000"},  {611, 611, "SQL Server 2005"},
+      {655, 655, "SQL Server 2008"},  {660, 661, "SQL Server 2008 R2"}, {706, 706, "SQL Server 2012"},
+      {782, 782, "SQL Server 2014"},  {851, 852, "SQL Server 2016"},  {868, 869, "SQL Server 2017"},
+      {895, 904, "SQL Server 2019"},  {950, 957, "SQL Server 2022"},
+  };
+  for (const auto& p : products)
+    if (bootVersion >= p.First && bootVersion <= p.Last) return p.Product;
+  return "";
 }
 
 std::int32_t BootVersion(std::span<const std::uint8_t> bootPage) {

@@ -348,8 +348,10 @@ void PlaceBySysHobtColumns(TCatalog& C, const std::map<std::int32_t, std::int64_
 
 void TCatalog::Clear() {
   const TSqlVersion version = Version;
+  const std::int32_t boot = BootVersion;
   *this = TCatalog{};
   Version = version;
+  BootVersion = boot;
 }
 
 bool IsCatalogKey(TSqlVersion Version, std::int32_t ObjectKey) {
@@ -428,6 +430,13 @@ std::int64_t FindFirstRowset(const TCatalog& C, std::int32_t ObjectId) {
   return kNoRowset;
 }
 
+std::int32_t RowsetCompression(const TCatalog& C, std::int64_t RowsetId) {
+  if (C.Version != TSqlVersion::Sql2008) return 0;
+  for (std::size_t i = 0; i < InUse(C.RowsetCount2008, C.RowsetRows2008.size()); ++i)
+    if (C.RowsetRows2008[i].RowsetId == RowsetId) return std::max(C.RowsetRows2008[i].CmprLevel, 0);
+  return 0;
+}
+
 std::int64_t FindInRowAllocUnit(const TCatalog& C, std::int64_t OwnerId) {
   if (C.Version == TSqlVersion::Sql2005) return InRowUnitIn(C.AllocUnitRows, C.AllocUnitCount, OwnerId);
   if (C.Version == TSqlVersion::Sql2008) return InRowUnitIn(C.AllocUnitRows2008, C.AllocUnitCount2008, OwnerId);
@@ -438,7 +447,7 @@ std::int32_t SetupColumnDefs(const TCatalog& C, std::int32_t ObjectId, std::vect
                              std::string& Message) {
   Message.clear();
   Defs.clear();
-  if (!BuiltInColumnDefs(C.Version, ObjectId, Defs)) {
+  if (!BuiltInColumnDefs(C.Version, ObjectId, Defs, C.BootVersion)) {
     for (std::size_t i = 0; i < InUse(C.AllColumnCount, C.AllColumns.size()); ++i) {
       const TColumnDef& d = C.AllColumns[i];
       if (d.ObjectId == ObjectId && StoredInRows(C.Version, d.ColStat)) Defs.push_back(d);
@@ -502,7 +511,7 @@ void BuildTableList(TCatalog& C) {
 std::vector<std::string> UserTableNames(const TCatalog& C) {
   std::vector<std::string> names;
   for (const TTableEntry& t : C.TableList)
-    if (Trim(t.Kind) == "U") names.push_back(t.Name);
+    if (Trim(t.Kind) == "U" && t.ObjectId >= 0) names.push_back(t.Name);
   return names;
 }
 

@@ -189,6 +189,10 @@ struct TRsColRow {
 struct TCatalog {
   // The version whose layouts the tables follow.
   TSqlVersion Version = TSqlVersion::Sql2000;
+  // The boot page's version number, which picks the changes of layout of
+  // SQL Server 2012 and later within Sql2008 (NewerCatalog); 0 when the
+  // version's own layouts are read.
+  std::int32_t BootVersion = 0;
 
   // The column catalog: Sql2000 syscolumns rows (by position 0..20), or for
   // Sql2005/Sql2008 the join of syscolpars with the rowset columns.
@@ -223,7 +227,8 @@ struct TCatalog {
   std::string LimitMessage;
 
   // Empties every table and count, the column catalog, RowsetIds and
-  // LimitMessage, releasing their memory; the version stays.
+  // LimitMessage, releasing their memory; the version and the boot version
+  // stay.
   void Clear();
 };
 
@@ -256,6 +261,12 @@ std::int32_t CollectRowsetIds(TCatalog& C, std::int32_t ObjectId);
 // first such in table order): its heap or clustered index. kNoRowset when
 // there is none.
 std::int64_t FindFirstRowset(const TCatalog& C, std::int32_t ObjectId);
+
+// The compression of a rowset's records (sysrowsets cmprlevel, Sql2008;
+// SQL Server 2012 and later keep it): 0 none, 1 row, 2 page, other values
+// as stored (columnstore and later kinds). 0 for Sql2000 and Sql2005 and
+// for a rowset the catalog does not hold.
+std::int32_t RowsetCompression(const TCatalog& C, std::int64_t RowsetId);
 
 // AllocUnitId of the first allocation unit of type 1 (in-row data) owned by
 // rowset OwnerId (Sql2005: AllocUnitRows, Sql2008: AllocUnitRows2008).
@@ -309,6 +320,9 @@ void JoinColumnCatalog(TCatalog& C, const std::vector<TIndexKeyColumn>& Keys = {
 void BuildTableList(TCatalog& C);
 
 // The user tables (kind "U", blanks trimmed) of TableList, in its order.
+// Tables of kind "U" with a negative object id are the server's own (SQL
+// Server 2012 and later ship trace_xe_action_map and trace_xe_event_map in
+// schema sys) and are left out.
 std::vector<std::string> UserTableNames(const TCatalog& C);
 
 // The object of that name as the tree's choice finds it: Sql2000 in

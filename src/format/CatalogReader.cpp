@@ -1,6 +1,11 @@
 #include "format/CatalogReader.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "format/FreedPages.h"
+#include "platform/ByteReader.h"
+#include "platform/Messages.h"
 #include "platform/Text.h"
 
 namespace kestrav {
@@ -48,6 +53,44 @@ const std::vector<TCatalogStep>& CatalogSteps(TSqlVersion version) {
   }
 }
 
+// The shape of a record: its column count and where its fixed data ends.
+struct TRecordShape {
+  std::int32_t Columns = 0;
+  std::int32_t FixedEnd = 0;
+};
+
+// The shape of the first primary record of the first of Pages that holds
+// one; nullopt when none does.
+std::optional<TRecordShape> FirstRecordShape(TPageSource& Source, const TPageIndex& Index,
+                                             const std::vector<std::int32_t>& Pages) {
+  std::vector<std::uint8_t> page(kPageSize);
+  for (std::int32_t n : Pages) {
+    if (n < 0 || n >= Index.InUse() || !Source.ReadPage(n, page)) continue;
+    FixTornBits(page);
+    const ByteReader r(page);
+    const std::int32_t slots = Index.Entries[static_cast<std::size_t>(n)].SlotCount;
+    for (std::int32_t k = 0; k < slots; ++k) {
+      const std::int64_t slotAt = kPageSize - 2 - 2 * static_cast<std::int64_t>(k);
+      if (slotAt < static_cast<std::int64_t>(kPageHeaderSize)) break;
+      const std::int64_t at = r.U16(slotAt);
+      if (at < static_cast<std::int64_t>(kPageHeaderSize) || !r.Has(at, 4)) continue;
+      if ((r.U8(at) & 0x0E) != 0) continue;  // not a primary record
+      const std::int32_t fixedEnd = r.U16(at + 2);
+      if (!r.Has(at + fixedEnd, 2)) continue;
+      return TRecordShape{r.U16(at + fixedEnd), fixedEnd};
+    }
+  }
+  return std::nullopt;
+}
+
+// The shape the records of a built-in layout have.
+TRecordShape LayoutShape(const std::vector<TColumnDef>& defs) {
+  TRecordShape shape{static_cast<std::int32_t>(defs.size()), 4};
+  for (const TColumnDef& d : defs)
+    if (d.Offset > 0) shape.FixedEnd = std::max(shape.FixedEnd, d.Offset + d.Length);
+  return shape;
+}
+
 // One system table: its columns, then every page of it, each row to the
 // loader. Sets result on failure.
 bool ReadSystemTable(TPageSource& Pages, const TPageIndex& Index, TCatalog& Catalog, const TCatalogStep& step,
@@ -59,11 +102,32 @@ bool ReadSystemTable(TPageSource& Pages, const TPageIndex& Index, TCatalog& Cata
     result = {TCatalogStatus::StructureFailed, step.ObjectId, reason};
     return false;
   }
-  const std::vector<std::int32_t> selected = SelectTablePages(Catalog.Version, Index, step.ObjectId, step.IndexField);
+  const std::vector<std::int32_t> selected =
+      SelectTablePages(Catalog.Version, Index, step.ObjectId, step.IndexField, Catalog.BootVersion);
   if (selected.empty()) result.TablesWithoutPages.push_back(SystemTableName(Catalog.Version, step.ObjectId));
   // Freed pages of a system table hold old copies of catalog rows, which
   // would show a table or a column twice.
   const std::vector<std::int32_t> pages = KeepAllocatedPages(Pages, Index, selected).Pages;
+  // Versions from SQL Server 2012 on are read as long as their system
+  // tables keep the shape of the layouts built in: a table whose records
+  // have other columns would load garbage into the catalog. Rows an upgrade
+  // carried over from 2008 keep the 2008 shape, which reads the same.
+  std::vector<TColumnDef> builtIn, own;
+  if (NewerCatalog(Catalog.BootVersion) &&
+      BuiltInColumnDefs(Catalog.Version, step.ObjectId, builtIn, Catalog.BootVersion) &&
+      BuiltInColumnDefs(Catalog.Version, step.ObjectId, own)) {
+    const TRecordShape want = LayoutShape(builtIn), carried = LayoutShape(own);
+    const auto fits = [](const TRecordShape& a, const TRecordShape& b) {
+      return a.Columns == b.Columns && a.FixedEnd == b.FixedEnd;
+    };
+    if (const auto seen = FirstRecordShape(Pages, Index, pages); seen && !fits(*seen, want) && !fits(*seen, carried)) {
+      result = {TCatalogStatus::StructureFailed, step.ObjectId,
+                msg::CatalogShape(SystemTableName(Catalog.Version, step.ObjectId), Catalog.BootVersion,
+                                  seen->Columns, seen->FixedEnd, want.Columns, want.FixedEnd),
+                {}};
+      return false;
+    }
+  }
   const TWalkResult walk = WalkTablePages(Pages, Index, step.ObjectId, defs, pages, 0, 0, Observer,
                                           [&](const TRow& row) {
                                             LoadCatalogRow(Catalog, step.ObjectId, defs, row);
@@ -116,7 +180,8 @@ std::vector<TIndexKeyColumn> ReadIndexKeys(TPageSource& Pages, const TPageIndex&
                     TextToInt(row[static_cast<std::size_t>(ordinal)]),
                     TextToInt(row[static_cast<std::size_t>(column)])});
   };
-  for (std::int32_t n : SelectTablePages(Catalog.Version, Index, kIndexColumnsObjectId, kIndexColumnsIndexField)) {
+  for (std::int32_t n : SelectTablePages(Catalog.Version, Index, kIndexColumnsObjectId, kIndexColumnsIndexField,
+                                          Catalog.BootVersion)) {
     DecodeDataPage(Pages, Index, n, defs,
                    [&](std::int32_t slots) { Observer.PageDecoded(kIndexColumnsObjectId, n, slots); }, collect);
     Observer.Yield();

@@ -34,6 +34,7 @@ struct PageType {
   static constexpr std::uint8_t Text = 3;
   static constexpr std::uint8_t Iam = 10;
   static constexpr std::uint8_t Pfs = 11;
+  static constexpr std::uint8_t Boot = 13;
   static constexpr std::uint8_t FileHeader = 15;
 };
 // m_objId of the allocation pages (file header, PFS, GAM, SGAM ...).

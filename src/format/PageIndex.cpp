@@ -78,11 +78,11 @@ std::int32_t BuildPageIndex(TPageIndex& Index, TPageSource& Stream, std::int32_t
 }
 
 bool PageOfTable(TSqlVersion Version, const TPageIndexEntry& e, std::int32_t UnitObjId,
-                 std::uint16_t UnitIndexId) {
+                 std::uint16_t UnitIndexId, std::int32_t Boot) {
   if (e.PageType != PageType::Data || !SameObjectId(e, UnitObjId)) return false;
   if (Version == TSqlVersion::Sql2000) return true;
-  if (SameIndexId(e, UnitIndexId) &&
-      (Version != TSqlVersion::Sql2008 || e.TypeFlagBits == 4 || UnitIndexId >= kFirstNewUnitIndex))
+  if (SameIndexId(e, UnitIndexId) && (Version != TSqlVersion::Sql2008 || NewerCatalog(Boot) ||
+                                      e.TypeFlagBits == 4 || UnitIndexId >= kFirstNewUnitIndex))
     return true;
   // A table upgraded from SQL Server 2000 keeps its unit id in the old form
   // (object field = object id, index field = index id) and the pages that
@@ -93,11 +93,11 @@ bool PageOfTable(TSqlVersion Version, const TPageIndexEntry& e, std::int32_t Uni
 }
 
 std::vector<std::int32_t> SelectTablePages(TSqlVersion Version, const TPageIndex& Index, std::int32_t UnitObjId,
-                                           std::uint16_t UnitIndexId) {
+                                           std::uint16_t UnitIndexId, std::int32_t Boot) {
   std::vector<std::int32_t> pages;
   const std::int32_t count = Index.InUse();
   for (std::int32_t n = 0; n < count; ++n)
-    if (PageOfTable(Version, Index.Entries[static_cast<std::size_t>(n)], UnitObjId, UnitIndexId))
+    if (PageOfTable(Version, Index.Entries[static_cast<std::size_t>(n)], UnitObjId, UnitIndexId, Boot))
       pages.push_back(n);
   return pages;
 }

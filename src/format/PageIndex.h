@@ -91,15 +91,19 @@ constexpr std::int32_t kFirstUserObjectId = 100;
 //            form: a page of an old-form unit without it may be a page
 //            left by SQL Server 2000 (such as syscolumns, object 3, where
 //            sysrscols now is). Pages of new-form units are read whatever
-//            their type flag bits (live pages may carry 0).
+//            their type flag bits (live pages may carry 0). From SQL Server
+//            2012 on (Boot one of NewerCatalog) the type flag bits are not
+//            compared: those servers write sysrscols pages with 0, and they
+//            drop the pages of syscolumns when they upgrade a file.
 // For Sql2005 and Sql2008, an old-form unit of a user object
 // (UnitObjId >= 100) also takes the object's data pages that still carry
 // the SQL Server 2000 header: index field 0 and type flag bits 0.
+// Boot: the boot page's version number; 0 for the version's own.
 bool PageOfTable(TSqlVersion Version, const TPageIndexEntry& e, std::int32_t UnitObjId,
-                 std::uint16_t UnitIndexId);
+                 std::uint16_t UnitIndexId, std::int32_t Boot = 0);
 
 // Every page-index number in use whose entry PageOfTable takes, ascending.
 std::vector<std::int32_t> SelectTablePages(TSqlVersion Version, const TPageIndex& Index, std::int32_t UnitObjId,
-                                           std::uint16_t UnitIndexId);
+                                           std::uint16_t UnitIndexId, std::int32_t Boot = 0);
 
 }  // namespace kestrav

@@ -67,6 +67,8 @@ constexpr TBuiltInColumn kSysRsCols2008[] = {
     {"nullbit", kInt, 4, 48},         {"bitpos", kSmallInt, 2, 52},
     {"colguid", kVarBinary, 16, -1},  {"dbfragid", kInt, 4, 54},
 };
+// SQL Server 2012 and later: sysrscols without dbfragid.
+constexpr std::size_t kSysRsColsNewerColumns = 13;
 
 // "SQL2008" sysrowsets; "SQL2005" uses its first 8 columns.
 constexpr TBuiltInColumn kSysRowsets2008[] = {
@@ -114,13 +116,17 @@ TColumnDef MakeBuiltInColumn(const TBuiltInColumn& c, std::int32_t ObjectId, std
 
 }  // namespace
 
-bool BuiltInColumnDefs(TSqlVersion Version, std::int32_t ObjectId, std::vector<TColumnDef>& Defs) {
+bool BuiltInColumnDefs(TSqlVersion Version, std::int32_t ObjectId, std::vector<TColumnDef>& Defs,
+                       std::int32_t BootVersion) {
   for (const TBuiltInSchema& s : kBuiltInSchemas) {
     if (s.Version != Version || s.ObjectId != ObjectId) continue;
+    std::span<const TBuiltInColumn> columns = s.Columns;
+    if (Version == TSqlVersion::Sql2008 && ObjectId == 3 && NewerCatalog(BootVersion))
+      columns = columns.first(kSysRsColsNewerColumns);
     Defs.clear();
-    Defs.reserve(s.Columns.size());
-    for (std::size_t i = 0; i < s.Columns.size(); ++i)
-      Defs.push_back(MakeBuiltInColumn(s.Columns[i], ObjectId, static_cast<std::int32_t>(i + 1)));
+    Defs.reserve(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      Defs.push_back(MakeBuiltInColumn(columns[i], ObjectId, static_cast<std::int32_t>(i + 1)));
     return true;
   }
   return false;

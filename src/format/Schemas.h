@@ -43,10 +43,13 @@ constexpr int kMaxBitColumns = 8;
 // The columns that the program knows without a catalog:
 //   Sql2000: 3 syscolumns;
 //   Sql2005: 41 syscolpars, 13 syshobtcolumns, 5 sysrowsets (8 columns);
-//   Sql2008: 41 syscolpars, 3 sysrscols, 5 sysrowsets (18 columns).
+//   Sql2008: 41 syscolpars, 3 sysrscols (14 columns; 13 from SQL Server
+//            2012 on, when BootVersion is one of NewerCatalog), 5 sysrowsets
+//            (18 columns).
 // True and Defs replaced by the layout when (Version, ObjectId) names one;
-// false and Defs untouched otherwise.
-bool BuiltInColumnDefs(TSqlVersion Version, std::int32_t ObjectId, std::vector<TColumnDef>& Defs);
+// false and Defs untouched otherwise. BootVersion 0: the version's own.
+bool BuiltInColumnDefs(TSqlVersion Version, std::int32_t ObjectId, std::vector<TColumnDef>& Defs,
+                       std::int32_t BootVersion = 0);
 
 // The refusal text for a column of a type the version cannot decode
 // (sql_variant; xml from 2005 on; CLR types other than hierarchyid from

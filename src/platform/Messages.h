@@ -200,6 +200,48 @@ inline std::string VersionNotRead(std::int64_t version) {
   return "版本" + std::to_string(version) + "的系统表无法读取(the catalog of version " + std::to_string(version) +
          " cannot be read)";
 }
+// The version of a file of SQL Server 2012 or later, said when its catalog
+// is read: "SQL Server 2012" or the like, or "" when the number names no
+// release the program knows.
+inline std::string NewerVersionRead(std::int64_t version, const std::string& product) {
+  const std::string named = product.empty() ? std::to_string(version) : std::to_string(version) + ", " + product;
+  return "引导页的版本号" + std::to_string(version) + (product.empty() ? "" : "(" + product + ")") +
+         ",按SQL2008的系统表格式读取(boot page version " + named + ", read with the SQL2008 catalog layout)";
+}
+// A table whose records are compressed (Level: 1 row, 2 page, others as
+// stored): its rows are not decoded.
+inline std::string CompressedTable(const std::string& table, std::int64_t level) {
+  const std::string kind = level == 1   ? std::string("行压缩(row compression)")
+                           : level == 2 ? std::string("页压缩(page compression)")
+                                        : "压缩级别" + std::to_string(level) + "(compression level " +
+                                              std::to_string(level) + ")";
+  return "表" + table + "的数据使用" + kind + ",本系统不能解码压缩的记录,未读取任何行(the table " + table +
+         " is compressed; compressed records are not decoded, no rows were read)";
+}
+// A system table of a newer version whose records have another shape than
+// the layout the program reads it with.
+inline std::string CatalogShape(const std::string& systemTable, std::int64_t version, std::int64_t columns,
+                                std::int64_t fixedEnd, std::int64_t expectedColumns, std::int64_t expectedFixedEnd) {
+  const auto shape = [](std::int64_t c, std::int64_t f) {
+    return std::to_string(c) + " columns, fixed data ending at byte " + std::to_string(f);
+  };
+  return "版本" + std::to_string(version) + "的系统表" + systemTable +
+         "的记录格式与本系统所知的不同,无法读取(the records of " + systemTable + " in version " +
+         std::to_string(version) + " have " + shape(columns, fixedEnd) + "; the layout the program knows has " +
+         shape(expectedColumns, expectedFixedEnd) + ")";
+}
+// A boot version the program does not know, read with the layouts of the
+// version checked in the window (the command line: SQL2000).
+inline std::string UnknownVersionReadAs(std::int64_t version, const std::string& readAs) {
+  return "引导页的版本号" + std::to_string(version) + "不是本系统所知的版本,按" + readAs + "读取(boot page version " +
+         std::to_string(version) + " is not one the program knows, read as " + readAs + ")";
+}
+// A secondary data file: it has no boot page and no catalog of its own.
+inline std::string SecondaryFile(std::int64_t fileId) {
+  return "这是数据库的次要数据文件(.ndf,文件号" + std::to_string(fileId) +
+         "),没有引导页和系统表,只能与其主数据文件(.mdf)一起读取(a secondary data file, file id " +
+         std::to_string(fileId) + ": it has no boot page and no catalog; its tables can only be read with its primary file)";
+}
 // The system tables, comma-separated, of which no page was found.
 inline std::string NoCatalog(const std::string& tables) {
   return "没有可读的系统表(no readable catalog):找不到" + tables + "的数据页(no pages of " + tables + ")";

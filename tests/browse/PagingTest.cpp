@@ -211,6 +211,32 @@ TEST(PageOfTable, Keys) {
       {"2008: system object below 100 keeps the exact key", "SQL2008", entry(1, 41, 0, 0), 41, 1, false},
   };
   for (const auto& r : rows) EXPECT_EQ(PageOfTable(test::VersionNamed(r.Version), r.Page, r.Obj, r.Index), r.Read) << r.Name;
+
+  // SQL Server 2012 and later write the pages of sysrscols with type flag
+  // bits 0: read with their boot version, they are taken; the key itself
+  // is compared as before.
+  const struct {
+    const char* Name;
+    std::int32_t Boot;
+    TPageIndexEntry Page;
+    std::int32_t Obj;
+    std::uint16_t Index;
+    bool Read;
+  } newer[] = {
+      {"661: sysrscols page with type flag bits 0", 661, entry(1, 3, 0, 0), 3, 0, false},
+      {"706: sysrscols page with type flag bits 0", 706, entry(1, 3, 0, 0), 3, 0, true},
+      {"904: sysrscols page with type flag bits 0", 904, entry(1, 3, 0, 0), 3, 0, true},
+      {"904: type flag bits 4", 904, entry(1, 3, 0, 4), 3, 0, true},
+      {"904: another object", 904, entry(1, 5, 0, 0), 3, 0, false},
+      {"904: another index field", 904, entry(1, 3, 1, 0), 3, 0, false},
+      {"904: an index page", 904, entry(2, 3, 0, 0), 3, 0, false},
+      {"904: upgraded table, page of the SQL Server 2000 header", 904, entry(1, 2041058307, 0, 0), 2041058307, 1,
+       true},
+      {"904: upgraded table, page rewritten since (type flag bits 0)", 904, entry(1, 2041058307, 1, 0),
+       2041058307, 1, true},
+  };
+  for (const auto& r : newer)
+    EXPECT_EQ(PageOfTable(TSqlVersion::Sql2008, r.Page, r.Obj, r.Index, r.Boot), r.Read) << r.Name;
 }
 
 // "SQL2005" and "SQL2008": ComboBox3 lists the partitions; the rows are

@@ -263,5 +263,35 @@ TEST(SchemasTest, BuiltInLayoutIgnoresTheCatalog) {
   EXPECT_EQ(GDefs[0].Name, "name");
 }
 
+// From SQL Server 2012 (boot 706) on, sysrscols ends with colguid: its
+// records hold 13 columns and 50 bytes of fixed data. The other layouts and
+// the versions up to 661 stay as they were.
+TEST(SchemasTest, NewerCatalogsDropTheLastColumnOfSysrscols) {
+  const struct {
+    std::int32_t Boot;
+    std::int32_t ObjectId;
+    std::size_t Count;
+  } cases[] = {{0, 3, 14}, {655, 3, 14}, {661, 3, 14}, {706, 3, 13}, {782, 3, 13}, {852, 3, 13},
+               {869, 3, 13}, {904, 3, 13}, {957, 3, 13}, {1000, 3, 13}, {706, 5, 18}, {904, 41, 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Boot) + "/" + std::to_string(c.ObjectId));
+    std::vector<TColumnDef> defs, own;
+    ASSERT_TRUE(BuiltInColumnDefs(TSqlVersion::Sql2008, c.ObjectId, defs, c.Boot));
+    ASSERT_TRUE(BuiltInColumnDefs(TSqlVersion::Sql2008, c.ObjectId, own));
+    ASSERT_EQ(defs.size(), c.Count);
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+      EXPECT_EQ(defs[i].Name, own[i].Name);
+      EXPECT_EQ(defs[i].Offset, own[i].Offset);
+    }
+  }
+  std::vector<TColumnDef> defs;
+  ASSERT_TRUE(BuiltInColumnDefs(TSqlVersion::Sql2008, 3, defs, 706));
+  EXPECT_EQ(defs.back().Name, "colguid");
+  EXPECT_EQ(defs.back().Offset, -1);
+  // The boot version changes nothing of the 2005 layouts.
+  ASSERT_TRUE(BuiltInColumnDefs(TSqlVersion::Sql2005, 13, defs, 706));
+  EXPECT_EQ(defs.size(), 15u);
+}
+
 }  // namespace
 }  // namespace kestrav

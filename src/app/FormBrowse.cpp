@@ -93,7 +93,9 @@ void Tfrmfindmdffile::ReadCatalog(const TChosenFragments* Fragments) {
   auto& roots = TreeView1.Roots();
   std::rotate(roots.begin(), roots.end() - 1, roots.end());
 
-  TWindowReporter reporter(*this, nullptr);
+  // The version of a file of SQL Server 2012 or later, read as "SQL2008",
+  // is said in Memo1.
+  TWindowReporter reporter(*this, &Memo1);
   const TReadCatalogResult result = kestrav::ReadCatalog(DataFile, Database, CheckedVersion(*this), reporter, Fragments);
   if (result.Version) CheckVersion(*this, *result.Version);
   if (result.Status != TReadCatalogStatus::Ok) return;
@@ -122,6 +124,8 @@ void Tfrmfindmdffile::Button7Click() {
   // What the table's pages lost or give as suspect goes to Memo1.
   TWindowReporter reporter(*this, &Memo1);
   const TOpenTableResult table = OpenTable(DataFile, Database, id, Table, reporter);
+  // A compressed table shows no rows, nor those of the table shown before.
+  if (table.Status == TOpenTableStatus::Compressed) ResetDataGrid();
   if (table.Status != TOpenTableStatus::Ok) return;
   ResetDataGrid();
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format/CatalogReader.h"
+#include "format/Page.h"
 #include "platform/Messages.h"
 #include "scan/FragmentStore.h"
 #include "volume/PageStreams.h"
@@ -129,6 +130,17 @@ std::int32_t ReadBootVersion(const TDataFile& File) {
   return BootVersion(record);
 }
 
+// The file id of a secondary data file: record 0 is a file header page of a
+// file other than the primary one and record 9 is no boot page. 0 otherwise.
+std::uint16_t SecondaryFileId(const TDataFile& File) {
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(std::max<std::int16_t>(File.PageRecordSize, 1)));
+  if (!File.ReadDataFileRecord(0, record)) return 0;
+  const TPageIndexEntry header = MakePageIndexEntry(record);
+  if (header.PageType != PageType::FileHeader || header.PageNo != 0 || header.FileNo <= 1) return 0;
+  if (File.ReadDataFileRecord(kBootPage, record) && MakePageIndexEntry(record).PageType == PageType::Boot) return 0;
+  return header.FileNo;
+}
+
 }  // namespace
 
 void TReportingWalkObserver::PageDecoded(std::int32_t ObjectKey, std::int32_t PageNo, std::int32_t SlotCount) {
@@ -156,13 +168,26 @@ TReadCatalogResult ReadCatalog(TDataFile& File, TDatabase& Database, TSqlVersion
     result.Status = TReadCatalogStatus::InvalidFile;
     return result;
   }
+  if (const std::uint16_t fileId = SecondaryFileId(File)) {
+    Reporter.Message(msg::SecondaryFile(fileId));
+    result.Status = TReadCatalogStatus::SecondaryFile;
+    return result;
+  }
   const std::int32_t bootVersion = ReadBootVersion(File);
   const std::optional<TSqlVersion> known = VersionOfBoot(bootVersion);
   const TSqlVersion version = known.value_or(FallbackVersion);
   // Versions read with the layouts of another build: say which one failed.
-  const bool borrowed = !known || (version == TSqlVersion::Sql2005 && bootVersion != 611);
+  const bool borrowed =
+      !known || (version == TSqlVersion::Sql2005 && bootVersion != 611) || NewerCatalog(bootVersion);
   result.Version = version;
+  result.BootVersion = bootVersion;
   Database.Catalog.Version = version;
+  // The changes of layout within a version follow the boot version; a
+  // version read with the layouts of the chosen button is read as that
+  // version's own.
+  Database.Catalog.BootVersion = known ? bootVersion : 0;
+  if (!known) Reporter.Line(msg::UnknownVersionReadAs(bootVersion, VersionName(version)));
+  else if (NewerCatalog(bootVersion)) Reporter.Line(msg::NewerVersionRead(bootVersion, ProductOfBoot(bootVersion)));
   if (Fragments && !AddFragmentStream(File, Fragments->FragmentFile, Reporter)) Fragments = nullptr;
   if (!IndexStreams(File, Database, records, Reporter, Fragments ? &Fragments->Records : nullptr)) {
     result.Status = TReadCatalogStatus::IndexRefused;

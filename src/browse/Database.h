@@ -69,6 +69,7 @@ enum class TReadCatalogStatus {
   DataFailed,       // a page of a system table could not be read
   LimitReached,     // a system table passed its capacity
   NoCatalog,        // no page of the table of objects or of columns was found (the missing ones named)
+  SecondaryFile,    // a secondary data file: no boot page, no catalog of its own (said so)
 };
 
 struct TReadCatalogResult {
@@ -76,13 +77,21 @@ struct TReadCatalogResult {
   // The version the database is read as, once it was decided (every
   // status but InvalidFile).
   std::optional<TSqlVersion> Version;
+  // The boot page's version number (kDefaultBootVersion when the boot page
+  // cannot be read), once the version was decided.
+  std::int32_t BootVersion = 0;
   std::vector<std::string> UserTables;  // Ok: in catalog order
 };
 
 // Reads the database of File's page streams: the version from its boot page
-// (record 9; FallbackVersion when the boot page names none), the page index
+// (record 9; FallbackVersion when the boot page names none; SQL Server 2012
+// and later read as Sql2008 with their changes; either said as a line), the
+// page index
 // over the data file stream and every further stream (the gauge from 0 to
 // 100 for each), then the catalog. Every failure is reported as a message.
+// A file whose page 0 is the file header of a secondary file (file id other
+// than 1) and whose page 9 is no boot page is said to be one
+// (SecondaryFile), as nothing of its own names its tables.
 //
 // With Fragments, a second read-only handle on the fragment file is the one
 // further stream instead, indexed before the catalog is read (a fragmented

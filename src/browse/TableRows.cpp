@@ -102,6 +102,13 @@ TOpenTableResult OpenTable(TPageSource& Pages, TDatabase& Database, std::int32_t
   catalog.RowsetIds.clear();
   CollectRowsetIds(catalog, ObjectId);
   result.Partitions = static_cast<std::int32_t>(catalog.RowsetIds.size());
+  if (!catalog.RowsetIds.empty()) {
+    if (const std::int32_t level = RowsetCompression(catalog, catalog.RowsetIds.front()); level != 0) {
+      Reporter.Message(msg::CompressedTable(Cursor.TableName, level));
+      result.Status = TOpenTableStatus::Compressed;
+      return result;
+    }
+  }
   const std::int64_t unit = catalog.RowsetIds.empty() ? kNoRowset : FindInRowAllocUnit(catalog, catalog.RowsetIds.front());
   if (unit == kNoRowset) {
     // A user table has a rowset and an in-row unit from its creation on.
@@ -117,7 +124,8 @@ TOpenTableResult OpenTable(TPageSource& Pages, TDatabase& Database, std::int32_t
   SplitAllocUnitId(unit, objectField, indexField);
   result.UnitObjId = objectField;
   Cursor.ObjectKey = objectField;
-  Cursor.TablePages = SelectTablePages(catalog.Version, Database.PageIndex, objectField, indexField);
+  Cursor.TablePages =
+      SelectTablePages(catalog.Version, Database.PageIndex, objectField, indexField, catalog.BootVersion);
   keepAllocated();
   if (unit != kNoRowset) {
     const bool hasIam = findMissing(objectField, indexField);

@@ -27,6 +27,7 @@ struct TTableCursor {
 enum class TOpenTableStatus {
   Ok,       // columns set up and pages chosen
   Refused,  // its columns cannot be set up (the reason and "取表id..结构失败" reported)
+  Compressed,  // its records are row- or page-compressed (said so); no pages chosen
 };
 
 struct TOpenTableResult {
@@ -55,7 +56,8 @@ void ReportDamage(TReporter& Reporter, const std::string& Table, const TDamage& 
 // Sets up the columns of object ObjectId and picks its data pages from the
 // page index: Sql2000 by object id, otherwise by the in-row allocation unit
 // of its first partition; pages that a sound PFS page marks free are left
-// out. The cursor starts at its first page. Pages the table's IAM pages
+// out. A table whose first partition is compressed is not read: its
+// records would decode to garbage (Compressed, said so). The cursor starts at its first page. Pages the table's IAM pages
 // list that no stream holds, and a table whose pages cannot be found, are
 // reported.
 TOpenTableResult OpenTable(TPageSource& Pages, TDatabase& Database, std::int32_t ObjectId, TTableCursor& Cursor,

@@ -606,6 +606,7 @@ struct Table {
   std::vector<ColSpec> Columns;
   int FixedEnd = 4;
   int RowsPerPage = 0;
+  int Compression = 0;  // sysrowsets cmprlevel ("SQL2008")
   std::vector<CellRow> Rows;  // user rows; system rows are generated
   // "SQL2005"/"SQL2008"
   std::int64_t RowsetId = 0;
@@ -710,10 +711,13 @@ std::vector<ColSpec> SysColPars() {
           I32("utype"), I16("length"), I8("prec"), I8("scale"), I32("collationid"), I32("status"),
           I16("maxinrow"), I32("xmlns"), I32("dflt"), I32("chk"), Col("idtval", kVarBinary, 64, 0, 0, true)};
 }
-std::vector<ColSpec> SysSchObjs() {
-  return {Keyed(I32("id")), SysName("name"), I32("nsid"), I8("nsclass"), I32("status"), Col("type", kChar, 2),
-          I32("pid"), I8("pclass"), I32("intprop"), Col("created", kDateTime, 8, 23, 3),
-          Col("modified", kDateTime, 8, 23, 3)};
+// SQL Server 2012 and later (newer) add status2.
+std::vector<ColSpec> SysSchObjs(bool newer = false) {
+  std::vector<ColSpec> c = {Keyed(I32("id")), SysName("name"), I32("nsid"), I8("nsclass"), I32("status"),
+                            Col("type", kChar, 2), I32("pid"), I8("pclass"), I32("intprop"),
+                            Col("created", kDateTime, 8, 23, 3), Col("modified", kDateTime, 8, 23, 3)};
+  if (newer) c.push_back(I32("status2"));
+  return c;
 }
 std::vector<ColSpec> SysRowsets(bool v2008) {
   std::vector<ColSpec> c = {Keyed(I64("rowsetid")), I8("ownertype"), I32("idmajor"), I32("idminor"),
@@ -738,10 +742,13 @@ std::vector<ColSpec> SysHobtColumns() {
           I16("length"), I8("prec"), I8("scale"), I32("collationid"), I16("offsetleaf"), I16("offsetint"),
           I8("bitposleaf"), I8("bitposint"), I16("nullbitleaf"), I16("nullbitint")};
 }
-std::vector<ColSpec> SysRsCols() {
-  return {Keyed(I64("rsid")), Keyed(I32("rscolid")), I32("hbcolid"), I64("rcmodified"), I32("ti"), I32("cid"),
-          I16("ordkey"), I16("maxinrowlen"), I32("status"), I32("offset"), I32("nullbit"), I16("bitpos"),
-          Col("colguid", kVarBinary, 16, 0, 0, true), I32("dbfragid")};
+// SQL Server 2012 and later (newer) drop dbfragid.
+std::vector<ColSpec> SysRsCols(bool newer = false) {
+  std::vector<ColSpec> c = {Keyed(I64("rsid")), Keyed(I32("rscolid")), I32("hbcolid"), I64("rcmodified"),
+                            I32("ti"), I32("cid"), I16("ordkey"), I16("maxinrowlen"), I32("status"),
+                            I32("offset"), I32("nullbit"), I16("bitpos"), Col("colguid", kVarBinary, 16, 0, 0, true)};
+  if (!newer) c.push_back(I32("dbfragid"));
+  return c;
 }
 
 Table SystemTable(const std::string& name, std::int32_t id, bool clustered, std::vector<ColSpec> cols) {
@@ -766,6 +773,8 @@ class Builder {
  private:
   bool V2000() const { return o_.Version == "SQL2000"; }
   bool V2008() const { return o_.Version == "SQL2008"; }
+  // SQL Server 2012 and later: the 2008 catalog with their changes.
+  bool Newer() const { return V2008() && o_.BootVersion > 661 && o_.BootVersion < 2000; }
   void Validate() const;
   void DefineSystemTables();
   void DefineUserTables();
@@ -827,12 +836,12 @@ void Builder::DefineSystemTables() {
     tables_.push_back(SystemTable("syscolumns", 3, true, SysColumns2000()));
     tables_.push_back(SystemTable("sysfiles1", 8, false, SysFiles1()));
   } else {
-    if (V2008()) tables_.push_back(SystemTable("sysrscols", 3, true, SysRsCols()));
+    if (V2008()) tables_.push_back(SystemTable("sysrscols", 3, true, SysRsCols(Newer())));
     tables_.push_back(SystemTable("sysrowsets", 5, true, SysRowsets(V2008())));
-    tables_.push_back(SystemTable("sysallocunits", 7, true, SysAllocUnits(V2008())));
+    tables_.push_back(SystemTable("sysallocunits", 7, true, SysAllocUnits(V2008() && !Newer())));
     tables_.push_back(SystemTable("sysfiles1", 8, false, SysFiles1()));
     if (!V2008()) tables_.push_back(SystemTable("syshobtcolumns", 13, true, SysHobtColumns()));
-    tables_.push_back(SystemTable("sysschobjs", 34, true, SysSchObjs()));
+    tables_.push_back(SystemTable("sysschobjs", 34, true, SysSchObjs(Newer())));
     tables_.push_back(SystemTable("syscolpars", 41, true, SysColPars()));
   }
 }
@@ -845,6 +854,7 @@ void Builder::DefineUserTables() {
     Table t;
     t.Name = st.Name;
     t.RowsPerPage = st.RowsPerPage;
+    t.Compression = st.Compression;
     while (ids.count(static_cast<std::int32_t>(nextId)) != 0) nextId += 16000057;
     t.ObjectId = static_cast<std::int32_t>(nextId);
     ids.insert(t.ObjectId);
@@ -906,7 +916,8 @@ void Builder::AssignIds() {
     t.PageObjId = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(t.AllocUnitId) >> 16));
     t.PageIndexId = static_cast<std::uint16_t>(static_cast<std::uint64_t>(t.AllocUnitId) >> 48);
     t.IamIndexId = t.PageIndexId;
-    t.TypeFlagBits = t.System && t.ObjectId == 8 ? 0 : 4;
+    // SQL Server 2012 and later write sysrscols pages with type flag bits 0.
+    t.TypeFlagBits = t.System && (t.ObjectId == 8 || (Newer() && t.ObjectId == 3)) ? 0 : 4;
   }
 }
 
@@ -970,6 +981,7 @@ std::vector<CellRow> Builder::SystemRows(const Table& t) const {
                 {CI64(x.RowsetId), CI32(c.ColumnId), CI32(c.ColumnId), CI64(0), CI32(ti), CI32(c.ColumnId),
                  CSmall(key ? 1 : 0), CSmall(0), CI32(c.Nullable ? 0 : 128), CI32(offset), CI32(c.NullBit),
                  CSmall(c.BitPos), kNull, CI32(1)});
+            if (Newer()) rows.back().Row.pop_back();
           }
       }
       break;
@@ -980,7 +992,7 @@ std::vector<CellRow> Builder::SystemRows(const Table& t) const {
         if (V2008()) {
           int maxLeaf = x.FixedEnd;
           for (const Bytes& rec : x.Records) maxLeaf = std::max(maxLeaf, static_cast<int>(rec.size()));
-          for (Cell c : {CTiny(0), CTiny(0), CSmall(x.StoredCount()), CI32(maxLeaf), CSmall(0),
+          for (Cell c : {CTiny(x.Compression), CTiny(0), CSmall(x.StoredCount()), CI32(maxLeaf), CSmall(0),
                          CSmall(x.FixedEnd), CSmall(0), kNull, kNull, CI32(1)})
             r.push_back(std::move(c));
         }
@@ -993,14 +1005,14 @@ std::vector<CellRow> Builder::SystemRows(const Table& t) const {
         CellRow r = {CI64(x.AllocUnitId), CTiny(1), CI64(x.RowsetId), CI32(0), CSmall(1),
                      CPageAddr(firstPage(x), file), CPageAddr(firstPage(x), file), CPageAddr(x.IamPage, file),
                      CI64(data + (x.IamPage != 0 ? 1 : 0)), CI64(data), CI64(x.Reserved())};
-        if (V2008()) r.push_back(CI32(1));
+        if (V2008() && !Newer()) r.push_back(CI32(1));
         add({x.AllocUnitId}, std::move(r));
         // Large-object (type 2) and row-overflow (type 3) units own no pages here.
         for (auto [unit, type] : {std::pair{x.LobUnitId, 2}, std::pair{x.OverflowUnitId, 3}}) {
           if (unit == 0) continue;
           CellRow o = {CI64(unit), CTiny(type), CI64(x.RowsetId), CI32(0), CSmall(1),
                        CPageAddr(0, file), CPageAddr(0, file), CPageAddr(0, file), CI64(0), CI64(0), CI64(0)};
-          if (V2008()) o.push_back(CI32(1));
+          if (V2008() && !Newer()) o.push_back(CI32(1));
           add({unit}, std::move(o));
         }
       }
@@ -1031,6 +1043,8 @@ std::vector<CellRow> Builder::SystemRows(const Table& t) const {
                            CI32(x.System ? 917505 : 917504), CChar(x.System ? "S" : "U", 2), CI32(0), CTiny(1),
                            CI32(static_cast<std::int64_t>(x.Columns.size())), CDateTime(kCatalogDays, kCatalogTicks),
                            CDateTime(kCatalogDays, kCatalogTicks + 300)});
+      if (Newer())
+        for (KeyedRow& k : rows) k.Row.push_back(CI32(0));
       break;
     case 41:  // syscolpars
       for (const Table& x : tables_)

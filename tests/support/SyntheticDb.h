@@ -130,6 +130,9 @@ struct SynthTable {
   std::vector<SynthColumn> Columns;
   std::vector<SynthRow> Rows;
   int RowsPerPage = 0;  // 0: as many as fit in a page
+  // "SQL2008": the compression sysrowsets records for the table (0 none,
+  // 1 row, 2 page); its records are written uncompressed all the same.
+  int Compression = 0;
 };
 
 enum class SynthProtection { None, TornBits, Checksum };

@@ -3,6 +3,9 @@
 // every table a script fills, every column. Where an application changed a
 // database after its script ran, the change is pinned here and says so.
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <set>
 
 #include "browse/BrowseFixture.h"
@@ -270,6 +273,47 @@ TEST_F(ScriptMatchTest, TablesOfDdlScriptsHaveTheirColumnsAndPinnedRows) {
     EXPECT_TRUE(std::any_of(read.Rows.begin(), read.Rows.end(),
                             [&](const Row& r) { return HasCells(r, read.Columns, c.Sample); }));
   }
+}
+
+// A SQL Server 2012 file (boot version 706) and the script that filled it:
+// every row of every table the script fills, every column.
+TEST_F(ScriptMatchTest, Sql2012FileMatchesItsScript) {
+  KESTRAV_REQUIRE_CORPUS();
+  const std::string prefix = "706/Andrei13Adon__506_MocioiAndreiAdonis_InstantAngaj-__";
+  TableScript id;
+  id.Identity = "Id";
+  TableScript participants = id;
+  participants.Defaults = {{"Vazut", {SqlValue::String, "NOT_SEEN"}}};
+  Compare({prefix + "Database.mdf",
+           prefix + "cod_generare_baza_de_date.sql",
+           {{"Useri", 1, id}, {"Categorii_Cursuri", 1, id}, {"Participanti", 1, participants}, {"Reviewuri", 1, id}}});
+
+  // Cursuri: its inserts name the columns and give each text as N'...',
+  // the four texts of the i-th insert are the row of Id i, as stored.
+  std::ifstream in(CorpusDir() + "/" + prefix + "cod_generare_baza_de_date.sql", std::ios::binary);
+  const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const TableRead read = ReadTable("Cursuri");
+  ASSERT_TRUE(read.Messages.empty());
+  ASSERT_EQ(read.Columns, (Row{"Id", "NumeCurs", "Profesor", "Categorie", "Continut", "Locatie", "Program"}));
+  const std::regex text(R"(N'((?:[^']|'')*)')");
+  std::size_t at = 0, n = 0;
+  for (;;) {
+    at = script.find("INSERT INTO [dbo].[Cursuri]", at);
+    if (at == std::string::npos) break;
+    const std::string line = script.substr(at, script.find('\n', at) - at);
+    ++at;
+    ++n;
+    std::vector<std::string> texts;
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), text); it != std::sregex_iterator(); ++it)
+      texts.push_back(std::regex_replace((*it)[1].str(), std::regex("''"), "'"));
+    ASSERT_EQ(texts.size(), 4u) << n;
+    const auto row = std::find_if(read.Rows.begin(), read.Rows.end(),
+                                  [&](const Row& r) { return r[0] == std::to_string(n); });
+    ASSERT_NE(row, read.Rows.end()) << n;
+    EXPECT_EQ((Row{(*row)[1], (*row)[4], (*row)[5], (*row)[6]}), texts) << n;
+  }
+  EXPECT_EQ(n, 45u);
+  EXPECT_EQ(read.Rows.size(), 45u);
 }
 
 }  // namespace

@@ -337,6 +337,51 @@ TEST_F(RecoverSyntheticTest, ASecondaryFileEndToEndWithItsFileId) {
   EXPECT_TRUE(Recovered(ReadBytes(dir_ + "/out/" + head + ".ndf"), secondary_, primary_, secondaryWhole_));
 }
 
+// ---- Synthetic files of SQL Server 2012 and later ----
+
+// A file of each newer version, with checksums, cut into pieces on a FAT32
+// volume and deleted: recover writes it whole, reads it as "SQL2008" and
+// says its version; browsing the store gives every row, as the file does.
+TEST(RecoverNewerVersionsTest, ScanAssembleAndBrowseAsFor2008) {
+  if (!HaveTools({"mkfs.vfat", "mcopy", "mdel", "mshowfat"})) GTEST_SKIP() << "no dosfstools/mtools";
+  for (const int boot : {706, 904}) {
+    SCOPED_TRACE(boot);
+    const std::string dir = TempDir("recover_newer_" + std::to_string(boot));
+    auto options = OptionsFor("SQL2008", boot);
+    options.Protection = SynthProtection::Checksum;
+    const Bytes file = WriteDatabase(dir + "/newer.mdf", options, {CountingTable("Numbers", 6000)}).Bytes;
+    const std::string image = dir + "/disk.img";
+    ASSERT_TRUE(MakeFat32Image(image, 260, 8));
+    ASSERT_TRUE(FatCopyInPieces(image, dir + "/newer.mdf", "N.MDF", "N", 21, 40, 3));
+    const auto whole = WholePages(FatFileClusters(image, "N.MDF"), file.size() / kPage);
+    for (const char* name : {"N.MDF", "NS*.BIN"}) ASSERT_TRUE(FatDelete(image, name)) << name;
+
+    const CliResult r = Kestrav(dir, "recover disk.img --store store/allmdf --out out");
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    const auto table = Table(r.Out);
+    ASSERT_EQ(table.size(), 2u) << r.Out;
+    EXPECT_EQ(table[1][1], "SQL2008");
+    EXPECT_EQ(table[1][2], std::to_string(file.size() / kPage));
+    EXPECT_EQ(table[1][4], "0");
+    EXPECT_EQ(table[1][5], "1");
+    EXPECT_NE(r.Err.find("引导页的版本号" + std::to_string(boot)), std::string::npos) << r.Err;
+    EXPECT_TRUE(Recovered(ReadBytes(dir + "/out/" + table[1][0]), file, Bytes(), whole));
+
+    const CliResult store = Kestrav(dir, "store store/allmdf");
+    ASSERT_EQ(store.Status, 0) << store.Err;
+    std::string head;
+    for (const auto& row : Table(store.Out))
+      if (row.size() == 1 && row[0].rfind("hmdf", 0) == 0) head = row[0];
+    ASSERT_FALSE(head.empty()) << store.Out;
+    const CliResult stored = Kestrav(dir, "rows --store store/allmdf --head " + head + " Numbers --all");
+    const CliResult original = Kestrav(dir, "rows newer.mdf Numbers --all");
+    EXPECT_EQ(original.Status, 0) << original.Err;
+    EXPECT_EQ(Table(original.Out).size(), 6001u);
+    EXPECT_EQ(stored.Status, 0) << stored.Err;
+    EXPECT_EQ(stored.Out, original.Out);
+  }
+}
+
 // ---- NTFS ----
 
 TEST(RecoverNtfsTest, AFragmentedFileOnNtfs) {
@@ -388,6 +433,8 @@ const VersionCase kVersions[] = {
      "611/Apress__pro-asp.net-for-sql-server__SubSonicCMS.mdf"},
     {"SQL2008", "655/mTek__NerDinner_MVC2.0_V1__NerdDinner.mdf", "655/JeloH__AppDownloadWeb_Manag__Database.mdf"},
     {"SQL2008R2", "661/ChangChingHan__LeaveApp__Database.mdf", "661/gqy117__WebTool__WebTool.mdf"},
+    {"SQL2012", "706/FrankSun96__Horizon__Database.mdf", "706/gregkruf__ContractsV4.0__ContractsV4.mdf"},
+    {"SQL2019", "904/CSharpProgramme__Database_Lab06__ProductDB.mdf", "869/andrewdorre__BooksExamples__Books.mdf"},
 };
 INSTANTIATE_TEST_SUITE_P(Versions, RecoverCliTest, ::testing::ValuesIn(kVersions),
                          [](const auto& info) { return std::string(info.param.name); });

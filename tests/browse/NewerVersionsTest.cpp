@@ -172,6 +172,19 @@ TEST_F(NewerVersionsTest, CompressedTablesAreSaidToBeCompressed) {
   }
 }
 
+// A sql_variant column in a table of a newer file: the table is refused
+// with the type message (its values are not decoded), the others read.
+TEST_F(NewerVersionsTest, SqlVariantTablesAreRefusedWithTheTypeMessage) {
+  SynthTable variant{"Variant", {{"Id", "int", 0, 0, 0, false}, {"Value", "sql_variant"}}, {}};
+  SynthTable plain = CountingTable("Plain", 3);
+  const std::string path = Write("variant.mdf", OptionsFor("SQL2008", 904), {variant, plain});
+  ASSERT_TRUE(BrowseDataFile(path).empty());
+  const TableRead refused = ReadTable("Variant");
+  EXPECT_EQ(refused.Messages, (std::vector<std::string>{msg::kNoSqlVariantXml, msg::StructureFailed(
+                                                                                  last_.Find("Variant")->ObjectId)}));
+  EXPECT_EQ(ReadTable("Plain").Rows, Expected(plain));
+}
+
 TEST(CompressedTableText, NamesTheKind) {
   EXPECT_NE(msg::CompressedTable("T", 1).find("row compression"), std::string::npos);
   EXPECT_NE(msg::CompressedTable("T", 2).find("page compression"), std::string::npos);

@@ -57,9 +57,9 @@ void ReportDamage(TReporter& Reporter, const std::string& Table, const TDamage& 
 // page index: Sql2000 by object id, otherwise by the in-row allocation unit
 // of its first partition; pages that a sound PFS page marks free are left
 // out. A table whose first partition is compressed is not read: its
-// records would decode to garbage (Compressed, said so). The cursor starts at its first page. Pages the table's IAM pages
-// list that no stream holds, and a table whose pages cannot be found, are
-// reported.
+// records would decode to garbage (Compressed, said so). The cursor starts
+// at its first page. Pages the table's IAM pages list that no stream holds,
+// and a table whose pages cannot be found, are reported.
 TOpenTableResult OpenTable(TPageSource& Pages, TDatabase& Database, std::int32_t ObjectId, TTableCursor& Cursor,
                            TReporter& Reporter);
 

@@ -143,12 +143,15 @@ bool IsHexText(const std::string& t) {
   return std::all_of(t.begin() + 2, t.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
-// N'...' with ' doubled; a NUL character, which a literal cannot hold, as NCHAR(0).
+// N'...' with ' doubled; control characters but tab (CR and LF included)
+// as NCHAR(n), so that every statement stays on one line and a value keeps
+// its line ends whatever a copy of the script does to them.
 std::string UnicodeLiteral(const std::string& text) {
   std::string out = "N'";
   for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
     if (c == '\'') out += "''";
-    else if (c == '\0') out += "' + NCHAR(0) + N'";
+    else if (b < 0x20 && c != '\t') out += "' + NCHAR(" + std::to_string(b) + ") + N'";
     else out += c;
   }
   return out + "'";
@@ -430,7 +433,9 @@ std::string SqlLiteral(const TColumnDef& c, const std::string& text) {
     case TypeCode::SmallMoney: case TypeCode::Real: case TypeCode::Float:
       return IsNumberText(text) ? text : UnicodeLiteral(text);
     case TypeCode::Image: case TypeCode::VarBinary: case TypeCode::Binary: case TypeCode::Timestamp:
-      return IsHexText(text) ? text : "CONVERT(varbinary(max), " + UnicodeLiteral(text) + ")";
+      // A binary value the decoder could not give (a large value stored
+      // off the row) has no bytes to insert.
+      return IsHexText(text) ? text : "NULL /* not recovered */";
     case TypeCode::UniqueIdentifier:
       return IsHexText(text) ? "CONVERT(uniqueidentifier, " + text + ")" : UnicodeLiteral(text);
     case TypeCode::ClrType:

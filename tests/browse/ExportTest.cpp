@@ -158,10 +158,11 @@ TEST(ExportTexts, SqlLiteralsForEachKindOfValue) {
       {Column(TypeCode::NVarChar, 20), "O'Brien", "N'O''Brien'"},
       {Column(TypeCode::VarChar, 20), "", "N''"},
       {Column(TypeCode::VarChar, 20), std::string("a\0b", 3), "N'a' + NCHAR(0) + N'b'"},
+      {Column(TypeCode::VarChar, 20), "a\r\nb\tc", "N'a' + NCHAR(13) + N'' + NCHAR(10) + N'b\tc'"},
       {Column(TypeCode::VarChar, 20), "上海", "N'上海'"},
       {Column(TypeCode::VarBinary, 20), "0x00FF", "0x00FF"},
       {Column(TypeCode::VarBinary, 20), "0x", "0x"},
-      {Column(TypeCode::Image, 16), "lobdata", "CONVERT(varbinary(max), N'lobdata')"},
+      {Column(TypeCode::Image, 16), "lobdata", "NULL /* not recovered */"},
       {Column(TypeCode::UniqueIdentifier, 16), "0x25CF5F47C4A56A498E972E6A2F4F033D",
        "CONVERT(uniqueidentifier, 0x25CF5F47C4A56A498E972E6A2F4F033D)"},
       {Column(TypeCode::DateTime, 8), "2005-12-15 00:00:00.000",
@@ -303,6 +304,7 @@ TEST_F(ExportTest, EverySampleTableOfEachVersionIsWrittenRowForRow) {
       EXPECT_EQ(sql.Inserts, static_cast<std::int64_t>(t.Rows.size()));
       EXPECT_EQ(sql.BadInserts, 0);
       EXPECT_LE(sql.InsertsPerLine, 1);
+      EXPECT_EQ(sql.MultiLineInserts, 0);
     }
     const TsqlScript schema = ReadTsql(ReadAll(result.SchemaPath));
     EXPECT_EQ(schema.Error, "");
@@ -460,6 +462,7 @@ TEST_F(ExportTest, PubsAndNorthwindExportsMatchTheirScripts) {
       EXPECT_EQ(sql.Error, "");
       EXPECT_EQ(sql.Inserts, e->Rows);
       EXPECT_EQ(sql.BadInserts, 0);
+      EXPECT_EQ(sql.MultiLineInserts, 0);
     }
     // The catalog's nullability: pubs' authors.au_id is NOT NULL, address NULL.
     if (c.File.find("pubs") != std::string::npos) {

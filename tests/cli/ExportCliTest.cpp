@@ -232,6 +232,7 @@ TEST(ExportCliTest, EveryCorpusDatabaseExportsWhole) {
       EXPECT_EQ(sql.Inserts, count);
       EXPECT_EQ(sql.BadInserts, 0);
       EXPECT_LE(sql.InsertsPerLine, 1);
+      EXPECT_EQ(sql.MultiLineInserts, 0);
     }
     const test::TsqlScript schema = test::ReadTsql(Slurp(out + "/schema.sql"));
     EXPECT_EQ(schema.Error, "");

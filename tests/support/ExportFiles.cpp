@@ -131,6 +131,7 @@ TsqlScript ReadTsql(const std::string& text) {
     out.Statements.push_back(s);
     if (Upper(s.substr(0, 11)) == "INSERT INTO") {
       ++out.Inserts;
+      if (s.find('\n') != std::string::npos) ++out.MultiLineInserts;
       ++insertsOnLine[statementLine];
       std::size_t close = 0;
       const std::size_t columnsAt = s.find('(');

@@ -30,6 +30,7 @@ struct TsqlScript {
   std::int64_t Inserts = 0;        // statements starting with INSERT INTO
   std::int64_t BadInserts = 0;     // INSERTs whose value count differs from their column count
   std::int64_t InsertsPerLine = 0; // the most INSERTs that start on one line
+  std::int64_t MultiLineInserts = 0;  // INSERTs that go on past their first line
   std::int64_t GoLines = 0;
 };
 

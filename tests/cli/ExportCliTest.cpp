@@ -151,6 +151,39 @@ TEST(ExportCliTest, DamagedPagesGiveExitSixAndTheirCountsInTheSummary) {
   EXPECT_EQ(kept[0].Lost, "40");
 }
 
+// A store's head page file exports as the file it came from; the scanned
+// image is never an output.
+TEST(ExportCliTest, AStoreExportsAsTheFileItHolds) {
+  if (!test::HaveTools({"mkfs.vfat", "mcopy", "mdel"})) GTEST_SKIP() << "no dosfstools/mtools";
+  const std::string dir = test::TempDir("cli_export_store");
+  test::WriteDatabase(dir + "/orig.mdf", test::OptionsFor("SQL2005"), test::SampleTables("SQL2005"));
+  const std::string image = dir + "/disk.img";
+  ASSERT_TRUE(test::MakeFat32Image(image, 300, 8));
+  ASSERT_TRUE(test::FatCopyIn(image, dir + "/orig.mdf", "ORIG.MDF"));
+  ASSERT_TRUE(test::FatDelete(image, "ORIG.MDF"));
+  ASSERT_EQ(Kestrav(dir, "scan disk.img --store store/allmdf").Status, 0);
+  const std::string head = Lines(Kestrav(dir, "store store/allmdf").Out).at(0);
+
+  const CliResult fromStore =
+      Kestrav(dir, "export --store store/allmdf --head " + head + " --out fromstore --format both");
+  ASSERT_EQ(fromStore.Status, 0) << fromStore.Err;
+  const CliResult fromFile = Kestrav(dir, "export orig.mdf --out fromfile --format both");
+  ASSERT_EQ(fromFile.Status, 0) << fromFile.Err;
+  EXPECT_EQ(fromStore.Out, fromFile.Out);
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir + "/fromfile")) names.insert(e.path().filename().string());
+  EXPECT_EQ(names.size(), 2 * test::SampleTables("SQL2005").size() + 1);
+  for (const std::string& name : names) EXPECT_EQ(Slurp(dir + "/fromstore/" + name), Slurp(dir + "/fromfile/" + name)) << name;
+
+  const auto size = fs::file_size(image);
+  const auto written = fs::last_write_time(image);
+  const CliResult onSource =
+      Kestrav(dir, "export --store store/allmdf --head " + head + " --out disk.img --force");
+  EXPECT_EQ(onSource.Status, 1);
+  EXPECT_EQ(fs::file_size(image), size);
+  EXPECT_EQ(fs::last_write_time(image), written);
+}
+
 // Every corpus file whose tables `kestrav tables` lists: `export` writes
 // every table; each CSV is byte for byte what `rows --all` prints (with
 // --null '<NULL>', the text rows gives NULL), and sqlite3 and Python's csv

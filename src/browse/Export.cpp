@@ -456,13 +456,47 @@ std::string SqlLiteral(const TColumnDef& c, const std::string& text) {
   }
 }
 
-std::string CreateTableText(TSqlVersion version, const std::string& schema, const std::string& table,
+std::pair<std::string, std::string> IdentitySeedIncrement(const TCatalog& catalog, const TColumnDef& c) {
+  std::string hex = c.AutoVal;
+  if (catalog.Version != TSqlVersion::Sql2000) {
+    hex.clear();
+    const std::size_t n = std::min<std::size_t>(catalog.ColParRows.size(), std::max(catalog.ColParCount, 0));
+    for (std::size_t i = 0; i < n; ++i)
+      if (catalog.ColParRows[i].ObjectId == c.ObjectId && catalog.ColParRows[i].ColumnId == c.ColumnId)
+        hex = catalog.ColParRows[i].IdtVal;
+  }
+  std::size_t size = 0;
+  switch (c.TypeCode) {
+    case TypeCode::TinyInt: size = 1; break;
+    case TypeCode::SmallInt: size = 2; break;
+    case TypeCode::Int: size = 4; break;
+    case TypeCode::BigInt: size = 8; break;
+    default: break;
+  }
+  if (size == 0 || !IsHexText(hex) || (hex.size() - 2) / 2 != 3 * size + 1) return {"1", "1"};
+  const auto field = [&](std::size_t k) {
+    std::uint64_t v = 0;
+    for (std::size_t b = size; b-- > 0;)
+      v = (v << 8) | static_cast<std::uint64_t>(std::stoul(hex.substr(2 + 2 * (k * size + b), 2), nullptr, 16));
+    if (size == 1) return std::to_string(v);  // tinyint has no sign
+    const std::uint64_t sign = std::uint64_t{1} << (8 * size - 1);
+    if (size < 8 && (v & sign)) v |= ~((sign << 1) - 1);
+    return std::to_string(static_cast<std::int64_t>(v));
+  };
+  return {field(1), field(2)};
+}
+
+std::string CreateTableText(const TCatalog& catalog, const std::string& schema, const std::string& table,
                             const std::vector<TColumnDef>& columns) {
+  const TSqlVersion version = catalog.Version;
   std::string out = "CREATE TABLE " + QuotedName(schema) + "." + QuotedName(table) + " (\r\n";
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const TColumnDef& c = columns[i];
     out += "  " + QuotedName(c.Name) + " " + SqlTypeName(c);
-    if (IsIdentityColumn(version, c)) out += " IDENTITY(1, 1)";
+    if (IsIdentityColumn(version, c)) {
+      const auto [seed, increment] = IdentitySeedIncrement(catalog, c);
+      out += " IDENTITY(" + seed + ", " + increment + ")";
+    }
     out += IsNullableColumn(version, c) ? " NULL" : " NOT NULL";
     out += i + 1 < columns.size() ? ",\r\n" : "\r\n";
   }
@@ -560,7 +594,7 @@ TExportResult ExportTables(TDataFile& File, TDatabase& Database, const TExportOp
         schemaFile.Write("IF SCHEMA_ID(" + UnicodeLiteral(t.Schema) + ") IS NULL EXEC(" +
                          UnicodeLiteral("CREATE SCHEMA " + QuotedName(t.Schema)) + ");\r\nGO\r\n");
       }
-      schemaFile.Write(CreateTableText(version, t.Schema, t.Name, columns) + "GO\r\n");
+      schemaFile.Write(CreateTableText(catalog, t.Schema, t.Name, columns) + "GO\r\n");
     }
 
     TOutFile csv, inserts;

@@ -147,8 +147,14 @@ bool IsServerFilledColumn(const TColumnDef& Column);
 std::string QuotedName(const std::string& name);
 // The literal of a value's text (not NULL) in a column of that type.
 std::string SqlLiteral(const TColumnDef& Column, const std::string& text);
+// The seed and increment of an identity column, from the value the
+// catalog keeps for it (Sql2000 syscolumns.autoval, later versions
+// syscolpars.idtval: the last value, the seed and the increment, each an
+// integer of the column's size, little-endian, then a flag byte); "1", "1"
+// when it is absent or not of that form.
+std::pair<std::string, std::string> IdentitySeedIncrement(const TCatalog& Catalog, const TColumnDef& Column);
 // CREATE TABLE of the columns.
-std::string CreateTableText(TSqlVersion Version, const std::string& schema, const std::string& table,
+std::string CreateTableText(const TCatalog& Catalog, const std::string& schema, const std::string& table,
                             const std::vector<TColumnDef>& columns);
 
 }  // namespace kestrav

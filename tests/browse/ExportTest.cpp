@@ -180,6 +180,39 @@ TEST(ExportTexts, SqlLiteralsForEachKindOfValue) {
   EXPECT_EQ(QuotedName("a]b"), "[a]]b]");
 }
 
+TEST(ExportTexts, IdentitySeedAndIncrementComeFromTheCatalog) {
+  TCatalog later;
+  later.Version = TSqlVersion::Sql2005;
+  TColParRow row;
+  row.ObjectId = 7;
+  row.ColumnId = 1;
+  later.ColParRows.push_back(row);
+  later.ColParCount = 1;
+  TColumnDef column = Column(TypeCode::Int, 4);
+  column.ObjectId = 7;
+  column.ColumnId = 1;
+  TColumnDef small = Column(TypeCode::SmallInt, 2);
+  TCatalog old;  // Sql2000: the column's own autoval
+  const struct {
+    std::string Hex;
+    TCatalog* Catalog;
+    TColumnDef* Def;
+    std::string Seed, Increment;
+  } cases[] = {
+      {"0x452B0000010000000100000000", &later, &column, "1", "1"},   // Northwind's OrderID
+      {"0x452B00000A000000050000007F", &later, &column, "10", "5"},
+      {"0x00000000E8030000FFFFFFFF00", &later, &column, "1000", "-1"},
+      {"0x0E00F6FF020082", &old, &small, "-10", "2"},                // pubs' job_id form
+      {"<NULL>", &later, &column, "1", "1"},
+      {"0x0100", &later, &column, "1", "1"},
+  };
+  for (const auto& c : cases) {
+    later.ColParRows[0].IdtVal = c.Hex;
+    small.AutoVal = c.Hex;
+    EXPECT_EQ(IdentitySeedIncrement(*c.Catalog, *c.Def), std::make_pair(c.Seed, c.Increment)) << c.Hex;
+  }
+}
+
 TEST(ExportTexts, TheTsqlReaderFindsUnbalancedQuotesAndCountsInserts) {
   const TsqlScript good = ReadTsql(
       "SET NOCOUNT ON;\r\nINSERT INTO [dbo].[t;x] ([a], [b]) VALUES (1, N'x;''y');\r\n"
@@ -470,6 +503,8 @@ TEST_F(ExportTest, PubsAndNorthwindExportsMatchTheirScripts) {
       EXPECT_NE(schema.find("[au_id] varchar(11) NOT NULL"), std::string::npos) << schema.substr(0, 600);
       EXPECT_NE(schema.find("[address] varchar(40) NULL"), std::string::npos);
       EXPECT_NE(schema.find("[job_id] smallint IDENTITY(1, 1) NOT NULL"), std::string::npos);
+    } else {
+      EXPECT_NE(ReadAll(result.SchemaPath).find("[OrderID] int IDENTITY(1, 1) NOT NULL"), std::string::npos);
     }
   }
 }

@@ -29,9 +29,27 @@ TExportOptions WindowExportOptions(const Tfrmfindmdffile& F) {
   return options;
 }
 
+// The tree, and with it its menu, is disabled while an export runs: the
+// window keeps handling events meanwhile.
+class TTreeDisabled {
+ public:
+  explicit TTreeDisabled(TTreeView& tree) : tree_(tree), was_(tree.Enabled()) { tree_.SetEnabled(false); }
+  ~TTreeDisabled() { tree_.SetEnabled(was_); }
+  TTreeDisabled(const TTreeDisabled&) = delete;
+  TTreeDisabled& operator=(const TTreeDisabled&) = delete;
+
+ private:
+  TTreeView& tree_;
+  bool was_;
+};
+
 void RunExport(Tfrmfindmdffile& F, const TExportOptions& options) {
   TWindowReporter reporter(F, &F.Memo1);
-  const TExportResult result = ExportTables(F.DataFile, F.Database, options, reporter);
+  TExportResult result;
+  {
+    const TTreeDisabled busy(F.TreeView1);
+    result = ExportTables(F.DataFile, F.Database, options, reporter);
+  }
   if (result.Status != TExportStatus::Done) return;
   const auto damaged = std::count_if(result.Tables.begin(), result.Tables.end(),
                                      [](const TTableExport& t) { return t.Damaged(); });

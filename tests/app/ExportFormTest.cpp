@@ -84,7 +84,13 @@ TEST_F(ExportFormTest, ExportCsvWritesTheChosenTableWhereTheSaveDialogSays) {
   Open();
   Choose("Orders");
   host_.SaveAnswers.push_back(dir_ + "/mine.csv");
+  // The tree is disabled while the export runs, enabled after.
+  bool disabledMeanwhile = false;
+  host_.OnProcessMessages = [&] { disabledMeanwhile = disabledMeanwhile || !form_->TreeView1.Enabled(); };
   form_->Run(&Tfrmfindmdffile::ExportCsvClick);
+  host_.OnProcessMessages = nullptr;
+  EXPECT_TRUE(disabledMeanwhile);
+  EXPECT_TRUE(form_->TreeView1.Enabled());
   ASSERT_FALSE(host_.Shown.empty());
   const auto save = std::find_if(host_.Shown.begin(), host_.Shown.end(),
                                  [](const ShownText& s) { return s.Kind == "save"; });

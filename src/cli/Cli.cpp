@@ -162,6 +162,7 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  Exit: 0, 1 when a failure was reported, 6 when rows were reported lost or suspect.\n"},
     {"export",
      "kestrav export DB --out DIR [--format csv|sql|both] [--table NAME ...] [--null TEXT] [--force]\n"
+     "               [--strict]\n"
      "kestrav export --store FILE --head HMDF --out DIR [same options]\n"
      "  Writes every user table (or each TABLE named with --table, by name or schema.name) of\n"
      "  the data file DB, or of a store's head page file with its fragments as 'kestrav rows'\n"

@@ -151,6 +151,22 @@ TEST(ExportCliTest, DamagedPagesGiveExitSixAndTheirCountsInTheSummary) {
   EXPECT_EQ(kept[0].Lost, "40");
 }
 
+// Progress only on a terminal, and no control character of a name reaches it.
+TEST(ExportCliTest, ProgressShowsOnATerminalOnly) {
+  const std::string dir = test::TempDir("cli_export_tty");
+  test::WriteDatabase(dir + "/db.mdf", test::OptionsFor("SQL2008"), {Small("Red\x1b[31mAlert"), Small("B")});
+  const CliResult file = Kestrav(dir, "export db.mdf --out o1");
+  ASSERT_EQ(file.Status, 0) << file.Err;
+  EXPECT_EQ(file.Err.find("table 1 of 2"), std::string::npos) << file.Err;
+  const CliResult tty = RunShell(dir, "script -qec '\"$K\" export db.mdf --out o2' /dev/null");
+  if (tty.Status != 0 && tty.Out.empty()) GTEST_SKIP() << "no terminal available: " << tty.Err;
+  EXPECT_NE(tty.Out.find("table 2 of 2: B, 0 rows"), std::string::npos) << tty.Out;
+  EXPECT_NE(tty.Out.find("Red\\x1b[31mAlert"), std::string::npos) << tty.Out;
+  EXPECT_EQ(tty.Out.find("\x1b[31m"), std::string::npos) << tty.Out;
+  // The file keeps the name, made safe.
+  EXPECT_TRUE(fs::exists(dir + "/o2/dbo.Red_[31mAlert.csv"));
+}
+
 // A store's head page file exports as the file it came from; the scanned
 // image is never an output.
 TEST(ExportCliTest, AStoreExportsAsTheFileItHolds) {

@@ -438,7 +438,7 @@ TEST_F(ExportTest, IdentityColumnsAreInsertedWithIdentityInsertOn) {
   EXPECT_NE(ReadAll(Path("out/schema.sql")).find("[Id] int IDENTITY(1, 1) NOT NULL"), std::string::npos);
 }
 
-// ---- Real databases and their scripts ----
+// ---- Real databases and their scripts (SQL Server 2000, 2005 and 2008 files) ----
 
 TEST_F(ExportTest, PubsAndNorthwindExportsMatchTheirScripts) {
   KESTRAV_REQUIRE_CORPUS();
@@ -454,6 +454,13 @@ TEST_F(ExportTest, PubsAndNorthwindExportsMatchTheirScripts) {
       {"539/ahaoouba__sqldata__pubs.mdf", "611/Apress__pro-asp.net-4-in-csharp-2010__InstPubs.sql", true,
        {{"authors", {}}, {"publishers", {}}, {"titles", titles}, {"titleauthor", {}}, {"stores", {}},
         {"sales", {}}, {"roysched", {}}, {"discounts", {}}, {"jobs", jobs}, {"employee", {}}}},
+      {"655/itsligo__sampledbs__pubs.mdf", "655/itsligo__sampledbs__instpubs.sql", false,
+       {{"authors", {}}, {"publishers", {}}, {"titles", titles}, {"titleauthor", {}}, {"stores", {}},
+        {"sales", {}}, {"roysched", {}}, {"discounts", {}}, {"jobs", jobs}, {"employee", {}}}},
+      {"661/sankaranarayanan__BI__NORTHWND.MDF", "611/Apress__pro-asp.net-4-in-csharp-2010__InstNwnd.sql", false,
+       {{"Categories", {}}, {"Customers", {}}, {"Order Details", {}}, {"Orders", {}}, {"Products", {}},
+        {"Shippers", {}}, {"Suppliers", {}}, {"Territories", {}}, {"Employees", {}}, {"Region", {}},
+        {"EmployeeTerritories", {}}}},
       {"611/karsaj__INN2__Northwind.mdf", "611/Apress__pro-asp.net-4-in-csharp-2010__InstNwnd.sql", false,
        {{"Categories", {}}, {"Customers", {}}, {"Order Details", {}}, {"Orders", {}}, {"Products", {}},
         {"Shippers", {}}, {"Suppliers", {}}, {"Territories", {}}, {"Employees", {}}, {"Region", {}},

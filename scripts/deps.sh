@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev libgl-dev fonts-wqy-zenhei
   dosfstools mtools ntfs-3g fdisk
+  sqlite3 python3
 )
 
 missing=()

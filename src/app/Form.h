@@ -198,6 +198,15 @@ class Tfrmfindmdffile {
   // Data rows of StringGrid1 (its rows but the header and the empty last).
   int GridDataRows() const;
 
+  // ---- Getting the data out: the table tree's context menu ----
+  // Its items' captions, in order ("导出CSV", "全部导出").
+  std::vector<std::string> TreeView1MenuItems() const;
+  // "导出CSV": the chosen table as CSV into the file the save dialog names.
+  void ExportCsvClick();
+  // "全部导出": every user table as CSV into the folder the folder dialog
+  // names, asking before files of the same names are replaced.
+  void ExportAllClick();
+
   // Selected-table state (texts as the tree and the catalog give them).
   std::string SelTableName, SelTableKind, SelTableId, SelUnitObjId;
   std::int32_t GridRowNo = 1;  // grid row of the next decoded row

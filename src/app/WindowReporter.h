@@ -5,11 +5,12 @@
 
 #include "app/Form.h"
 #include "browse/Database.h"
+#include "browse/Export.h"
 #include "scan/Scan.h"
 
 namespace kestrav {
 
-class TWindowReporter : public TBrowseReporter, public TScanReporter {
+class TWindowReporter : public TExportReporter, public TScanReporter {
  public:
   // `memo`: the log memo of the command (Memo1 or Memo3), or null.
   TWindowReporter(Tfrmfindmdffile& form, TMemo* memo) : form_(form), memo_(memo) {}

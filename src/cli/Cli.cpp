@@ -27,6 +27,7 @@
 #include "assemble/SecondSearch.h"
 #include "format/Version.h"
 #include "browse/Database.h"
+#include "browse/Export.h"
 #include "browse/TableRows.h"
 #include "platform/FileStream.h"
 #include "platform/Messages.h"
@@ -56,6 +57,8 @@ const char* const kUsage =
     "  kestrav tables --store FILE --head HMDF\n"
     "  kestrav rows DB TABLE [--all] [--strict]\n"
     "  kestrav rows --store FILE --head HMDF TABLE [--all] [--strict]\n"
+    "  kestrav export DB --out DIR [--format csv|sql|both] [--table NAME ...] [--null TEXT] [--force]\n"
+    "  kestrav export --store FILE --head HMDF --out DIR [export options]\n"
     "  Every command that opens a store takes --file-id N: the file whose fragments to use\n"
     "  (default: the store's only one).\n"
     "  kestrav COMMAND --help\n"
@@ -66,7 +69,7 @@ const char* const kUsage =
     "--force.\n"
     "Exit status: 0 success, 1 a failure was reported, 2 bad option or missing file,\n"
     "3 scan found no database file start, 4 create-mdf size check did not confirm,\n"
-    "5 check or recover reported missing pages, 6 rows reported lost or suspect rows.\n";
+    "5 check or recover reported missing pages, 6 rows or export reported lost or suspect rows.\n";
 
 const std::map<std::string, std::string> kCommandHelp = {
     {"scan",
@@ -157,6 +160,32 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  reason, rows lost or suspect). Rows of a page that fails its checksum or torn-page\n"
      "  check are printed and counted as suspect; --strict leaves them out.\n"
      "  Exit: 0, 1 when a failure was reported, 6 when rows were reported lost or suspect.\n"},
+    {"export",
+     "kestrav export DB --out DIR [--format csv|sql|both] [--table NAME ...] [--null TEXT] [--force]\n"
+     "               [--strict]\n"
+     "kestrav export --store FILE --head HMDF --out DIR [same options]\n"
+     "  Writes every user table (or each TABLE named with --table, by name or schema.name) of\n"
+     "  the data file DB, or of a store's head page file with its fragments as 'kestrav rows'\n"
+     "  reads it, into the folder DIR (created when missing):\n"
+     "    DIR/<schema>.<table>.csv  RFC 4180, UTF-8, CRLF, a header of the column names, then\n"
+     "                              every row with the texts 'kestrav rows --all' prints; NULL\n"
+     "                              as TEXT (--null; default an empty unquoted field, so an\n"
+     "                              empty value is written \"\").\n"
+     "    DIR/schema.sql            (sql, both) CREATE TABLE of every table written.\n"
+     "    DIR/<schema>.<table>.sql  (sql, both) one INSERT per row, GO every 1000 rows,\n"
+     "                              SET IDENTITY_INSERT around them where the table has an\n"
+     "                              identity column. Run schema.sql, then these.\n"
+     "  --format csv (default), sql or both.\n"
+     "  File names come from the catalog's names made safe (separators, .., control and\n"
+     "  reserved characters, Windows device names such as CON replaced); two tables that\n"
+     "  would share a name get _2, _3, ... Nothing is written outside DIR; an existing file\n"
+     "  is replaced only with --force, and never when it is an input. --strict leaves out\n"
+     "  the rows of pages that fail their check.\n"
+     "  Damage is reported on standard error as by 'kestrav rows'; progress too when it is a\n"
+     "  terminal. A summary goes to standard output: per table its file, rows, suspect and\n"
+     "  lost rows and status, then the totals.\n"
+     "  Exit: 0, 1 when a table could not be exported (or nothing was, the message says\n"
+     "  why), 6 when rows were reported lost or suspect.\n"},
 };
 
 // What every command on a store's head page file shares.
@@ -270,7 +299,7 @@ std::string Printable(std::string text) {
 // The engines' reporter on a terminal: lines and messages go to standard
 // error as they come; a scan's progress is shown there when it is a
 // terminal; the save dialog is answered with the output of the command.
-class TConsoleReporter : public TBrowseReporter, public TScanReporter {
+class TConsoleReporter : public TExportReporter, public TScanReporter {
  public:
   TConsoleReporter() : progress_(isatty(2) != 0) {}
   ~TConsoleReporter() override {
@@ -293,6 +322,20 @@ class TConsoleReporter : public TBrowseReporter, public TScanReporter {
   bool ReplacesExisting() const override { return Force; }
   void SectorCount(std::int64_t total) override { total_ = total; }
   void SectorReached(std::int64_t sector) override { sector_ = sector; }
+  // Clears a progress line before the summary.
+  void EndProgress() {
+    if (progressShown_) std::cerr << "\r\033[K" << std::flush;
+    progressShown_ = false;
+  }
+  void TableBegins(std::size_t index, std::size_t count, const std::string& name) override {
+    table_ = "table " + std::to_string(index + 1) + " of " + std::to_string(count) + ": " + TerminalText(name);
+    rows_ = 0;
+    ShowTable(true);
+  }
+  void RowsWritten(std::int64_t rows) override {
+    rows_ = rows;
+    ShowTable(false);
+  }
   void Yield() override {
     if (!progress_ || sector_ < 0) return;
     const auto now = std::chrono::steady_clock::now();
@@ -312,8 +355,20 @@ class TConsoleReporter : public TBrowseReporter, public TScanReporter {
     std::cerr << (StderrIsTerminal() ? TerminalText(shown, true) : shown) << "\n";
   }
 
+  // An export's table and its rows so far, at most every 200 ms unless `now`.
+  void ShowTable(bool now) {
+    if (!progress_) return;
+    const auto at = std::chrono::steady_clock::now();
+    if (!now && at - lastProgress_ < std::chrono::milliseconds(200)) return;
+    lastProgress_ = at;
+    std::cerr << "\r\033[K" << table_ << ", " << rows_ << " rows" << std::flush;
+    progressShown_ = true;
+  }
+
   bool progress_ = false;
   bool progressShown_ = false;
+  std::string table_;
+  std::int64_t rows_ = 0;
   std::int64_t total_ = 0;
   std::int64_t sector_ = -1;
   std::chrono::steady_clock::time_point lastProgress_{};
@@ -791,6 +846,82 @@ int Rows(const std::vector<std::string>& args) {
   return damaged ? kExitDamage : kExitOk;
 }
 
+// ---- export ----
+
+const char* TableStatusText(TTableExportStatus status) {
+  switch (status) {
+    case TTableExportStatus::Written: return "written";
+    case TTableExportStatus::Refused: return "refused: its columns cannot be read";
+    case TTableExportStatus::Unreadable: return "incomplete: a page could not be read";
+    case TTableExportStatus::WriteFailed: return "not written: an output file failed";
+  }
+  return "";
+}
+
+int Export(const std::vector<std::string>& args) {
+  // --table may be given many times.
+  std::vector<std::string> rest, tables;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--table") {
+      if (i + 1 >= args.size()) return Usage("export", "option --table needs a value");
+      tables.push_back(args[++i]);
+    } else {
+      rest.push_back(args[i]);
+    }
+  }
+  Options o;
+  std::string error;
+  if (!Parse(rest, {"--store", "--head", "--file-id", "--out", "--format", "--null"}, {"--force", "--strict"}, o,
+             error))
+    return Usage("export", error);
+  if (!o.Values.count("--out")) return Usage("export", "--out DIR is required");
+  if (o.Positional.size() != (o.Values.count("--store") ? 0u : 1u))
+    return Usage("export", "give the data file DB, or --store FILE --head HMDF");
+  TExportOptions options;
+  const std::string format = o.Values.count("--format") ? o.Values["--format"] : "csv";
+  if (format == "csv") options.Format = TExportFormat::Csv;
+  else if (format == "sql") options.Format = TExportFormat::Sql;
+  else if (format == "both") options.Format = TExportFormat::Both;
+  else return Usage("export", "--format takes csv, sql or both, not '" + format + "'");
+  options.OutDir = Absolute(o.Values["--out"]);
+  options.Tables = tables;
+  options.NullText = o.Values.count("--null") ? o.Values["--null"] : "";
+  options.LeaveOutSuspect = o.Flags.count("--strict") != 0;
+  const std::string db = o.Positional.empty() ? "" : Absolute(o.Positional.front());
+
+  TConsoleReporter reporter;
+  TBrowsed b;
+  int status;
+  if (!OpenForBrowsing(b, o, "export", reporter, status)) return status;
+  options.Guard.Source = b.Store.Source;
+  options.Guard.Inputs = StoreFiles(b.Store, b.File);
+  if (!db.empty()) options.Guard.Inputs.push_back(db);
+  options.Guard.ReplaceExisting = o.Flags.count("--force") != 0;
+  const TExportResult result = ExportTables(b.File, b.Database, options, reporter);
+  reporter.EndProgress();
+  if (result.Status != TExportStatus::Done) return kExitFailed;
+
+  PrintTabbed(std::vector<std::string>{"table", "file", "rows", "suspect rows", "lost rows", "status"});
+  std::int64_t suspect = 0, lost = 0;
+  bool lostUnknown = false;
+  for (const TTableExport& t : result.Tables) {
+    const std::string file = !t.CsvPath.empty() ? ExtractFileName(t.CsvPath) : ExtractFileName(t.SqlPath);
+    PrintTabbed(std::vector<std::string>{ShownName(t.Schema + "." + t.Name), ShownName(file), std::to_string(t.Rows),
+                                         std::to_string(t.SuspectRows),
+                                         msg::ExportLostText(t.LostRows, t.LostUnknown),
+                                         TableStatusText(t.Status)});
+    suspect += t.SuspectRows;
+    lost += t.LostRows;
+    lostUnknown = lostUnknown || t.LostUnknown;
+  }
+  PrintTabbed(std::vector<std::string>{"total", std::to_string(result.Tables.size()) + " tables",
+                                       std::to_string(result.Rows), std::to_string(suspect),
+                                       msg::ExportLostText(lost, lostUnknown), result.Failed() ? "failed" : "written"});
+  std::cout.flush();
+  if (result.Failed()) return kExitFailed;
+  return result.Damaged() ? kExitDamage : kExitOk;
+}
+
 // ---- recover ----
 
 // The user tables of the data file at `path` whose first block of rows
@@ -943,19 +1074,7 @@ std::optional<std::string> ReserveNewFile(const std::string& folder, const std::
   return std::nullopt;
 }
 
-std::string CsvField(const std::string& text) {
-  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return c == ',' || c == '"' || b < 0x20 || b == 0x7f;
-  });
-  if (plain) return text;
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
+std::string CsvField(const std::string& text) { return kestrav::CsvField(text); }
 
 std::string TerminalText(const std::string& text, bool keepLines) {
   static const char kHex[] = "0123456789abcdef";
@@ -1037,14 +1156,14 @@ int RunCommand(const std::vector<std::string>& args) {
       if (it == kCommandHelp.end()) return Usage("", "unknown command '" + command + "'");
       std::cout << it->second;
       static const std::set<std::string> onHead = {"create-mdf", "check", "combine", "create-data-file", "tables",
-                                                   "rows"};
+                                                   "rows", "export"};
       if (onHead.count(command)) std::cout << kStoreOptionsHelp;
       return kExitOk;
     }
   static const std::map<std::string, std::function<int(const std::vector<std::string>&)>> commands = {
       {"scan", Scan}, {"store", Store}, {"create-mdf", CreateMdfCommand}, {"tables", Tables}, {"rows", Rows},
       {"check", Check}, {"combine", Combine}, {"create-data-file", CreateDataFileCommand},
-      {"recover", Recover}};
+      {"recover", Recover}, {"export", Export}};
   auto it = commands.find(command);
   if (it == commands.end()) return Usage("", "unknown command '" + command + "'");
   return it->second(rest);

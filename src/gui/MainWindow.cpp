@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -555,6 +556,19 @@ void MainWindow::BindTreeView(TTreeView& c) {
             c.SetSelected(node);
             Dispatch("TreeView1Change", [this, node] { form_.TreeView1Change(node); });
           });
+  // The context menu: export the chosen table, or every table.
+  const std::vector<std::string> items = form_.TreeView1MenuItems();
+  auto* exportCsv = new QAction(Q(items.at(0)), w);
+  auto* exportAll = new QAction(Q(items.at(1)), w);
+  exportCsv->setObjectName("ExportCsv");
+  exportAll->setObjectName("ExportAll");
+  w->addAction(exportCsv);
+  w->addAction(exportAll);
+  w->setContextMenuPolicy(Qt::ActionsContextMenu);
+  connect(exportCsv, &QAction::triggered, this,
+          [this] { Dispatch("ExportCsvClick", &Tfrmfindmdffile::ExportCsvClick); });
+  connect(exportAll, &QAction::triggered, this,
+          [this] { Dispatch("ExportAllClick", &Tfrmfindmdffile::ExportAllClick); });
 }
 
 void MainWindow::BindStringGrid(TStringGrid& c) {

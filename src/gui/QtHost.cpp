@@ -77,6 +77,12 @@ std::optional<std::string> QtHost::SaveDialog(const std::string& title,
   return ToStd(s);
 }
 
+std::optional<std::string> QtHost::FolderDialog(const std::string& title) {
+  QString s = QFileDialog::getExistingDirectory(window_, ToDisplayText(title));
+  if (s.isEmpty()) return std::nullopt;
+  return ToStd(s);
+}
+
 void QtHost::ProcessMessages() {
   const std::int64_t now = CoarseMilliseconds();
   if (now - lastRunMs_ < kProcessIntervalMs) return;

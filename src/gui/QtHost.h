@@ -33,6 +33,7 @@ class QtHost : public UiHost {
                                         const std::string& proposedName) override;
   std::optional<std::string> SaveDialog(const std::string& title,
                                         const std::string& proposedName) override;
+  std::optional<std::string> FolderDialog(const std::string& title) override;
   void ProcessMessages() override;
 
   // How many times ProcessMessages actually ran the event loop.

@@ -266,6 +266,39 @@ inline std::string RowHoldsNoFragment(std::int64_t row) {
   return "第" + std::to_string(row) + "行不是碎片记录(row holds no fragment)";
 }
 
+// ---- Getting the data out ----
+inline constexpr char kExportCsvMenu[] = "导出CSV";
+inline constexpr char kExportAllMenu[] = "全部导出";
+inline constexpr char kExportFileTitle[] = "导出CSV文件(export the table as CSV)";
+inline constexpr char kExportFolderTitle[] = "选择导出文件夹(choose the folder to export into)";
+inline constexpr char kExportNoTable[] = "请先在表列表中选择一个表(choose a table in the tree first)";
+inline constexpr char kExportReplaceCaption[] = "导出(export)";
+inline constexpr char kExportReplaceQuestion[] =
+    "文件夹中已有同名的导出文件,是否覆盖?(the folder holds files of the same names: replace them?)";
+inline std::string ExportNoSuchTable(const std::string& table) {
+  return "没有用户表" + table + "(no user table " + table + ")";
+}
+// Rows lost below 0 are unknown.
+inline std::string ExportLostText(std::int64_t lost, bool unknown) {
+  if (!unknown) return std::to_string(lost);
+  return lost > 0 ? std::to_string(lost) + "+?" : "?";
+}
+inline std::string ExportTableLine(const std::string& table, std::int64_t rows, std::int64_t suspect,
+                                   std::int64_t lost, bool lostUnknown) {
+  std::string line = "导出表" + table + ": " + std::to_string(rows) + "行(rows)";
+  if (suspect > 0) line += ", " + std::to_string(suspect) + "行可疑(rows suspect)";
+  if (lost > 0 || lostUnknown) line += ", 丢失" + ExportLostText(lost, lostUnknown) + "行(rows lost)";
+  return line;
+}
+// The window's summary after an export.
+inline std::string ExportDone(std::int64_t tables, std::int64_t rows, std::int64_t damaged, std::int64_t failed) {
+  std::string text = "导出完成(export done): " + std::to_string(tables) + "个表(tables), " + std::to_string(rows) +
+                     "行(rows)";
+  if (damaged > 0) text += "\r" + std::to_string(damaged) + "个表有丢失或可疑的行(tables with rows lost or suspect)";
+  if (failed > 0) text += "\r" + std::to_string(failed) + "个表未能导出(tables not exported)";
+  return text;
+}
+
 // ---- Column captions of the fragment table and the fragment list ----
 inline constexpr const char* kFragmentTableHeaders[] = {"碎片", "filepos", "length", "pageid", "at"};
 inline constexpr const char* kFragmentListHeaders[] = {"序号",       "开始扇区",   "结束扇区", "碎片大小(KB)",

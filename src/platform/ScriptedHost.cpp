@@ -59,6 +59,14 @@ std::optional<std::string> ScriptedHost::SaveDialog(const std::string& title,
   return a;
 }
 
+std::optional<std::string> ScriptedHost::FolderDialog(const std::string& title) {
+  Record({"folder", title, ""});
+  if (FolderAnswers.empty()) return std::nullopt;
+  auto a = FolderAnswers.front();
+  FolderAnswers.pop_front();
+  return a;
+}
+
 void ScriptedHost::ProcessMessages() {
   ++ProcessMessagesCalls;
   if (OnProcessMessages) OnProcessMessages();

@@ -27,6 +27,8 @@ class UiHost {
                                                 const std::string& proposedName) = 0;
   virtual std::optional<std::string> SaveDialog(const std::string& title,
                                                 const std::string& proposedName) = 0;
+  // Folder dialog: the chosen folder, or nullopt when cancelled.
+  virtual std::optional<std::string> FolderDialog(const std::string& title) = 0;
   // Lets pending window events run. May be called very often; an
   // implementation keeps the cost of frequent calls low.
   virtual void ProcessMessages() = 0;
@@ -34,7 +36,7 @@ class UiHost {
 
 // One text the host showed, in order.
 struct ShownText {
-  std::string Kind;  // "message", "box", "yesno", "input", "open", "save"
+  std::string Kind;  // "message", "box", "yesno", "input", "open", "save", "folder"
   std::string Caption;
   std::string Text;
 };
@@ -47,6 +49,7 @@ class ScriptedHost : public UiHost {
   std::deque<std::optional<std::string>> InputAnswers;
   std::deque<std::optional<std::string>> OpenAnswers;
   std::deque<std::optional<std::string>> SaveAnswers;
+  std::deque<std::optional<std::string>> FolderAnswers;
   bool DefaultYes = true;
   // Called for every input dialog when InputAnswers is empty.
   std::function<std::optional<std::string>(const std::string& caption, const std::string& prompt,
@@ -72,6 +75,7 @@ class ScriptedHost : public UiHost {
                                         const std::string& proposedName) override;
   std::optional<std::string> SaveDialog(const std::string& title,
                                         const std::string& proposedName) override;
+  std::optional<std::string> FolderDialog(const std::string& title) override;
   void ProcessMessages() override;
 
  private:

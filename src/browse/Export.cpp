@@ -202,11 +202,11 @@ struct TPlanned {
   std::string Stem;
 };
 
-// The user tables of the catalog, in its order (kind "U").
+// The user tables of the catalog, in its order.
 std::vector<TTableEntry> UserTables(const TCatalog& catalog) {
   std::vector<TTableEntry> tables;
   for (const TTableEntry& t : catalog.TableList)
-    if (Trim(t.Kind) == "U") tables.push_back(t);
+    if (IsUserTable(t)) tables.push_back(t);
   return tables;
 }
 

@@ -508,10 +508,12 @@ void BuildTableList(TCatalog& C) {
   }
 }
 
+bool IsUserTable(const TTableEntry& Table) { return Trim(Table.Kind) == "U" && Table.ObjectId >= 0; }
+
 std::vector<std::string> UserTableNames(const TCatalog& C) {
   std::vector<std::string> names;
   for (const TTableEntry& t : C.TableList)
-    if (Trim(t.Kind) == "U" && t.ObjectId >= 0) names.push_back(t.Name);
+    if (IsUserTable(t)) names.push_back(t.Name);
   return names;
 }
 

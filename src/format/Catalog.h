@@ -319,10 +319,13 @@ void JoinColumnCatalog(TCatalog& C, const std::vector<TIndexKeyColumn>& Keys = {
 // id, kind, creation date). Sql2000 keeps the sysobjects rows.
 void BuildTableList(TCatalog& C);
 
-// The user tables (kind "U", blanks trimmed) of TableList, in its order.
-// Tables of kind "U" with a negative object id are the server's own (SQL
-// Server 2012 and later ship trace_xe_action_map and trace_xe_event_map in
-// schema sys) and are left out.
+// Whether a TableList entry is a user table: kind "U" (blanks trimmed) and
+// a non-negative object id. Tables of kind "U" with a negative object id are
+// the server's own (SQL Server 2012 and later ship trace_xe_action_map and
+// trace_xe_event_map in schema sys).
+bool IsUserTable(const TTableEntry& Table);
+
+// The names of the user tables of TableList, in its order.
 std::vector<std::string> UserTableNames(const TCatalog& C);
 
 // The object of that name as the tree's choice finds it: Sql2000 in

@@ -96,6 +96,12 @@ void Tfrmfindmdffile::ReadCatalog(const TChosenFragments* Fragments) {
   TWindowReporter reporter(*this, nullptr);
   const TReadCatalogResult result = kestrav::ReadCatalog(DataFile, Database, CheckedVersion(*this), reporter, Fragments);
   if (result.Version) CheckVersion(*this, *result.Version);
+  // A file too short for a database, or one with neither a known version
+  // nor a system table, is no database: say so rather than show an empty
+  // tree.
+  if (result.Status == TReadCatalogStatus::InvalidFile ||
+      (result.Status == TReadCatalogStatus::NoCatalog && !result.VersionKnown))
+    Host.ShowMessage(msg::kNotADatabase);
   if (result.Status != TReadCatalogStatus::Ok) return;
   for (const std::string& name : result.UserTables) TreeView1.AddChild(root, name);
   TreeView1.FullExpand();
@@ -122,7 +128,11 @@ void Tfrmfindmdffile::Button7Click() {
   // What the table's pages lost or give as suspect goes to Memo1.
   TWindowReporter reporter(*this, &Memo1);
   const TOpenTableResult table = OpenTable(DataFile, Database, id, Table, reporter);
-  if (table.Status != TOpenTableStatus::Ok) return;
+  if (table.Status != TOpenTableStatus::Ok) {
+    // No rows of the table: none of the previous table's stay under its name.
+    ClearDataGrid();
+    return;
+  }
   ResetDataGrid();
 
   if (Database.Catalog.Version != TSqlVersion::Sql2000) {
@@ -156,6 +166,16 @@ void Tfrmfindmdffile::ResetDataGrid() {
   StringGrid1.EndUpdate();
 }
 
+void Tfrmfindmdffile::ClearDataGrid() {
+  const TGridUpdate update(StringGrid1);
+  StringGrid1.SetRowCount(1);
+  for (int c = 0; c < StringGrid1.ColCount(); ++c) StringGrid1.SetCell(c, 0, "");
+  StringGrid1.SetRowCount(2);
+  GridRowNo = 1;
+  Edit2.SetText("");
+  Button4.SetEnabled(false);
+}
+
 void Tfrmfindmdffile::AddGridRow(const std::vector<std::string>& values) {
   StringGrid1.SetRowCount(StringGrid1.RowCount() + 1);
   StringGrid1.SetCell(0, GridRowNo, std::to_string(GridRowNo));
@@ -185,7 +205,15 @@ std::int32_t Tfrmfindmdffile::WalkTablePages(std::int32_t FirstPosition) {
         AddGridRow(row);
         return true;
       });
-  if (!block.Read) return 1;
+  if (!block.Read) {
+    // The rows read before the unreadable page stay, counted as they are;
+    // no next block follows a failed one.
+    if (!toCatalog) {
+      Edit2.SetText(std::to_string(GridDataRows()));
+      Button4.SetEnabled(false);
+    }
+    return 1;
+  }
   Edit2.SetText(std::to_string(GridDataRows()));
   Button4.SetEnabled(block.More);
   return 0;

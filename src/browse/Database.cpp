@@ -162,6 +162,7 @@ TReadCatalogResult ReadCatalog(TDataFile& File, TDatabase& Database, TSqlVersion
   // Versions read with the layouts of another build: say which one failed.
   const bool borrowed = !known || (version == TSqlVersion::Sql2005 && bootVersion != 611);
   result.Version = version;
+  result.VersionKnown = known.has_value();
   Database.Catalog.Version = version;
   if (Fragments && !AddFragmentStream(File, Fragments->FragmentFile, Reporter)) Fragments = nullptr;
   if (!IndexStreams(File, Database, records, Reporter, Fragments ? &Fragments->Records : nullptr)) {

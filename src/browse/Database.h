@@ -76,6 +76,9 @@ struct TReadCatalogResult {
   // The version the database is read as, once it was decided (every
   // status but InvalidFile).
   std::optional<TSqlVersion> Version;
+  // The boot page names a version the program knows (every status but
+  // InvalidFile); false for a file whose boot page holds none.
+  bool VersionKnown = false;
   std::vector<std::string> UserTables;  // Ok: in catalog order
 };
 

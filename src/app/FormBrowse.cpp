@@ -96,12 +96,10 @@ void Tfrmfindmdffile::ReadCatalog(const TChosenFragments* Fragments) {
   TWindowReporter reporter(*this, nullptr);
   const TReadCatalogResult result = kestrav::ReadCatalog(DataFile, Database, CheckedVersion(*this), reporter, Fragments);
   if (result.Version) CheckVersion(*this, *result.Version);
-  // A file too short for a database, or one with neither a known version
-  // nor a system table, is no database: say so rather than show an empty
-  // tree.
-  if (result.Status == TReadCatalogStatus::InvalidFile ||
-      (result.Status == TReadCatalogStatus::NoCatalog && !result.VersionKnown))
-    Host.ShowMessage(msg::kNotADatabase);
+  // A file with neither a known version nor a system table is no
+  // database: say so rather than leave an empty tree. (A file too short
+  // for one is "无效文件" already.)
+  if (result.Status == TReadCatalogStatus::NoCatalog && !result.VersionKnown) Host.ShowMessage(msg::kNotADatabase);
   if (result.Status != TReadCatalogStatus::Ok) return;
   for (const std::string& name : result.UserTables) TreeView1.AddChild(root, name);
   TreeView1.FullExpand();
@@ -205,15 +203,7 @@ std::int32_t Tfrmfindmdffile::WalkTablePages(std::int32_t FirstPosition) {
         AddGridRow(row);
         return true;
       });
-  if (!block.Read) {
-    // The rows read before the unreadable page stay, counted as they are;
-    // no next block follows a failed one.
-    if (!toCatalog) {
-      Edit2.SetText(std::to_string(GridDataRows()));
-      Button4.SetEnabled(false);
-    }
-    return 1;
-  }
+  if (!block.Read) return 1;
   Edit2.SetText(std::to_string(GridDataRows()));
   Button4.SetEnabled(block.More);
   return 0;

@@ -11,7 +11,8 @@ namespace kestrav {
 
 namespace {
 
-// Keys are the texts exactly as the program builds them; {0} stands for a
+// Keys are the texts exactly as the program builds them; English captions
+// fit the controls of the window's design size. {0} stands for a
 // value, {0n} for a decimal number, {0t} for a text that is translated in
 // turn.
 constexpr TTranslation kTable[] = {
@@ -28,8 +29,8 @@ constexpr TTranslation kTable[] = {
     {"(step1)第一步：请扫描SQL数据文件所在逻辑驱动盘", "(step1) Step 1: scan the drive that held the data file"},
     {"扫描的逻辑盘(logic driver)", "Drive to scan"},
     {"(cause by)文件丢失原因", "(cause by) How the file was lost"},
-    {"(deleted)数据库文件删除恢复", "(deleted) The database file was deleted"},
-    {"(format/ghost)格式化或分区导致文件丢失", "(format/ghost) Lost by formatting or partitioning"},
+    {"(deleted)数据库文件删除恢复", "(deleted) File deleted"},
+    {"(format/ghost)格式化或分区导致文件丢失", "(format/ghost) Formatted or repartitioned"},
     {"(scan free secs)只扫描空闲簇", "(scan free secs) Free clusters only"},
     {"查找NDF文件,文件ID", "Find an NDF file, file ID"},
     {"1 scandisk(开始扫描)", "1 scandisk (start the scan)"},
@@ -46,8 +47,8 @@ constexpr TTranslation kTable[] = {
      "(get data from saved file or a mdf file) Browse a store or an MDF file"},
     {"连续块判断", "Continuity test"},
     {"get selected table data(浏览表数据)", "get selected table data"},
-    {"自动加手工", "Auto + manual"},
-    {" 记录数", " Rows read"},
+    {"自动加手工", "Manual too"},
+    {" 记录数", " Rows"},
     {"next 5000 rows(下一部分数据)", "next 5000 rows"},
     {"二次查找遗漏碎片", "Second search"},
     {"全面检查页面", "Check pages"},

@@ -255,10 +255,11 @@ TEST_F(WindowUseTest, AFileThatIsNotADatabaseSaysSo) {
   const struct {
     const char* name;
     std::vector<std::uint8_t> bytes;
+    std::string last;  // the last message shown
   } files[] = {
-      {"notes.txt", std::vector<std::uint8_t>(300000, 'x')},
-      {"zeros.bin", std::vector<std::uint8_t>(40 * 8192, 0)},
-      {"tiny.bin", std::vector<std::uint8_t>(100, 1)},
+      {"notes.txt", std::vector<std::uint8_t>(300000, 'x'), msg::kNotADatabase},
+      {"zeros.bin", std::vector<std::uint8_t>(40 * 8192, 0), msg::kNotADatabase},
+      {"tiny.bin", std::vector<std::uint8_t>(100, 1), msg::kInvalidFile},
   };
   for (const auto& f : files) {
     SCOPED_TRACE(f.name);
@@ -270,7 +271,7 @@ TEST_F(WindowUseTest, AFileThatIsNotADatabaseSaysSo) {
     Click("Button5");
     const auto messages = host.Messages();
     ASSERT_FALSE(messages.empty()) << "no message for a file that is not a database";
-    EXPECT_EQ(messages.back(), msg::kNotADatabase);
+    EXPECT_EQ(messages.back(), f.last);
     // The tree holds its root only.
     ASSERT_EQ(form->TreeView1.Roots().size(), 1u);
     EXPECT_TRUE(form->TreeView1.Roots()[0]->Children.empty());

@@ -41,6 +41,22 @@ Tfrmfindmdffile::Tfrmfindmdffile(UiHost& host, DriveLister lister) : Host(host) 
   const int listWidths[] = {-1, 100, 100, 100, 100, 100, 300};
   for (int c = 0; c < 7; ++c) ListView4.Columns().push_back({msg::kFragmentListHeaders[c], listWidths[c]});
 
+  // Shown by a scan while it runs; the fragment list while it holds items.
+  Button14.SetVisible(false);
+  ListView4.SetVisible(false);
+
+  // A window larger than its design size gives the room to the lists: the
+  // tree and the left memo grow downwards; the grids, the fragment list
+  // and the strip of the right edge follow the right edge; what sits below
+  // the grids follows the bottom.
+  const std::uint8_t all = akLeft | akTop | akRight | akBottom;
+  for (TControl* c : std::initializer_list<TControl*>{&StringGrid1, &StringGrid2, &ListView4}) c->SetAnchors(all);
+  for (TControl* c : std::initializer_list<TControl*>{&TreeView1, &Memo1}) c->SetAnchors(akLeft | akTop | akBottom);
+  Memo3.SetAnchors(akTop | akRight | akBottom);
+  for (TControl* c : std::initializer_list<TControl*>{&Button12, &Button13, &Button8}) c->SetAnchors(akTop | akRight);
+  for (TControl* c : std::initializer_list<TControl*>{&Button4, &ComboBox3}) c->SetAnchors(akRight | akBottom);
+  for (TControl* c : std::initializer_list<TControl*>{&Gauge, &Button1}) c->SetAnchors(akLeft | akBottom);
+
   lister_ = std::move(lister);
   FormCreate();
 }
@@ -62,7 +78,7 @@ void Tfrmfindmdffile::Run(const std::function<void()>& command) {
 std::vector<TControl*> Tfrmfindmdffile::Controls() {
   return {&GroupBox1,  &rd2000,     &rd2005,    &rd2008,      &Label4,     &Label1,    &ComboBox1,
           &Label5,     &Label16,    &Label6,    &RadioButton1, &RadioButton2, &CheckBox2, &CheckBox1,
-          &edtid,      &Button2,    &Label13,   &Button6,     &Label14,    &ComboBox2, &Label15,
+          &edtid,      &Button2,    &Button14,  &Label13,   &Button6,     &Label14,    &ComboBox2, &Label15,
           &Button3,    &Label2,     &Edit1,     &Label3,      &edtsec,     &Memo1,     &Button1,
           &edtspfile,  &Button5,    &edtfilename, &CheckBox3, &edtbegin,   &Button9,   &Button7,
           &CheckBox4,  &Button10,   &Label12,   &Label10,     &Edit2,      &Label9,    &TreeView1,

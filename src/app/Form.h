@@ -79,6 +79,8 @@ class Tfrmfindmdffile {
   TCheckBox CheckBox1{"CheckBox1", 0, 160, 153, 17, "查找NDF文件,文件ID"};
   TEdit edtid{"edtid", 160, 155, 57, 21, "1"};
   TButton Button2{"Button2", 0, 181, 297, 25, "1 scandisk(开始扫描)"};
+  // The scan's stop: shown over Button2 while a scan runs (Esc clicks it).
+  TButton Button14{"Button14", 0, 181, 297, 25, "停止扫描(stop scan)"};
 
   // Steps 2 to 4 and progress.
   TLabel Label13{"Label13", 1, 210, 297, 21, "(step2)第二步：打开以前扫描好的碎片文件"};
@@ -138,6 +140,10 @@ class Tfrmfindmdffile {
 
   // ---- The scan and the fragment store ----
   void Button2Click();
+  // Asks the running scan to stop after the sector it is at.
+  void Button14Click();
+  // Set by Button14 while a scan runs; the scan reads it between sectors.
+  bool ScanStopRequested = false;
   void Button6Click();
   void ComboBox2Select();
   // StringGrid2 shows the store's fragment table: a header row, then one row
@@ -186,6 +192,9 @@ class Tfrmfindmdffile {
   void TreeView1ChangeSelected() { TreeView1Change(TreeView1.Selected()); }
   void Button7Click();
   void ResetDataGrid();
+  // No table's rows: the grid holds an empty header and one empty row, the
+  // row count is empty and there is no next block.
+  void ClearDataGrid();
   void AddGridRow(const std::vector<std::string>& values);
   void Button4Click();
   void Button5Click();

@@ -110,6 +110,7 @@ void Tfrmfindmdffile::Button12Click() {
   TWindowReporter reporter(*this, &Memo3);
   const TSearchResult result = SecondSearch(Store, DataFile, Assembly, list, reporter);
   if (result.Status == TSearchStatus::Done && result.Found > 0) FillFragmentList();
+  ListView4.SetVisible(!ListView4.Items().empty());
 }
 
 void Tfrmfindmdffile::Button13Click() {
@@ -162,6 +163,8 @@ void Tfrmfindmdffile::DropFragmentList() {
   Button12.SetEnabled(false);
   Button13.SetEnabled(false);
   ListView4.ClearItems();
+  // An empty list would only cover the grids.
+  ListView4.SetVisible(false);
 }
 
 void Tfrmfindmdffile::BeginFragmentList() {
@@ -171,7 +174,7 @@ void Tfrmfindmdffile::BeginFragmentList() {
   // chosen so far; the list shows them again, sorted by first page.
   BeginAssembly(Store, DataFile, Assembly, reporter);
   FillFragmentList();
-  ListView4.SetVisible(true);
+  ListView4.SetVisible(!ListView4.Items().empty());
   ListView4ColumnClick(kListFirstPage);
 }
 

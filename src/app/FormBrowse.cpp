@@ -98,6 +98,10 @@ void Tfrmfindmdffile::ReadCatalog(const TChosenFragments* Fragments) {
   TWindowReporter reporter(*this, &Memo1);
   const TReadCatalogResult result = kestrav::ReadCatalog(DataFile, Database, CheckedVersion(*this), reporter, Fragments);
   if (result.Version) CheckVersion(*this, *result.Version);
+  // A file with neither a known version nor a system table is no
+  // database: say so rather than leave an empty tree. (A file too short
+  // for one is "无效文件" already.)
+  if (result.Status == TReadCatalogStatus::NoCatalog && !result.VersionKnown) Host.ShowMessage(msg::kNotADatabase);
   if (result.Status != TReadCatalogStatus::Ok) return;
   for (const std::string& name : result.UserTables) TreeView1.AddChild(root, name);
   TreeView1.FullExpand();
@@ -124,9 +128,11 @@ void Tfrmfindmdffile::Button7Click() {
   // What the table's pages lost or give as suspect goes to Memo1.
   TWindowReporter reporter(*this, &Memo1);
   const TOpenTableResult table = OpenTable(DataFile, Database, id, Table, reporter);
-  // A compressed table shows no rows, nor those of the table shown before.
-  if (table.Status == TOpenTableStatus::Compressed) ResetDataGrid();
-  if (table.Status != TOpenTableStatus::Ok) return;
+  if (table.Status != TOpenTableStatus::Ok) {
+    // No rows of the table: none of the previous table's stay under its name.
+    ClearDataGrid();
+    return;
+  }
   ResetDataGrid();
 
   if (Database.Catalog.Version != TSqlVersion::Sql2000) {
@@ -158,6 +164,16 @@ void Tfrmfindmdffile::ResetDataGrid() {
   GridRowNo = 1;
   StringGrid1.SetRowCount(2);
   StringGrid1.EndUpdate();
+}
+
+void Tfrmfindmdffile::ClearDataGrid() {
+  const TGridUpdate update(StringGrid1);
+  StringGrid1.SetRowCount(1);
+  for (int c = 0; c < StringGrid1.ColCount(); ++c) StringGrid1.SetCell(c, 0, "");
+  StringGrid1.SetRowCount(2);
+  GridRowNo = 1;
+  Edit2.SetText("");
+  Button4.SetEnabled(false);
 }
 
 void Tfrmfindmdffile::AddGridRow(const std::vector<std::string>& values) {

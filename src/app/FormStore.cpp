@@ -35,7 +35,10 @@ void Tfrmfindmdffile::Button2Click() {
   options.Continuity = CheckBox3.Checked();
   options.FileId = Store.FileId;
   TWindowReporter reporter(*this, &Memo1);
+  ScanStopRequested = false;
   const TScanResult result = RunScan(Volume, options, reporter);
+  Button14.SetVisible(false);
+  ScanStopRequested = false;
 
   if (!result.StoreFolder.empty()) Store.StoreFolder = result.StoreFolder;
   if (result.Began) Store.HeadPageFiles = result.HeadPageFiles;
@@ -45,6 +48,11 @@ void Tfrmfindmdffile::Button2Click() {
     AutoOpenStore = true;
     Button6Click();
   }
+}
+
+void Tfrmfindmdffile::Button14Click() {
+  ScanStopRequested = true;
+  Button14.SetEnabled(false);
 }
 
 void Tfrmfindmdffile::Button6Click() {

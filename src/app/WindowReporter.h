@@ -35,7 +35,13 @@ class TWindowReporter : public TExportReporter, public TScanReporter {
   void SectorCount(std::int64_t total) override { form_.Edit1.SetText(std::to_string(total)); }
   void SectorReached(std::int64_t sector) override;
   // A scan has begun: Button2 stays disabled until a source is chosen again.
-  void ScanBegins() override { form_.Button2.SetEnabled(false); }
+  // The stop button appears over Button2 while the scan runs.
+  void ScanBegins() override {
+    form_.Button2.SetEnabled(false);
+    form_.Button14.SetEnabled(true);
+    form_.Button14.SetVisible(true);
+  }
+  bool StopRequested() override { return form_.ScanStopRequested; }
   void Yield() override { form_.ProcessMessages(); }
   // A system table walked whole: the rows count and the next-block button
   // as after any complete walk.

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "assemble/PageOutput.h"
+#include "format/Allocation.h"
+#include "format/FreedPages.h"
 #include "format/Page.h"
 #include "platform/Formats.h"
 #include "platform/Messages.h"
@@ -322,6 +324,12 @@ void CreateMdfRun::CheckSize() {
     } else {
       R.Message(msg::kSizeDiffers + std::to_string(std::int64_t{declared} * kPageSize));
       result_.Status = TCreateMdfStatus::SizeDiffers;
+      if (declared > output_.Pages()) {
+        const TMissingTail& tail = result_.MissingTail = DescribeMissingTail(
+            [this](std::int64_t n, std::span<std::uint8_t> page) { return output_.ReadPage(n, page); },
+            output_.Pages(), declared);
+        Log(msg::MissingTailLine(tail.Missing, tail.Free, tail.Held, tail.Unknown));
+      }
     }
   }
   output_.Close();
@@ -343,6 +351,34 @@ bool CreateMdfRun::AppendRowPages(std::int32_t r) {
 }
 
 }  // namespace
+
+TMissingTail DescribeMissingTail(const std::function<bool(std::int64_t, std::span<std::uint8_t>)>& ReadPage,
+                                 std::int64_t PagesWritten, std::int64_t DeclaredPages) {
+  TMissingTail tail;
+  std::vector<std::uint8_t> pfs(kPageSize);
+  std::int64_t loaded = -1;  // the PFS page in `pfs`
+  bool sound = false;        // whether it is one that describes pages
+  for (std::int64_t p = std::max<std::int64_t>(PagesWritten, 0); p < DeclaredPages; ++p) {
+    ++tail.Missing;
+    // Declared sizes are 32-bit: so is every page number here.
+    const std::int64_t at = PfsPageOf(static_cast<std::int32_t>(p));
+    if (at != loaded) {
+      loaded = at;
+      sound = false;
+      if (at < PagesWritten && ReadPage(at, pfs) && CheckPageIntegrity(pfs)) {
+        FixTornBits(pfs);
+        const TPageHeader h = ParsePageHeader(pfs);
+        sound = h.m_type == PageType::Pfs && h.m_pageId.PageNo == at;
+      }
+    }
+    const std::span<const std::uint8_t> bytes = sound ? PfsBytes(pfs) : std::span<const std::uint8_t>();
+    const auto index = static_cast<std::size_t>(at == 1 ? p : p - at);
+    if (index >= bytes.size()) ++tail.Unknown;
+    else if (bytes[index] & kPfsAllocated) ++tail.Held;
+    else ++tail.Free;
+  }
+  return tail;
+}
 
 TCreateMdfResult CreateMdf(const TStore& store, const TDataFile& file, const TCreateMdfOptions& options,
                            TReporter& reporter) {

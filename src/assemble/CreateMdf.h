@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -123,10 +124,32 @@ enum class TCreateMdfStatus {
   Failed,         // refused output or a failure (its message reported)
 };
 
+// The pages a data file lacks at its end (from the pages written to the
+// size its file header page declares), as the file's own PFS pages
+// describe them: free pages hold no data (the file's trailing empty
+// pages, which no scan can find); allocated pages held data that was not
+// found; pages whose PFS page is not in the file (or is not a sound PFS
+// page) cannot be judged.
+struct TMissingTail {
+  std::int64_t Missing = 0;
+  std::int64_t Free = 0;
+  std::int64_t Held = 0;
+  std::int64_t Unknown = 0;
+  bool operator==(const TMissingTail&) const = default;
+};
+
+// ReadPage(n, page) reads page n of the file (8192 bytes), false when it
+// cannot. Only pages below PagesWritten are read.
+TMissingTail DescribeMissingTail(const std::function<bool(std::int64_t, std::span<std::uint8_t>)>& ReadPage,
+                                 std::int64_t PagesWritten, std::int64_t DeclaredPages);
+
 struct TCreateMdfResult {
   TCreateMdfStatus Status = TCreateMdfStatus::Failed;
   std::string OutputPath;  // the output chosen
   std::int64_t PagesWritten = 0;
+  // SizeDiffers with fewer pages than declared: the pages lacking at the
+  // end (their line "文件尾部缺少..." is logged).
+  TMissingTail MissingTail;
 };
 
 // Asks for the output (the save dialog, titled "保存MDF文件") and writes it.

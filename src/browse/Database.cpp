@@ -181,6 +181,7 @@ TReadCatalogResult ReadCatalog(TDataFile& File, TDatabase& Database, TSqlVersion
       !known || (version == TSqlVersion::Sql2005 && bootVersion != 611) || NewerCatalog(bootVersion);
   result.Version = version;
   result.BootVersion = bootVersion;
+  result.VersionKnown = known.has_value();
   Database.Catalog.Version = version;
   // The changes of layout within a version follow the boot version; a
   // version read with the layouts of the chosen button is read as that

@@ -80,6 +80,9 @@ struct TReadCatalogResult {
   // The boot page's version number (kDefaultBootVersion when the boot page
   // cannot be read), once the version was decided.
   std::int32_t BootVersion = 0;
+  // The boot page names a version the program knows (every status but
+  // InvalidFile); false for a file whose boot page holds none.
+  bool VersionKnown = false;
   std::vector<std::string> UserTables;  // Ok: in catalog order
 };
 

@@ -32,6 +32,7 @@
 #include "platform/FileStream.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
+#include "platform/Translations.h"
 #include "scan/DataFile.h"
 #include "scan/FragmentStore.h"
 #include "scan/Scan.h"
@@ -62,6 +63,9 @@ const char* const kUsage =
     "  Every command that opens a store takes --file-id N: the file whose fragments to use\n"
     "  (default: the store's only one).\n"
     "  kestrav COMMAND --help\n"
+    "  --lang en|zh (any command): messages in English or as the program's own texts; without\n"
+    "  it the locale decides (LC_ALL, LC_MESSAGES, LANG: en_* is English). Standard output\n"
+    "  (tables, rows, lists) is data and stays as it is.\n"
     "\n"
     "The source is only ever read. Put the store on another drive than the source.\n"
     "An output is never the scanned source, a file on it or on its disk, a device, a file\n"
@@ -351,7 +355,7 @@ class TConsoleReporter : public TExportReporter, public TScanReporter {
       std::cerr << "\r\033[K";
       progressShown_ = false;
     }
-    const std::string shown = Printable(text);
+    const std::string shown = Printable(Translate(text));
     std::cerr << (StderrIsTerminal() ? TerminalText(shown, true) : shown) << "\n";
   }
 
@@ -1113,6 +1117,19 @@ int Main(const std::vector<std::string>& args) {
   // failed write ends it with a message and status 1; a reader that went
   // away (a closed pipe) ends it without one.
   std::signal(SIGPIPE, SIG_IGN);
+  // The language of the messages: --lang anywhere on the line, else the locale.
+  SetLanguage(LanguageFromEnvironment());
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--lang") {
+      rest.push_back(args[i]);
+      continue;
+    }
+    const auto language = i + 1 < args.size() ? ParseLanguage(args[i + 1]) : std::nullopt;
+    if (!language) return Usage("", "--lang needs en or zh");
+    SetLanguage(*language);
+    ++i;
+  }
   TCheckedStdout checked;
   std::streambuf* const previous = std::cout.rdbuf(&checked);
   const std::ios::iostate previousMask = std::cout.exceptions();
@@ -1120,7 +1137,7 @@ int Main(const std::vector<std::string>& args) {
   int status = kExitFailed;
   int error = 0;
   try {
-    status = RunCommand(args);
+    status = RunCommand(rest);
     std::cout.flush();
   } catch (const TStdoutFailed& failed) {
     error = failed.Error;
@@ -1133,7 +1150,7 @@ int Main(const std::vector<std::string>& args) {
   std::cout.rdbuf(previous);
   std::cout.exceptions(previousMask);
   if (error != 0 && error != EPIPE)
-    std::cerr << "kestrav: " << msg::kStdoutWriteFailed << ": " << std::strerror(error) << "\n";
+    std::cerr << "kestrav: " << Translate(msg::kStdoutWriteFailed) << ": " << std::strerror(error) << "\n";
   return status;
 }
 

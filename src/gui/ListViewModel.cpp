@@ -1,5 +1,7 @@
 #include "gui/ListViewModel.h"
 
+#include "platform/Translations.h"
+
 namespace kestrav {
 
 namespace {
@@ -29,14 +31,17 @@ QVariant ListViewModel::data(const QModelIndex& index, int role) const {
   const TListItem& item = items[static_cast<std::size_t>(index.row())];
   if (index.column() == 0) return Text(item.Caption);
   const auto sub = static_cast<std::size_t>(index.column() - 1);
-  return sub < item.SubItems.size() ? Text(item.SubItems[sub]) : QString();
+  if (sub >= item.SubItems.size()) return QString();
+  // The last column holds the program's notes (numbers and its own words).
+  const bool note = index.column() == columns_ - 1;
+  return Text(note ? Translate(item.SubItems[sub]) : item.SubItems[sub]);
 }
 
 QVariant ListViewModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
   const auto& cols = list_.Columns();
   if (section < 0 || section >= static_cast<int>(cols.size())) return {};
-  return Text(cols[static_cast<std::size_t>(section)].Caption);
+  return Text(Translate(cols[static_cast<std::size_t>(section)].Caption));
 }
 
 void ListViewModel::Refresh() {

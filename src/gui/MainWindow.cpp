@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -17,7 +18,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QTextBlock>
@@ -28,6 +31,7 @@
 #include "gui/GridModel.h"
 #include "gui/ListViewModel.h"
 #include "gui/QtHost.h"
+#include "platform/Translations.h"
 
 namespace kestrav {
 
@@ -43,6 +47,9 @@ struct MainWindow::Binding {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// A program text (caption, menu, memo line) in the language shown.
+QString T(const std::string& s) { return Q(Translate(s)); }
 
 std::string Std(const QString& s) {
   const QByteArray b = s.toUtf8();
@@ -134,7 +141,7 @@ QFont MainWindow::WindowFont() {
 
 MainWindow::MainWindow(Tfrmfindmdffile& form, QWidget* parent) : QWidget(parent), form_(form) {
   setObjectName(QStringLiteral("frmfindmdffile"));
-  setWindowTitle(Q(form.Caption));
+  setWindowTitle(T(form.Caption));
   setFont(WindowFont());
   QPalette pal = palette();
   pal.setColor(QPalette::Window, ToQColor(clBtnFace));
@@ -143,6 +150,9 @@ MainWindow::MainWindow(Tfrmfindmdffile& form, QWidget* parent) : QWidget(parent)
   setAutoFillBackground(true);
   resize(form.Width, form.Height);
   move(form.Left, form.Top);
+  // Smaller than its design size the window would cut its controls off:
+  // the program puts it in a scroll area instead.
+  setMinimumSize(form.Width, form.Height);
 
   flushTimer_.setSingleShot(true);
   flushTimer_.setInterval(0);
@@ -168,6 +178,7 @@ MainWindow::MainWindow(Tfrmfindmdffile& form, QWidget* parent) : QWidget(parent)
   BindCheckBox(form.CheckBox1);
   BindEdit(form.edtid);
   BindButton(form.Button2, &F::Button2Click, "Button2Click");
+  BindButton(form.Button14, &F::Button14Click, "Button14Click");
   BindLabel(form.Label13);
   BindButton(form.Button6, &F::Button6Click, "Button6Click");
   BindLabel(form.Label14);
@@ -204,6 +215,14 @@ MainWindow::MainWindow(Tfrmfindmdffile& form, QWidget* parent) : QWidget(parent)
   BindButton(form.Button13, &F::Button13Click, "Button13Click");
   BindButton(form.Button8, &F::Button8Click, "Button8Click");
   BindMemo(form.Memo3, true);
+
+  // Esc stops a running scan, as a click on its stop button does.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WindowShortcut);
+  connect(escape, &QShortcut::activated, this, [this] {
+    if (form_.Button14.Visible() && form_.Button14.Enabled())
+      Dispatch("Button14Click", &Tfrmfindmdffile::Button14Click);
+  });
 
   // A window that runs on the Qt host flushes before the host runs events.
   if (auto* host = dynamic_cast<QtHost*>(&form.Host)) {
@@ -249,6 +268,17 @@ MainWindow::Binding& MainWindow::Bind(TControl& control, QWidget* widget,
   if (!control.Visible()) widget->hide();
   if (raw->Sync) raw->Sync();
   return *raw;
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int dx = width() - form_.Width, dy = height() - form_.Height;
+  for (const auto& b : bindings_) {
+    const TControl& c = *b->Model;
+    if (!c.Parent().empty() || c.Anchors() == (akLeft | akTop)) continue;
+    const TBounds r = c.AnchoredBounds(dx, dy);
+    b->Widget->setGeometry(r.Left, r.Top, r.Width, r.Height);
+  }
 }
 
 void MainWindow::MarkDirty(Binding* b) {
@@ -331,8 +361,10 @@ void MainWindow::BindLabel(TLabel& c) {
   auto* w = new QLabel(ContainerOf(c));
   w->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   w->setTextFormat(Qt::PlainText);
-  Bind(c, w, [w, &c] {
-    const QString text = Q(c.Caption());
+  // Label12 shows the chosen table's name: the user's data, never translated.
+  const bool program = &c != &form_.Label12;
+  Bind(c, w, [w, &c, program] {
+    const QString text = program ? T(c.Caption()) : Q(c.Caption());
     if (w->text() != text) w->setText(text);
     QPalette p = w->palette();
     p.setColor(QPalette::WindowText, ToQColor(c.FontColor()));
@@ -349,7 +381,7 @@ void MainWindow::BindButton(TButton& c, void (Tfrmfindmdffile::*handler)(),
   auto* w = new QPushButton(ContainerOf(c));
   w->setAutoDefault(false);
   Bind(c, w, [w, &c] {
-    const QString text = Q(c.Caption());
+    const QString text = T(c.Caption());
     if (w->text() != text) w->setText(text);
     if (w->font().bold() != c.Bold()) {
       QFont f = w->font();
@@ -377,7 +409,7 @@ void MainWindow::BindGroupBox(TGroupBox& c) {
       "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
       " left: 8px; padding: 0 2px; }"));
   Bind(c, w, [w, &c] {
-    const QString text = Q(c.Caption());
+    const QString text = T(c.Caption());
     if (w->title() != text) w->setTitle(text);
   });
 }
@@ -385,7 +417,7 @@ void MainWindow::BindGroupBox(TGroupBox& c) {
 void MainWindow::BindCheckBox(TCheckBox& c) {
   auto* w = new QCheckBox(ContainerOf(c));
   Bind(c, w, [w, &c] {
-    const QString text = Q(c.Caption());
+    const QString text = T(c.Caption());
     if (w->text() != text) w->setText(text);
     if (w->isChecked() != c.Checked()) w->setChecked(c.Checked());
   });
@@ -404,7 +436,7 @@ void MainWindow::BindRadioButton(TRadioButton& c) {
   // The models keep the groups exclusive; the widgets only show them.
   w->setAutoExclusive(false);
   Bind(c, w, [w, &c] {
-    const QString text = Q(c.Caption());
+    const QString text = T(c.Caption());
     if (w->text() != text) w->setText(text);
     if (w->isChecked() != c.Checked()) w->setChecked(c.Checked());
   });
@@ -462,7 +494,7 @@ void MainWindow::BindMemo(TMemo& c, bool wordWrap) {
     QString chunk;
     for (std::size_t i = st->shown; i < lines.size(); ++i) {
       if (i > st->shown) chunk += QLatin1Char('\n');
-      chunk += ToDisplayText(lines[i]);
+      chunk += ToDisplayText(Translate(lines[i]));
     }
     QTextCursor cursor(w->document());
     cursor.movePosition(QTextCursor::End);
@@ -491,7 +523,9 @@ void MainWindow::BindComboBox(TComboBox& c, void (Tfrmfindmdffile::*handler)(),
     if (*shownItems != c.Items()) {
       QStringList list;
       list.reserve(static_cast<qsizetype>(c.Items().size()));
-      for (const auto& s : c.Items()) list.push_back(Q(s));
+      // Drives and file paths are shown as they are; only an item that is
+      // one of the program's own texts (the image entry) is translated.
+      for (const auto& s : c.Items()) list.push_back(Q(TranslateWhole(s)));
       w->clear();
       w->addItems(list);
       *shownItems = c.Items();
@@ -500,9 +534,9 @@ void MainWindow::BindComboBox(TComboBox& c, void (Tfrmfindmdffile::*handler)(),
     const QString text = Q(c.Text());
     if (w->lineEdit()) {
       if (w->lineEdit()->text() != text) w->lineEdit()->setText(text);
-    } else if (w->placeholderText() != text) {
+    } else if (const QString shown = Q(TranslateWhole(c.Text())); w->placeholderText() != shown) {
       // Shown while no item is selected, as the form's text is.
-      w->setPlaceholderText(text);
+      w->setPlaceholderText(shown);
     }
   });
   // activated is emitted for a choice made by the user only.
@@ -682,7 +716,8 @@ void MainWindow::BindGauge(TGauge& c) {
 
 bool SaveWindowPicture(MainWindow& window, const QString& file) {
   window.Flush();
-  const QSize size(window.Form().Width, window.Form().Height);
+  QApplication::processEvents();
+  const QSize size = window.size();
   QImage picture(size, QImage::Format_RGB32);
   picture.fill(window.palette().color(QPalette::Window));
   window.render(&picture, QPoint(), QRegion(QRect(QPoint(), size)));

@@ -47,6 +47,9 @@ class MainWindow : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Controls anchored to the right or bottom edge follow it (see
+  // TControl::AnchoredBounds).
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   struct Binding;
@@ -84,7 +87,8 @@ class MainWindow : public QWidget {
 };
 
 // Draws the window, with every pending model change applied, into a PNG
-// of the form's size (1148 x 709). False when the file cannot be written.
+// of the window's size (the form's 1148 x 709 unless resized). False when
+// the file cannot be written.
 bool SaveWindowPicture(MainWindow& window, const QString& file);
 
 }  // namespace kestrav

@@ -8,7 +8,14 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "platform/Translations.h"
+
 namespace kestrav {
+
+namespace {
+// A program text (message, question, caption, title) in the language shown.
+QString Shown(const std::string& text) { return ToDisplayText(Translate(text)); }
+}  // namespace
 
 QString ToDisplayText(const std::string& text) {
   QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -35,15 +42,15 @@ std::int64_t CoarseMilliseconds() {
 }
 
 void QtHost::ShowMessage(const std::string& text) {
-  QMessageBox::information(window_, title_, ToDisplayText(text), QMessageBox::Ok);
+  QMessageBox::information(window_, title_, Shown(text), QMessageBox::Ok);
 }
 
 void QtHost::MessageBox(const std::string& caption, const std::string& text) {
-  QMessageBox::information(window_, ToDisplayText(caption), ToDisplayText(text), QMessageBox::Ok);
+  QMessageBox::information(window_, Shown(caption), Shown(text), QMessageBox::Ok);
 }
 
 bool QtHost::AskYesNo(const std::string& caption, const std::string& text) {
-  return QMessageBox::question(window_, ToDisplayText(caption), ToDisplayText(text),
+  return QMessageBox::question(window_, Shown(caption), Shown(text),
                                QMessageBox::Yes | QMessageBox::No,
                                QMessageBox::Yes) == QMessageBox::Yes;
 }
@@ -52,7 +59,7 @@ std::optional<std::string> QtHost::InputQuery(const std::string& caption,
                                               const std::string& prompt,
                                               const std::string& defaultText) {
   bool ok = false;
-  QString s = QInputDialog::getText(window_, ToDisplayText(caption), ToDisplayText(prompt),
+  QString s = QInputDialog::getText(window_, Shown(caption), Shown(prompt),
                                     QLineEdit::Normal, ToDisplayText(defaultText), &ok);
   if (!ok) return std::nullopt;
   return ToStd(s);
@@ -60,7 +67,7 @@ std::optional<std::string> QtHost::InputQuery(const std::string& caption,
 
 std::optional<std::string> QtHost::OpenDialog(const std::string& title,
                                               const std::string& proposedName) {
-  QString s = QFileDialog::getOpenFileName(window_, ToDisplayText(title),
+  QString s = QFileDialog::getOpenFileName(window_, Shown(title),
                                            ToDisplayText(proposedName));
   if (s.isEmpty()) return std::nullopt;
   return ToStd(s);
@@ -70,7 +77,7 @@ std::optional<std::string> QtHost::SaveDialog(const std::string& title,
                                               const std::string& proposedName) {
   // The dialog asks before it returns an existing file (the engines then
   // replace it): DontConfirmOverwrite must stay off.
-  QString s = QFileDialog::getSaveFileName(window_, ToDisplayText(title),
+  QString s = QFileDialog::getSaveFileName(window_, Shown(title),
                                            ToDisplayText(proposedName), QString(), nullptr,
                                            QFileDialog::Options());
   if (s.isEmpty()) return std::nullopt;

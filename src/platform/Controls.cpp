@@ -4,6 +4,21 @@
 
 namespace kestrav {
 
+TBounds TControl::AnchoredBounds(int dx, int dy) const {
+  dx = std::max(dx, 0);
+  dy = std::max(dy, 0);
+  TBounds b{left_, top_, width_, height_};
+  if (anchors_ & akRight) {
+    if (anchors_ & akLeft) b.Width += dx;
+    else b.Left += dx;
+  }
+  if (anchors_ & akBottom) {
+    if (anchors_ & akTop) b.Height += dy;
+    else b.Top += dy;
+  }
+  return b;
+}
+
 void TRadioButton::SetChecked(bool c) {
   if (c && group_) {
     for (TRadioButton* other : *group_)

@@ -11,6 +11,17 @@
 
 namespace kestrav {
 
+// The edges of its container a control keeps its distance to when the
+// container is resized, as the form library's Anchors: a control anchored
+// left and right grows with the width, one anchored right only moves with
+// the right edge; the same for top and bottom.
+enum TAnchor : std::uint8_t { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+
+struct TBounds {
+  int Left, Top, Width, Height;
+  bool operator==(const TBounds&) const = default;
+};
+
 class TControl {
  public:
   using Observer = std::function<void(TControl&)>;
@@ -30,6 +41,12 @@ class TControl {
   bool Visible() const { return visible_; }
   void SetEnabled(bool v) { Set(enabled_, v); }
   void SetVisible(bool v) { Set(visible_, v); }
+  std::uint8_t Anchors() const { return anchors_; }
+  void SetAnchors(std::uint8_t a) { Set(anchors_, a); }
+  // Where the control sits in a container grown by dx, dy pixels beyond
+  // its design size (a container smaller than that keeps the design
+  // positions: its front end scrolls).
+  TBounds AnchoredBounds(int dx, int dy) const;
   // The container a control sits in ("" for the window itself).
   const std::string& Parent() const { return parent_; }
   void SetParent(std::string p) { parent_ = std::move(p); }
@@ -59,6 +76,7 @@ class TControl {
   int left_, top_, width_, height_;
   bool enabled_ = true;
   bool visible_ = true;
+  std::uint8_t anchors_ = akLeft | akTop;
   std::string parent_;
   std::vector<std::pair<int, Observer>> observers_;
   int lastId_ = 0;

@@ -63,6 +63,12 @@ inline constexpr char kHeadReadFailed2[] = "error,读取碎片头文件失败2";
 inline std::string FoundMdfLine(const std::string& name, std::int64_t kilobytes) {
   return "找到MDF文件" + name + ",大小" + std::to_string(kilobytes) + "KB";
 }
+// A scan the user stopped: how far it got, and that the store keeps what
+// was found.
+inline std::string ScanStopped(std::int64_t sector, std::int64_t total) {
+  return "扫描已停止(scan stopped):扫描到扇区" + std::to_string(sector) + ",共" + std::to_string(total) +
+         "个扇区。已找到的碎片都已保存,碎片文件完好,可用第二步打开";
+}
 
 // ---- Opening a store and choosing a database file ----
 inline constexpr char kFragmentFileOpenFailed[] = "碎片文件打开失败";
@@ -96,6 +102,15 @@ inline constexpr char kRepairFailed[] = "系统异常错误3";
 inline constexpr char kReadBackFailed[] = "error,读取组合文件失败page0";
 inline constexpr char kSizeEqual[] = "正确,系统找到文件大小等于文件实际大小";
 inline constexpr char kSizeDiffers[] = "警告,系统找到文件大小与文件实际大小有出入,实际字节数:";
+// The pages missing at the end of a file shorter than declared: how many
+// its PFS pages mark free (no data), how many allocated (they held data),
+// and how many no PFS page in the file describes.
+inline std::string MissingTailLine(std::int64_t missing, std::int64_t free, std::int64_t held, std::int64_t unknown) {
+  std::string line = "文件尾部缺少" + std::to_string(missing) + "页(missing tail pages):其中" + std::to_string(free) +
+                     "页未分配,没有数据(free, no data)," + std::to_string(held) + "页曾有数据(held data)";
+  if (unknown > 0) line += "," + std::to_string(unknown) + "页无法判断(unknown: their PFS page is missing)";
+  return line;
+}
 inline constexpr char kCheckDone[] = "系统检查完毕,现在可以浏览表结构和数据。";
 inline constexpr char kSeveralCandidates[] = "满足条件的后续碎片超过1个,请选择。";
 inline constexpr char kNoCandidate[] = "没找到满足条件的后续碎片,请选择";
@@ -157,6 +172,10 @@ inline constexpr char kNoSqlVariant[] = "本系统暂未处理sql_variant数据�
 inline constexpr char kNoSqlVariantXml[] = "本系统暂未处理sql_variant或xml数据类型";
 inline constexpr char kNoSpatial[] = "本系统暂未处理地图数据类型";
 inline constexpr char kTooManyBits[] = "此表含8个以上bit类型,暂未处理";
+// A file chosen for browsing that is no database: too short, or neither
+// a version on its boot page nor pages of its system tables.
+inline constexpr char kNotADatabase[] =
+    "所选文件不是数据库文件(not a database file):没有引导页的版本号,也没有可读的系统表,无法列出表";
 inline std::string StructureFailed(std::int64_t objectId) {
   return kTablePrefix + std::to_string(objectId) + "结构失败";
 }

@@ -68,6 +68,10 @@ class ScanRun {
     if (!Start()) return result_;
     ExamineSectors();
     if (stopped_) return result_;
+    if (userStopped_) {
+      FinishStopped();
+      return result_;
+    }
     Finish();
     return result_;
   }
@@ -94,6 +98,8 @@ class ScanRun {
 
   // ---- Ending the scan ----
   void Finish();
+  // The user stopped the scan: the store's files closed as they stand.
+  void FinishStopped();
 
   // Reads the 16 sectors at `sector` into the first 8192 bytes of `page`;
   // bytes the source does not hold (past its end) read as zeros.
@@ -133,6 +139,7 @@ class ScanRun {
   std::vector<std::uint8_t> leadIn_ = std::vector<std::uint8_t>(kLeadInSize);
   std::vector<std::uint8_t> header_ = std::vector<std::uint8_t>(kSectorSize);
   bool stopped_ = false;
+  bool userStopped_ = false;  // the user asked the scan to stop
 };
 
 bool ScanRun::Start() {
@@ -241,6 +248,11 @@ void ScanRun::ExamineSectors() {
   for (std::int64_t s = source_.StartSector; s < source_.Total && !stopped_; s += step) {
     R.SectorReached(s);
     R.Yield();
+    if (R.StopRequested()) {
+      userStopped_ = true;
+      result_.StoppedAt = s;
+      return;
+    }
     if (source_.FreeClustersOnly && V.IsSectorInUse(s, R)) continue;
     // The resume rule: the sectors of the run just stored are not probed again.
     if (ResumeLimit(resumeSector_, source_.ScanStep) > s) continue;
@@ -441,6 +453,14 @@ void ScanRun::Finish() {
   }
   R.Message(msg::kFoundMdf);
   result_.Status = TScanStatus::Found;
+}
+
+void ScanRun::FinishStopped() {
+  headFile_.Close();
+  fragmentFile_.Close();
+  indexFile_.Close();
+  R.Message(msg::ScanStopped(result_.StoppedAt, source_.Total));
+  result_.Status = TScanStatus::UserStopped;
 }
 
 }  // namespace

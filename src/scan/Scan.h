@@ -60,6 +60,9 @@ enum class TScanStatus {
   Found,     // the scan ended and found a database file's start ("MDF碎片文件已经全部提取...")
   NotFound,  // the scan ended without one ("未找到MDF文件")
   Stopped,   // the scan stopped (its message reported)
+  // The user stopped the scan between two sectors: the store holds every
+  // run found before, closed and complete ("扫描已停止..." reported).
+  UserStopped,
 };
 
 struct TScanResult {
@@ -71,6 +74,8 @@ struct TScanResult {
   std::vector<std::string> HeadPageFiles;
   // Whether only free clusters were scanned (a whole disk has no cluster map).
   bool FreeClustersOnly = true;
+  // UserStopped: the sector the scan had reached (not examined).
+  std::int64_t StoppedAt = 0;
 };
 
 // What a scan tells its front end besides lines, messages and progress.
@@ -78,6 +83,9 @@ class TScanReporter : public virtual TReporter {
  public:
   // The sectors are about to be examined: a second scan must not start.
   virtual void ScanBegins() {}
+  // Asked between sectors, after Yield: true ends the scan there, keeping
+  // what it stored.
+  virtual bool StopRequested() { return false; }
 };
 
 // Runs one scan of `volume` (chosen before, opened as the options say) into

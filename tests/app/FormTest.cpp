@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Text.h"
+#include "platform/Translations.h"
 #include "platform/UiHost.h"
 
 namespace kestrav {
@@ -40,6 +41,7 @@ const StartState kStart[] = {
     {"CheckBox1", 0, 160, 153, 17, true, true, "查找NDF文件,文件ID"},
     {"edtid", 160, 155, 57, 21, true, true, "1"},
     {"Button2", 0, 181, 297, 25, false, true, "1 scandisk(开始扫描)"},
+    {"Button14", 0, 181, 297, 25, true, false, "停止扫描(stop scan)"},
     {"Label13", 1, 210, 297, 21, true, true, "(step2)第二步：打开以前扫描好的碎片文件"},
     {"Button6", 0, 226, 297, 23, true, true, "2 (open saved file)打开碎片文件"},
     {"Label14", 2, 256, 297, 21, true, true, "(step3)第三步：从列表选择扫描得到的文件"},
@@ -68,7 +70,7 @@ const StartState kStart[] = {
     {"TreeView1", 312, 92, 121, 473, true, true, nullptr},
     {"StringGrid1", 440, 93, 537, 474, true, true, nullptr},
     {"StringGrid2", 312, 92, 665, 471, true, true, nullptr},
-    {"ListView4", 360, 272, 577, 281, true, true, nullptr},
+    {"ListView4", 360, 272, 577, 281, true, false, nullptr},
     {"Gauge", 317, 574, 308, 25, true, true, nullptr},
     {"ComboBox3", 720, 584, 57, 21, false, false, "partition"},
     {"Button4", 784, 576, 193, 25, false, true, "next 5000 rows(下一部分数据)"},
@@ -194,6 +196,49 @@ TEST(FormShell, ConversionErrorEndsTheCommandWithItsMessage) {
   });
   EXPECT_FALSE(after);
   EXPECT_EQ(host.Messages(), std::vector<std::string>{"'12a' is not a valid integer value"});
+}
+
+// With an English locale the window shows every caption and menu text in
+// English: each has an English form.
+TEST(FormEnglish, EveryCaptionAndListTextHasAnEnglishForm) {
+  ScriptedHost host;
+  Tfrmfindmdffile form(host, FailingQuery);
+  std::vector<std::string> texts = {form.Caption, form.ComboBox2.Text()};
+  for (TControl* c : form.Controls())
+    if (auto* x = dynamic_cast<TCaptionControl*>(c)) texts.push_back(x->Caption());
+  for (const std::string& item : form.ComboBox1.Items()) texts.push_back(item);
+  for (const TListColumn& column : form.ListView4.Columns()) texts.push_back(column.Caption);
+  for (const char* header : msg::kFragmentTableHeaders) texts.push_back(header);
+  for (const std::string& text : texts) {
+    EXPECT_TRUE(HasEnglish(text)) << text;
+    EXPECT_FALSE(HasCjk(ToEnglish(text))) << text;
+  }
+}
+
+// Which edges each control follows when the window grows.
+TEST(FormLayout, TheListsGrowAndTheRightAndBottomStripsFollowTheirEdges) {
+  ScriptedHost host;
+  Tfrmfindmdffile form(host, FailingQuery);
+  const int dx = 1600 - form.Width, dy = 1000 - form.Height;
+  const struct {
+    const char* name;
+    TBounds expected;
+  } rows[] = {
+      {"StringGrid1", {440, 93, 537 + dx, 474 + dy}}, {"StringGrid2", {312, 92, 665 + dx, 471 + dy}},
+      {"ListView4", {360, 272, 577 + dx, 281 + dy}},  {"TreeView1", {312, 92, 121, 473 + dy}},
+      {"Memo1", {0, 408, 297, 177 + dy}},             {"Memo3", {984 + dx, 200, 145, 393 + dy}},
+      {"Button12", {992 + dx, 56, 105, 25}},          {"Button8", {992 + dx, 128, 73, 25}},
+      {"Button4", {784 + dx, 576 + dy, 193, 25}},     {"Gauge", {317, 574 + dy, 308, 25}},
+      {"Button1", {8, 640 + dy, 115, 25}},            {"Button5", {584, 6, 409, 25}},
+      {"Button2", {0, 181, 297, 25}},
+  };
+  for (const auto& row : rows) {
+    TControl* c = form.FindControl(row.name);
+    ASSERT_NE(c, nullptr) << row.name;
+    EXPECT_EQ(c->AnchoredBounds(dx, dy), row.expected) << row.name;
+    // At the design size everything stays where it is.
+    EXPECT_EQ(c->AnchoredBounds(0, 0), (TBounds{c->Left(), c->Top(), c->Width(), c->Height()})) << row.name;
+  }
 }
 
 TEST(DriveNumberTest, Letters) {

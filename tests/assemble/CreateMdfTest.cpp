@@ -20,6 +20,7 @@
 #include "format/Page.h"
 #include "platform/ByteReader.h"
 #include "platform/FileStream.h"
+#include "platform/Messages.h"
 #include "platform/Text.h"
 #include "scan/Store.h"
 #include "support/DiskImages.h"
@@ -769,6 +770,9 @@ TEST_F(CreateMdfImageTest, NtfsQuickFormattedContiguousFile) {
   const std::vector<Page> expected(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(end));
   EXPECT_TRUE(SamePages(SplitPages(test::ReadBytes(Output())), expected)) << Describe();
   EXPECT_EQ(CreateMessages(), (std::vector<std::string>{SizeMessage(original, end), kCheckDone}));
+  // The warning is about the file's trailing empty pages: the memo says so.
+  const std::int64_t missing = static_cast<std::int64_t>(original.size() - end);
+  EXPECT_EQ(Form->Memo1.Lines().back(), msg::MissingTailLine(missing, missing, 0, 0)) << Describe();
   ExpectSameTablesAsOriginal(source);
 }
 
@@ -877,6 +881,58 @@ TEST_F(CreateMdfImageTest, ZeroRunsBeyondTheContinuityTestBecomeZeroPages) {
   EXPECT_EQ(CreateMessages(), (std::vector<std::string>{kSizeEqual, kCheckDone})) << Describe();
   EXPECT_GE(answers.size(), 2u);
   EXPECT_EQ(answers.back(), "00000");
+}
+
+// A PFS page (page `pageNo`, no protection) whose slot-0 record holds
+// `bytes`, one per page it describes.
+Page PfsPage(std::int32_t pageNo, const std::vector<std::uint8_t>& bytes) {
+  Page p(kPageSize, 0);
+  p[0] = 1;
+  p[1] = 11;
+  PutI32(p, 24, 99);
+  PutI32(p, 32, pageNo);
+  PutU16(p, 8190, 96);
+  PutU16(p, 98, static_cast<std::uint16_t>(4 + bytes.size()));
+  std::copy(bytes.begin(), bytes.end(), p.begin() + 100);
+  return p;
+}
+
+// The pages lacking at the end of a file, as its own PFS pages tell them.
+TEST(DescribeMissingTail, FreeHeldAndUnknownPagesByThePfsPages) {
+  std::vector<std::uint8_t> bytes(13, 0);  // pages 0 to 12
+  bytes[10] = 0x40;  // allocated
+  bytes[11] = 0x00;  // free
+  bytes[12] = 0x44;  // allocated, half full
+  // 13: beyond the record, not described
+  Page broken = PfsPage(1, bytes);
+  broken[1] = 1;  // not a PFS page
+  const struct {
+    const char* name;
+    std::map<std::int64_t, Page> file;  // pages present
+    std::int64_t written, declared;
+    TMissingTail expected;
+  } rows[] = {
+      {"pages described by PFS page 1", {{1, PfsPage(1, bytes)}}, 10, 14, {4, 1, 2, 1}},
+      {"nothing missing", {{1, PfsPage(1, bytes)}}, 14, 14, {0, 0, 0, 0}},
+      {"more written than declared", {{1, PfsPage(1, bytes)}}, 20, 14, {0, 0, 0, 0}},
+      {"PFS page 1 not written", {}, 1, 5, {4, 0, 0, 4}},
+      {"a page at PFS page 1's place that is not one", {{1, broken}}, 10, 14, {4, 0, 0, 4}},
+      {"an unreadable PFS page", {}, 10, 12, {2, 0, 0, 2}},
+      {"pages of the next PFS interval, whose PFS page is missing", {{1, PfsPage(1, std::vector<std::uint8_t>(8088, 0))}},
+       8080, 8090, {10, 8, 0, 2}},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::int64_t> reads;
+    const auto read = [&](std::int64_t n, std::span<std::uint8_t> page) {
+      reads.push_back(n);
+      const auto it = row.file.find(n);
+      if (it == row.file.end()) return false;
+      std::copy(it->second.begin(), it->second.end(), page.begin());
+      return true;
+    };
+    EXPECT_EQ(DescribeMissingTail(read, row.written, row.declared), row.expected) << row.name;
+    for (std::int64_t n : reads) EXPECT_LT(n, row.written) << row.name << ": read a page not written";
+  }
 }
 
 }  // namespace

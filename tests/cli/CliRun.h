@@ -25,11 +25,12 @@ inline std::string Slurp(const std::string& path) {
 }
 
 // Runs the shell command line `shell` in `dir`, with $K the kestrav binary,
-// the diagnostic log under dir/.log and no standard input; standard output
-// is captured unless `shell` redirects it.
+// the diagnostic log under dir/.log, a locale that asks for no language
+// (the program's own texts) and no standard input; standard output is
+// captured unless `shell` redirects it.
 inline CliResult RunShell(const std::string& dir, const std::string& shell) {
   const std::string out = dir + "/.stdout", err = dir + "/.stderr";
-  const std::string cmd = "cd " + ShellQuote(dir) + " && export KESTRAV_LOG_ROOT=" + ShellQuote(dir) +
+  const std::string cmd = "cd " + ShellQuote(dir) + " && unset LC_ALL LC_MESSAGES && export LANG=C.UTF-8 && export KESTRAV_LOG_ROOT=" + ShellQuote(dir) +
                           "/.log K=" + ShellQuote(KESTRAV_CLI) + " && { " + shell + " ; } >" + ShellQuote(out) +
                           " 2>" + ShellQuote(err) + " </dev/null";
   const int raw = std::system(cmd.c_str());

@@ -20,6 +20,7 @@ namespace {
 
 using test::CliResult;
 using test::Kestrav;
+using test::RunShell;
 using test::Slurp;
 
 std::set<std::string> Listing(const std::string& dir) {
@@ -89,6 +90,34 @@ TEST(CliTest, AFileThatIsNeitherFatNorNtfsIsRefused) {
   CliResult r = Kestrav(dir, "scan zero.img --store store/allmdf");
   EXPECT_EQ(r.Status, 1);
   EXPECT_NE(r.Err.find("error,不可识别的分区格式"), std::string::npos) << r.Err;
+}
+
+// The messages in English with --lang en or an English locale; --lang
+// decides over the locale.
+TEST(CliTest, EnglishMessagesByLocaleOrOption) {
+  std::string dir = test::TempDir("cli_english");
+  std::ofstream(dir + "/zero.img") << std::string(1 << 20, '\0');
+  const std::string english = "error, file system not recognised";
+  const std::string chinese = "error,不可识别的分区格式";
+  const struct {
+    const char* shell;
+    const std::string* expected;
+  } rows[] = {
+      {"\"$K\" --lang en scan zero.img --store store/allmdf", &english},
+      {"\"$K\" scan zero.img --store store/allmdf --lang en", &english},
+      {"LANG=en_US.UTF-8 \"$K\" scan zero.img --store store/allmdf", &english},
+      {"LC_ALL=en_GB.UTF-8 LANG=zh_CN.UTF-8 \"$K\" scan zero.img --store store/allmdf", &english},
+      {"LANG=en_US.UTF-8 \"$K\" --lang zh scan zero.img --store store/allmdf", &chinese},
+      {"\"$K\" scan zero.img --store store/allmdf", &chinese},
+  };
+  for (const auto& row : rows) {
+    CliResult r = RunShell(dir, row.shell);
+    EXPECT_EQ(r.Status, 1) << row.shell;
+    EXPECT_NE(r.Err.find(*row.expected), std::string::npos) << row.shell << ": " << r.Err;
+  }
+  CliResult bad = Kestrav(dir, "--lang fr scan zero.img --store store/allmdf");
+  EXPECT_EQ(bad.Status, 2);
+  EXPECT_NE(bad.Err.find("--lang"), std::string::npos) << bad.Err;
 }
 
 // Scan -> store -> create-mdf -> tables -> rows on a real data file copied

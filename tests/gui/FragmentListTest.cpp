@@ -68,6 +68,7 @@ TEST_F(FragmentListWindowTest, HeaderClicksSortAndEnableTheCommandsOnlyByFirstPa
   form->ListView4.AddItem({"1", {"0", "0", "800", "0", "100", " "}});
   form->ListView4.AddItem({"2", {"0", "7", "16", "300", "302", " "}});
   form->ListView4.AddItem({"3", {"0", "3", "80", "120", "130", " "}});
+  form->ListView4.SetVisible(true);  // as the form shows a list that holds items
   QApplication::processEvents();
   ASSERT_TRUE(WidgetsDisabled());
 
@@ -88,6 +89,7 @@ TEST_F(FragmentListWindowTest, HeaderClicksSortAndEnableTheCommandsOnlyByFirstPa
 
 TEST_F(FragmentListWindowTest, ADoubleClickHidesTheList) {
   form->ListView4.AddItem({"1", {"0", "0", "800", "0", "100", " "}});
+  form->ListView4.SetVisible(true);  // as the form shows a list that holds items
   QApplication::processEvents();
   ASSERT_TRUE(List()->isVisible());
   QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {},

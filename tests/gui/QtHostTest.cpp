@@ -16,6 +16,8 @@
 
 #include "app/Form.h"
 #include "gui/MainWindow.h"
+#include "platform/Messages.h"
+#include "platform/Translations.h"
 #include "support/TestPaths.h"
 
 namespace kestrav {
@@ -111,6 +113,45 @@ TEST(QtHostTest, ProcessMessagesRunsTheEventLoopRarely) {
   for (int i = 0; i < 200000; ++i) host.ProcessMessages();
   EXPECT_GE(host.EventLoopRuns(), 1u);
   EXPECT_LT(host.EventLoopRuns(), 1000u);
+}
+
+// With the English locale, questions, messages and dialog titles show their
+// English forms; values (a path) stay as they are.
+TEST(QtHostTest, TheEnglishLocaleShowsEnglishQuestionsAndMessages) {
+  QtHost host;
+  SetLanguage(TLanguage::English);
+  QString title, text;
+  auto read = [&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr);
+    title = box->windowTitle();
+    text = box->text();
+    box->button(box->buttons().size() > 1 ? QMessageBox::No : QMessageBox::Ok)->click();
+  };
+  WhenModal(read);
+  EXPECT_FALSE(host.AskYesNo(msg::kSourceKindCaption, msg::kSourceKindQuestion));
+  EXPECT_EQ(title, "Choose the kind of source");
+  EXPECT_EQ(text, "Is this image file the image of one partition? Yes: a partition image. No: an image of a whole disk.");
+  WhenModal(read);
+  EXPECT_FALSE(host.AskYesNo(msg::kSourceKindCaption, msg::kBrowseSourceQuestion));
+  EXPECT_TRUE(text.startsWith("Browse the fragment store directly?")) << text.toStdString();
+  WhenModal(read);
+  host.MessageBox(msg::kTipsCaption, msg::kTips);
+  EXPECT_EQ(title, "Tips");
+  EXPECT_TRUE(text.startsWith("Tips\n1\\The program scans")) << text.toStdString();
+  WhenModal(read);
+  host.ShowMessage(msg::kWriteFailed + std::string("/mnt/备份/allmdf"));
+  EXPECT_EQ(text, QString::fromUtf8("error, cannot write the file: /mnt/备份/allmdf"));
+  WhenModal([&](QWidget* w) {
+    title = w->windowTitle();
+    qobject_cast<QDialog*>(w)->reject();
+  });
+  EXPECT_EQ(host.SaveDialog(msg::kScanSaveTitle, "allmdf"), std::nullopt);
+  EXPECT_EQ(title, "Save the MDF fragments (make sure there is enough space)");
+  SetLanguage(TLanguage::Chinese);
+  WhenModal(read);
+  host.ShowMessage(msg::kScanDone);
+  EXPECT_EQ(text, QString::fromUtf8("扫描完成"));
 }
 
 TEST(QtHostTest, CarriageReturnsBreakLines) {

@@ -82,5 +82,35 @@ TEST(FileNamesTest, WildcardsAndNameParts) {
   EXPECT_EQ(ExtractFileName("/a/b"), "b");
 }
 
+// Anchors as the form library applies them: a window dx, dy pixels larger
+// than designed moves or stretches each control by its anchored edges; a
+// smaller one keeps the design positions.
+TEST(ControlsTest, AnchorsMoveOrStretchAControlWithItsContainer) {
+  const struct {
+    const char* name;
+    std::uint8_t anchors;
+    int dx, dy;
+    TBounds expected;
+  } rows[] = {
+      {"left top stays", akLeft | akTop, 300, 200, {10, 20, 100, 50}},
+      {"all four stretch", akLeft | akTop | akRight | akBottom, 300, 200, {10, 20, 400, 250}},
+      {"right only moves", akRight | akTop, 300, 200, {310, 20, 100, 50}},
+      {"bottom only moves", akLeft | akBottom, 300, 200, {10, 220, 100, 50}},
+      {"right and bottom move", akRight | akBottom, 300, 200, {310, 220, 100, 50}},
+      {"top and bottom stretch down", akLeft | akTop | akBottom, 300, 200, {10, 20, 100, 250}},
+      {"a smaller container keeps the design", akLeft | akTop | akRight | akBottom, -50, -30, {10, 20, 100, 50}},
+      {"wider only", akLeft | akTop | akRight | akBottom, 40, -30, {10, 20, 140, 50}},
+  };
+  for (const auto& row : rows) {
+    TButton b("B", 10, 20, 100, 50, "");
+    b.SetAnchors(row.anchors);
+    EXPECT_EQ(b.AnchoredBounds(row.dx, row.dy), row.expected) << row.name;
+    // The model's own position never changes.
+    EXPECT_EQ(b.Left(), 10);
+    EXPECT_EQ(b.Width(), 100);
+  }
+  EXPECT_EQ(TButton("B", 0, 0, 1, 1, "").Anchors(), akLeft | akTop);
+}
+
 }  // namespace
 }  // namespace kestrav

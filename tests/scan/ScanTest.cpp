@@ -677,6 +677,43 @@ TEST_F(ScanTest, StoreWithoutAFileStartOpensWithStepTwo) {
   EXPECT_EQ(Form->StringGrid2.Cell(4, 2), "3000");
 }
 
+// The stop button appears while the scan runs; a click ends the scan after
+// the sector it is at, keeps the runs stored before and says how far it
+// got; the store opens with step 2.
+TEST_F(ScanTest, AStoppedScanKeepsWhatItStoredAndSaysHowFarItGot) {
+  const std::string image = Path("disk.img");
+  WriteRawDisk(image, 8192, Join({PagesAt(1000, Range(10, 12)), PagesAt(3000, Range(50, 51))}));
+  EXPECT_FALSE(Form->Button14.Visible());
+  bool shownWhileScanning = false;
+  Host->OnProcessMessages = [this, &shownWhileScanning] {
+    Probes.push_back(StrToInt64(Form->edtsec.Text()));
+    shownWhileScanning = shownWhileScanning || Form->Button14.Visible();
+    if (Probes.back() >= 2000 && Form->Button14.Visible() && Form->Button14.Enabled())
+      Form->Run(&Tfrmfindmdffile::Button14Click);
+  };
+  ScanWholeDisk(image);
+  EXPECT_TRUE(shownWhileScanning);
+  EXPECT_FALSE(Form->Button14.Visible());
+  ASSERT_FALSE(Probes.empty());
+  const std::int64_t reached = Probes.back();
+  EXPECT_GE(reached, 2000);
+  EXPECT_LT(reached, 3000);
+  EXPECT_EQ(Host->Messages(), std::vector<std::string>{msg::ScanStopped(reached, 8192)});
+  EXPECT_EQ(MemoCount("扫描完成"), 0u) << Describe();
+  EXPECT_FALSE(Form->AutoOpenStore);
+  // The run before the stop is stored whole, with its record.
+  EXPECT_EQ(FieldsOf(Fragments()), (std::vector<Fields>{{3, 3, 10, 1000}}));
+
+  Form->Button6Enter();
+  Host->OpenAnswers.push_back(FragmentFile());
+  Form->Run(&Tfrmfindmdffile::Button6Click);
+  EXPECT_EQ(Form->Store.FragmentCount(), 1);
+  EXPECT_EQ(Form->StringGrid2.Cell(4, 1), "1000");
+
+  // A new scan starts unstopped.
+  EXPECT_FALSE(Form->ScanStopRequested);
+}
+
 TEST_F(ScanTest, ImageWithoutPagesFindsNothing) {
   const std::string image = Path("disk.img");
   WriteRawDisk(image, 4096, {{100, std::vector<std::uint8_t>(8192, 0x5A)}});

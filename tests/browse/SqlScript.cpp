@@ -445,9 +445,9 @@ std::string ExpectedText(const TColumnDef& column, const std::optional<SqlValue>
   if (v.K == SqlValue::Call) return v.Text == "getdate" ? kAnyDateTime : kAnyHex;
   switch (column.TypeCode) {
     case 34:
+      return "0x" + Upper(v.K == SqlValue::Hex ? v.Text : "");
     case 35:
-    case 99:
-      return "lobdata";
+      return CharacterText(v.Text, column);
     case 48:
     case 52:
     case 56:
@@ -501,6 +501,7 @@ std::string ExpectedText(const TColumnDef& column, const std::optional<SqlValue>
     }
     case 167:
       return CharacterText(v.Text, column);
+    case 99:
     case 231:
     case 239: {
       std::vector<std::uint8_t> bytes = Utf16Bytes(v.Text);

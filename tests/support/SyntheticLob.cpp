@@ -321,14 +321,13 @@ std::vector<std::int32_t> AttachLargeValues(SynthDatabase& db, const std::string
   }
 
   std::vector<std::int32_t> added;
-  std::uint8_t* pfs = &db.Bytes[1 * kPage];
-  const int pfsRecord = static_cast<int>(Get(pfs + 8190, 2));
+  const auto pfsRecord = static_cast<std::size_t>(Get(&db.Bytes[kPage + 8190], 2));
   for (const LobBytes& page : writer.Pages()) {
     const std::int32_t no = db.PageCount;
     if (no >= 8088) throw std::invalid_argument("text pages would pass the first PFS interval");
     db.Bytes.insert(db.Bytes.end(), page.begin(), page.end());
     ++db.PageCount;
-    pfs[pfsRecord + 4 + no] = 0x60;  // allocated, mixed extent
+    db.Bytes[kPage + pfsRecord + 4 + static_cast<std::size_t>(no)] = 0x60;  // allocated, mixed extent
     added.push_back(no);
   }
   return added;

@@ -152,7 +152,7 @@ void BM_DecodeAllDataPages(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeAllDataPages)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
-constexpr int kLargeRows = 3000;
+constexpr int kLargeRows = 300;
 
 // A database of one table "Docs" whose every row has three large values.
 const std::string& LargeValuesPath() {

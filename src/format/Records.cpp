@@ -173,9 +173,16 @@ TPageDecodeResult DecodeRecords(std::span<const std::uint8_t> Page, std::int32_t
       result.Damage.push_back({TDamageKind::RecordUndecodable, pageNo, k, 1, 0, e.what()});
       continue;
     }
-    for (TLargeValueIssue& issue : issues)
-      result.Damage.push_back({issue.Read ? TDamageKind::LargeValueSuspect : TDamageKind::LargeValueUnreadable, pageNo,
-                               k, 0, issue.Read ? 1 : 0, std::move(issue.Detail)});
+    // One line per value that cannot be read; one per row read from
+    // pages that fail their check, so that the row counts once as suspect.
+    std::string suspect;
+    for (TLargeValueIssue& issue : issues) {
+      if (!issue.Read)
+        result.Damage.push_back({TDamageKind::LargeValueUnreadable, pageNo, k, 0, 0, std::move(issue.Detail)});
+      else
+        suspect += (suspect.empty() ? "" : "; ") + issue.Detail;
+    }
+    if (!suspect.empty()) result.Damage.push_back({TDamageKind::LargeValueSuspect, pageNo, k, 0, 1, std::move(suspect)});
     ++result.Rows;
     if (Sink) Sink(row);
   }

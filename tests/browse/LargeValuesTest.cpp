@@ -218,5 +218,32 @@ TEST_F(LargeValuesBrowseTest, AValueWithAMissingPageIsReportedNotInvented) {
   }
 }
 
+// A text page that fails its checksum: the value is shown, and said to
+// come from a page that fails its check (the row suspect).
+TEST_F(LargeValuesBrowseTest, AValueFromAPageFailingItsChecksumIsShownAndCalledSuspect) {
+  Docs d = MakeDocs(false);
+  SynthDatabase db = test::BuildSynthDatabase(test::OptionsFor("SQL2008"), {d.Table});
+  const auto added = test::AttachLargeValues(db, "SQL2008", d.Table, d.Cells);
+  test::Reprotect(db, test::SynthProtection::Checksum);
+  const TRead sound = Read(db, "Docs");
+  EXPECT_TRUE(sound.Damage.empty()) << sound.Damage.front().Detail;
+  // Row 0's small roots lie on the first text page, in its first bytes;
+  // a byte of its free space changed breaks the checksum only.
+  db.Bytes[static_cast<std::size_t>(added[0]) * kPageSize + 8000] ^= 0x40;
+  const TRead read = Read(db, "Docs");
+  ASSERT_EQ(read.Rows.size(), d.Shown.size());
+  EXPECT_EQ(read.Rows[0], d.Shown[0]);
+  ASSERT_FALSE(read.Damage.empty());
+  EXPECT_EQ(read.Damage[0].Kind, TDamageKind::LargeValueSuspect);
+  EXPECT_EQ(read.Damage[0].RowsSuspect, 1);
+  // One line for the row, naming each of its values read from that page.
+  for (const char* column : {"Body", "Memo", "Photo"})
+    EXPECT_NE(read.Damage[0].Detail.find(std::string("column ") + column + ": text page " + std::to_string(added[0]) +
+                                         " fails its check"),
+              std::string::npos)
+        << read.Damage[0].Detail;
+  EXPECT_TRUE(read.Damage.size() < 2 || read.Damage[1].Slot != read.Damage[0].Slot);
+}
+
 }  // namespace
 }  // namespace kestrav

@@ -17,7 +17,7 @@
 //   in-row root: 4, level, 0, 0, update sequence 1 (4), timestamp (4), links
 //     of 12 bytes; row-overflow pointer: the same with type 2 and one link.
 //
-// How a value is laid out (LobShape):
+// How a value is laid out (LobPageWriter::Shape):
 //   Auto         text/ntext/image: a small root up to 64 bytes, else a large
 //                root over data records (level 1 with internal records above
 //                5 pieces); other columns: an in-row root over data records
@@ -77,9 +77,9 @@ class LobPageWriter {
   std::vector<LobBytes> pages_;
 };
 
-// The bytes of a value as a cell gives them: text in the column's code page
-// (varchar, text; 1252 for the collations used here is not assumed: the
-// caller passes bytes), so callers pass the stored bytes directly.
+// One value to store off the row. Value holds the stored bytes: text and
+// varchar in the column's code page, ntext and nvarchar UTF-16LE (see
+// AsciiBytes, Utf16Bytes), image and varbinary as they are.
 struct LobCell {
   int Row = 0;             // row of the table, in input order
   std::string Column;      // column name

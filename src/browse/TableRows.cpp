@@ -66,7 +66,7 @@ TOpenTableResult OpenTable(TPageSource& Pages, TDatabase& Database, std::int32_t
   Cursor.NextTablePage = 0;
   Cursor.LobPages = TLobPageMap();
   Cursor.ObjectKey = ObjectId;
-  if (SetupColumnDefs(catalog, ObjectId, Cursor.ColumnDefs, reason) != 0) {
+  if (SetupColumnDefs(catalog, ObjectId, Cursor.ColumnDefs, reason, Cursor.ReadXml) != 0) {
     if (!reason.empty()) Reporter.Message(reason);
     Reporter.Message(msg::StructureFailed(ObjectId));
     result.Status = TOpenTableStatus::Refused;

@@ -23,6 +23,9 @@ struct TTableCursor {
   // Rows of pages that fail their checksum or torn-page check are left out
   // (counted as lost) instead of given as suspect.
   bool LeaveOutSuspect = false;
+  // xml columns are read (decoded from binary xml) instead of refused; the
+  // window refuses such tables, the command line reads them.
+  bool ReadXml = false;
   // The text pages of the database, found when the first value stored off
   // the row is read.
   TLobPageMap LobPages;

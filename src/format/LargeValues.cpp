@@ -224,7 +224,7 @@ bool TIndexedLobPages::ReadLobPage(std::uint16_t FileId, std::int32_t PageNo, st
 bool IsLargeValueType(std::int32_t TypeCode) {
   switch (TypeCode) {
     case TypeCode::Image: case TypeCode::Text: case TypeCode::NText:
-    case TypeCode::VarBinary: case TypeCode::VarChar: case TypeCode::NVarChar:
+    case TypeCode::VarBinary: case TypeCode::VarChar: case TypeCode::NVarChar: case TypeCode::Xml:
       return true;
     default:
       return false;

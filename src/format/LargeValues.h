@@ -83,7 +83,7 @@ class TIndexedLobPages : public TLobPages {
 };
 
 // True for the types whose off-row values ReadLargeValue reads: text,
-// ntext, image, varchar, nvarchar, varbinary (and their (max) forms).
+// ntext, image, varchar, nvarchar, varbinary (and their (max) forms), xml.
 bool IsLargeValueType(std::int32_t TypeCode);
 
 struct TLargeValue {

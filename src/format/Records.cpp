@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 
+#include "format/BinaryXml.h"
 #include "format/LargeValues.h"
 #include "format/Page.h"
 #include "format/TypeCodes.h"
@@ -49,6 +50,30 @@ std::string LargeValueCell(const TColumnDef& def, std::span<const std::uint8_t> 
   if (value.SuspectPage >= 0)
     issues.push_back({true, "column " + def.Name + ": text page " + std::to_string(value.SuspectPage) +
                                 " fails its check"});
+  return LargeValueText(def, value.Bytes);
+}
+
+// The cell of an xml column: its binary xml as text, or when it cannot be
+// decoded its bytes as hex (and an issue); stored off the row and not read,
+// "lobdata".
+std::string XmlCell(const TColumnDef& def, std::span<const std::uint8_t> stored, bool offRow, TLobPages* lob,
+                    std::vector<TLargeValueIssue>& issues) {
+  TLargeValue value;
+  if (offRow) {
+    if (!lob) return "lobdata";
+    if (!ReadLargeValue(def.TypeCode, stored, *lob, value)) {
+      issues.push_back({false, "column " + def.Name + ": " + value.Problem});
+      return "lobdata";
+    }
+    if (value.SuspectPage >= 0)
+      issues.push_back({true, "column " + def.Name + ": text page " + std::to_string(value.SuspectPage) +
+                                  " fails its check"});
+  } else {
+    value.Bytes.assign(stored.begin(), stored.end());
+  }
+  std::string text, problem;
+  if (DecodeBinaryXml(value.Bytes, text, problem)) return text;
+  issues.push_back({false, "column " + def.Name + ": xml not decoded (" + problem + "), shown as hex"});
   return LargeValueText(def, value.Bytes);
 }
 
@@ -123,6 +148,10 @@ bool DecodeRecord(const std::vector<TColumnDef>& Defs, const ByteReader& page, s
         const std::int64_t start = j == 1 ? varStart : ends[j - 1];
         const std::int64_t end = ends[j];
         if (start >= end) break;  // zero-length value: empty text
+        if (def.TypeCode == TypeCode::Xml) {
+          Row[i] = XmlCell(def, ColumnBytes(page, s, start, end - start), offRow[j] != 0, Lob, Issues);
+          break;
+        }
         if (Lob && offRow[j] != 0 && IsLargeValueType(def.TypeCode)) {
           Row[i] = LargeValueCell(def, ColumnBytes(page, s, start, end - start), *Lob, Issues);
           break;

@@ -71,7 +71,7 @@ class LargeValuesBrowseTest : public ::testing::Test {
   }
   void TearDown() override { unsetenv("KESTRAV_LOG_ROOT"); }
 
-  TRead Read(const SynthDatabase& synth, const std::string& table) {
+  TRead Read(const SynthDatabase& synth, const std::string& table, bool readXml = false) {
     const std::string path = dir_ + "/db" + std::to_string(files_++) + ".mdf";
     {
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -85,6 +85,7 @@ class LargeValuesBrowseTest : public ::testing::Test {
     const auto ref = FindTable(db.Catalog, table);
     if (!ref) return read;
     TTableCursor cursor;
+    cursor.ReadXml = readXml;
     const TOpenTableResult opened = OpenTable(file, db, ref->ObjectId, cursor, reporter_);
     if (opened.Status != TOpenTableStatus::Ok) return read;
     read.Damage = opened.Damage;
@@ -243,6 +244,47 @@ TEST_F(LargeValuesBrowseTest, AValueFromAPageFailingItsChecksumIsShownAndCalledS
               std::string::npos)
         << read.Damage[0].Detail;
   EXPECT_TRUE(read.Damage.size() < 2 || read.Damage[1].Slot != read.Damage[0].Slot);
+}
+
+// Binary xml as the server stores it: <note lang="en">text</note>.
+LobBytes NoteXml(const std::string& text) {
+  LobBytes b = {0xDF, 0xFF, 0x01, 0xB0, 0x04};
+  const auto chars = [&](const std::string& s) {
+    for (std::size_t n = s.size();; n >>= 7) {  // the count in 7-bit groups
+      b.push_back(static_cast<std::uint8_t>((n & 0x7F) | (n > 0x7F ? 0x80 : 0)));
+      if (n <= 0x7F) break;
+    }
+    for (char c : s) b.push_back(static_cast<std::uint8_t>(c)), b.push_back(0);
+  };
+  b.push_back(0xF0), chars("note"), b.insert(b.end(), {0xEF, 0, 0, 1, 0xF8, 1});
+  b.push_back(0xF0), chars("lang"), b.insert(b.end(), {0xEF, 0, 0, 2, 0xF6, 2, 0x11});
+  chars("en");
+  b.insert(b.end(), {0xF5, 0x11});
+  chars(text);
+  b.push_back(0xF7);
+  return b;
+}
+
+// xml values, read when asked (the command line asks, the window refuses
+// the table): binary xml off the row decoded, bytes that are not binary
+// xml shown as hex and reported.
+TEST_F(LargeValuesBrowseTest, XmlValuesAreDecodedOrShownAsHexAndReported) {
+  SynthTable t;
+  t.Name = "Notes";
+  t.Columns = {Col("Id", "int"), Col("Body", "xml")};
+  t.Rows = {{"1", "x"}, {"2", "x"}};
+  SynthDatabase db = test::BuildSynthDatabase(test::OptionsFor("SQL2008"), {t});
+  const std::string text(9000, 't');
+  test::AttachLargeValues(db, "SQL2008", t, {{1, "Body", NoteXml(text)}});
+  EXPECT_TRUE(Read(db, "Notes").Rows.empty());  // refused unless xml is read
+  const TRead read = Read(db, "Notes", true);
+  ASSERT_EQ(read.Rows.size(), 2u);
+  // Row 1: the builder stored "x" as UTF-16LE text, which is not binary xml.
+  EXPECT_EQ(read.Rows[0], (std::vector<std::string>{"1", "0x7800"}));
+  EXPECT_EQ(read.Rows[1], (std::vector<std::string>{"2", "<note lang=\"en\">" + text + "</note>"}));
+  ASSERT_EQ(read.Damage.size(), 1u);
+  EXPECT_EQ(read.Damage[0].Kind, TDamageKind::LargeValueUnreadable);
+  EXPECT_EQ(read.Damage[0].Detail, "column Body: xml not decoded (no binary xml header), shown as hex");
 }
 
 }  // namespace

@@ -220,10 +220,25 @@ TEST(CliTest, RowsGivesLargeValuesWholeAndSaysWhichCannotBeRead) {
   EXPECT_EQ(Lines(part.Out).size(), 3u);
   EXPECT_NE(part.Out.find("\r\n2,\"two, \"\"quoted\"\"\",lobdata\r\n"), std::string::npos) << part.Out.substr(0, 200);
   EXPECT_NE(part.Err.find("表Docs 页"), std::string::npos) << part.Err;
-  EXPECT_NE(part.Err.find("大值无法读取,显示为lobdata(large value cannot be read, shown as lobdata), 丢失0行(rows lost) "
+  EXPECT_NE(part.Err.find("大值无法读取(large value cannot be read), 丢失0行(rows lost) "
                           "(column Photo: page (1:" + std::to_string(lost) + ") not found)"),
             std::string::npos)
       << part.Err;
+}
+
+// xml columns: the command line reads the table the window refuses, each
+// value decoded from the server's binary xml.
+TEST(CliTest, RowsDecodesXmlColumns) {
+  KESTRAV_REQUIRE_CORPUS();
+  std::string dir = test::TempDir("cli_xml");
+  const std::string file = test::CorpusDir() + "/611/igor-tkachev__bltoolkit__BLToolkitData.mdf";
+  CliResult rows = Kestrav(dir, "rows " + test::ShellQuote(file) + " DataTypeTest --all");
+  EXPECT_EQ(rows.Status, 0) << rows.Err;
+  EXPECT_EQ(rows.Err, "");
+  // CSV doubles the quotes of the attribute values.
+  EXPECT_NE(rows.Out.find("\"<root><element strattr=\"\"strvalue\"\" intattr=\"\"12345\"\" /></root>\""),
+            std::string::npos)
+      << rows.Out;
 }
 
 // Damage goes to standard error, one line per page, and `rows` exits 6;

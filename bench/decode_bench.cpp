@@ -8,6 +8,14 @@
 // (getrusage ru_maxrss) after the runs. The page index build over one copy
 // is measured beside it.
 //
+// BM_DecodeLargeValues reads a table whose rows carry large values (text of
+// 2000 bytes, ntext of 3000 characters, image of 12000 bytes, all on text
+// pages) with the text pages read through the page index, as the browser
+// reads them: rows/s and the large values' MiB/s. The first benchmark's
+// rows hold no values off the row worth reading (its text, ntext and image
+// pointers lead nowhere and are not followed), so it measures rows without
+// large values.
+//
 //   decode_bench [benchmark flags]
 //
 // The database is written once under the build tree by a child process (so
@@ -25,10 +33,12 @@
 #include <string>
 #include <vector>
 
+#include "format/LargeValues.h"
 #include "format/PageIndex.h"
 #include "format/Records.h"
 #include "format/TestCatalog.h"
 #include "support/SyntheticDb.h"
+#include "support/SyntheticLob.h"
 #include "support/TestPaths.h"
 
 namespace {
@@ -141,6 +151,73 @@ void BM_DecodeAllDataPages(benchmark::State& state) {
   benchmark::DoNotOptimize(cells);
 }
 BENCHMARK(BM_DecodeAllDataPages)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+
+constexpr int kLargeRows = 300;
+
+// A database of one table "Docs" whose every row has three large values.
+const std::string& LargeValuesPath() {
+  static const std::string path = [] {
+    const std::filesystem::path dir = std::filesystem::path(test::BinaryDir()) / "benchtmp";
+    std::filesystem::create_directories(dir);
+    const std::string p = (dir / ("decode_bench_lob_" + std::to_string(kLargeRows) + ".mdf")).string();
+    if (std::filesystem::exists(p)) return p;
+    test::SynthTable t;
+    t.Name = "Docs";
+    t.Columns = {{"Id", "int"}, {"Body", "text"}, {"Memo", "ntext"}, {"Photo", "image"}};
+    std::vector<test::LobCell> cells;
+    for (int r = 0; r < kLargeRows; ++r) {
+      t.Rows.push_back({std::to_string(r), "x", "x", "x"});
+      std::string body(2000, 'a');
+      for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + (i + static_cast<std::size_t>(r)) % 26);
+      cells.push_back({r, "Body", test::AsciiBytes(body)});
+      cells.push_back({r, "Memo", test::Utf16Bytes(std::string(3000, 'm'))});
+      cells.push_back({r, "Photo", test::LobBytes(12000, static_cast<std::uint8_t>(r))});
+    }
+    test::SynthDatabase db = test::BuildSynthDatabase(test::OptionsFor("SQL2008"), {t});
+    test::AttachLargeValues(db, "SQL2008", t, cells);
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    if (!f || std::fwrite(db.Bytes.data(), 1, db.Bytes.size(), f) != db.Bytes.size()) std::abort();
+    std::fclose(f);
+    return p;
+  }();
+  return path;
+}
+
+void BM_DecodeLargeValues(benchmark::State& state) {
+  test::TDatabase db;
+  std::string error;
+  TTableWork w;
+  if (!db.Open(LargeValuesPath(), error) || db.SetupTable("Docs", error) != 0 ||
+      !db.TablePages("Docs", w.Pages, w.Key, error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  w.Columns = db.ColumnDefs;
+  TLobPageMap map;
+  TIndexedLobPages lob(db.Pages, db.Db.PageIndex, map);
+  std::int64_t rows = 0, bytes = 0;
+  for (auto _ : state) {
+    for (std::int32_t p : w.Pages) {
+      TPageDecodeResult page;
+      if (DecodeDataPage(db.Pages, db.Db.PageIndex, p, w.Columns, {},
+                         [&](const std::vector<std::string>& r) {
+                           ++rows;
+                           for (const std::string& cell : r) bytes += static_cast<std::int64_t>(cell.size());
+                         },
+                         false, &page, &lob) != 0 ||
+          !page.Damage.empty()) {
+        state.SkipWithError("a page or a large value could not be read");
+        return;
+      }
+    }
+  }
+  state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
+  state.counters["text_MiB_per_s"] =
+      benchmark::Counter(static_cast<double>(bytes) / (1024.0 * 1024.0), benchmark::Counter::kIsRate);
+  state.counters["rows"] = static_cast<double>(rows) / static_cast<double>(state.iterations());
+  state.counters["peak_rss_MiB"] = PeakResidentMiB();
+}
+BENCHMARK(BM_DecodeLargeValues)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_BuildPageIndex(benchmark::State& state) {
   TFileStream file;

@@ -45,6 +45,8 @@ std::string DamageText(const std::string& table, const TDamage& d) {
     case TDamageKind::PagePastEnd: what = msg::kDamagePagePastEnd; break;
     case TDamageKind::PageMissing: what = msg::kDamagePageMissing; break;
     case TDamageKind::TablePagesNotFound: what = msg::kDamageTableNotFound; break;
+    case TDamageKind::LargeValueUnreadable: what = msg::kDamageLargeValueUnreadable; break;
+    case TDamageKind::LargeValueSuspect: what = msg::kDamageLargeValueSuspect; break;
   }
   return msg::DamageLine(table, d.PageNo, d.Slot, what, d.RowsLost, d.RowsSuspect, d.Detail);
 }
@@ -62,8 +64,9 @@ TOpenTableResult OpenTable(TPageSource& Pages, TDatabase& Database, std::int32_t
   std::string reason;
   Cursor.TablePages.clear();
   Cursor.NextTablePage = 0;
+  Cursor.LobPages = TLobPageMap();
   Cursor.ObjectKey = ObjectId;
-  if (SetupColumnDefs(catalog, ObjectId, Cursor.ColumnDefs, reason) != 0) {
+  if (SetupColumnDefs(catalog, ObjectId, Cursor.ColumnDefs, reason, Cursor.ReadXml) != 0) {
     if (!reason.empty()) Reporter.Message(reason);
     Reporter.Message(msg::StructureFailed(ObjectId));
     result.Status = TOpenTableStatus::Refused;
@@ -146,6 +149,7 @@ TBlockResult ReadTableBlock(TPageSource& Pages, const TDatabase& Database, TTabl
     Cursor.NextTablePage = 0;
   }
   TReportingWalkObserver observer(Reporter);
+  TIndexedLobPages largeValues(Pages, Database.PageIndex, Cursor.LobPages);
   const TWalkResult walk =
       WalkTablePages(Pages, Database.PageIndex, Cursor.ObjectKey, Cursor.ColumnDefs, Cursor.TablePages,
                      FirstPosition, kBlockRows, observer,
@@ -153,7 +157,7 @@ TBlockResult ReadTableBlock(TPageSource& Pages, const TDatabase& Database, TTabl
                        ++result.Rows;
                        return !Sink || Sink(row);
                      },
-                     Cursor.LeaveOutSuspect);
+                     Cursor.LeaveOutSuspect, &largeValues);
   result.Read = walk.Read;
   result.Damage = walk.Damage;
   for (const TDamage& d : result.Damage) {

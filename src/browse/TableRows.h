@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "browse/Database.h"
+#include "format/LargeValues.h"
 #include "format/PageWalk.h"
 
 namespace kestrav {
@@ -22,6 +23,12 @@ struct TTableCursor {
   // Rows of pages that fail their checksum or torn-page check are left out
   // (counted as lost) instead of given as suspect.
   bool LeaveOutSuspect = false;
+  // xml columns are read (decoded from binary xml) instead of refused; the
+  // window refuses such tables, the command line reads them.
+  bool ReadXml = false;
+  // The text pages of the database, found when the first value stored off
+  // the row is read.
+  TLobPageMap LobPages;
 };
 
 enum class TOpenTableStatus {

@@ -826,6 +826,7 @@ int Rows(const std::vector<std::string>& args) {
   if (!table) return kExitFailed;
   TTableCursor cursor;
   cursor.LeaveOutSuspect = o.Flags.count("--strict") != 0;
+  cursor.ReadXml = true;
   const TOpenTableResult opened = OpenTable(b.File, b.Database, table->ObjectId, cursor, reporter);
   if (opened.Status != TOpenTableStatus::Ok) return kExitFailed;
   bool damaged = !opened.Damage.empty();

@@ -444,7 +444,7 @@ std::int64_t FindInRowAllocUnit(const TCatalog& C, std::int64_t OwnerId) {
 }
 
 std::int32_t SetupColumnDefs(const TCatalog& C, std::int32_t ObjectId, std::vector<TColumnDef>& Defs,
-                             std::string& Message) {
+                             std::string& Message, bool ReadXml) {
   Message.clear();
   Defs.clear();
   if (!BuiltInColumnDefs(C.Version, ObjectId, Defs, C.BootVersion)) {
@@ -454,6 +454,7 @@ std::int32_t SetupColumnDefs(const TCatalog& C, std::int32_t ObjectId, std::vect
     }
   }
   for (const TColumnDef& d : Defs) {
+    if (ReadXml && d.TypeCode == TypeCode::Xml) continue;
     if (const char* refusal = TypeRefusal(C.Version, d)) {
       Message = refusal;
       return 1;

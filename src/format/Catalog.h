@@ -279,9 +279,11 @@ std::int64_t FindInRowAllocUnit(const TCatalog& C, std::int64_t OwnerId);
 // ObjectId and are stored in rows, in catalog order.
 // 0: every column can be decoded. 1: Message holds the refusal text (a
 // column type the program does not decode, or more than 8 bit columns);
-// Defs still holds what was gathered. Message is empty on 0.
+// Defs still holds what was gathered. Message is empty on 0. ReadXml: xml
+// columns are taken (their values are decoded from binary xml) instead of
+// refused.
 std::int32_t SetupColumnDefs(const TCatalog& C, std::int32_t ObjectId, std::vector<TColumnDef>& Defs,
-                             std::string& Message);
+                             std::string& Message, bool ReadXml = false);
 
 // One key column of an index, from sysiscols (Sql2005, object 55):
 // idmajor, idminor, tinyprop1 (the key ordinal, 0 for a column that is not

@@ -7,7 +7,7 @@ namespace kestrav {
 TWalkResult WalkTablePages(TPageSource& Source, const TPageIndex& Index, std::int32_t ObjectKey,
                            const std::vector<TColumnDef>& Defs, const std::vector<std::int32_t>& Pages,
                            std::int32_t FirstPosition, std::int32_t BlockRows, TPageWalkObserver& Observer,
-                           const TCountingRowSink& Sink, bool LeaveOutSuspect) {
+                           const TCountingRowSink& Sink, bool LeaveOutSuspect, TLobPages* LargeValues) {
   TWalkResult result;
   const auto total = static_cast<std::int32_t>(Pages.size());
   std::int64_t counted = 0;
@@ -18,7 +18,7 @@ TWalkResult WalkTablePages(TPageSource& Source, const TPageIndex& Index, std::in
     const std::int32_t pageNo = Pages[static_cast<std::size_t>(i)];
     const auto decoded = [&](std::int32_t slots) { Observer.PageDecoded(ObjectKey, pageNo, slots); };
     TPageDecodeResult page;
-    if (DecodeDataPage(Source, Index, pageNo, Defs, decoded, take, LeaveOutSuspect, &page) != 0) {
+    if (DecodeDataPage(Source, Index, pageNo, Defs, decoded, take, LeaveOutSuspect, &page, LargeValues) != 0) {
       Observer.PageUnreadable(i);
       result.Read = false;
       const bool known = pageNo >= 0 && pageNo < Index.InUse();

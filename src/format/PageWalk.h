@@ -53,9 +53,11 @@ struct TWalkResult {
 // BlockRows; 0 walks every page. After each page that does not stop the
 // walk: Observer.Percent(GaugePercent(position + 1, pages)), Observer.Yield().
 // LeaveOutSuspect: rows of pages that fail their check are not given.
+// LargeValues: where values stored off the row are read (DecodeRecords).
 TWalkResult WalkTablePages(TPageSource& Source, const TPageIndex& Index, std::int32_t ObjectKey,
                            const std::vector<TColumnDef>& Defs, const std::vector<std::int32_t>& Pages,
                            std::int32_t FirstPosition, std::int32_t BlockRows, TPageWalkObserver& Observer,
-                           const TCountingRowSink& Sink, bool LeaveOutSuspect = false);
+                           const TCountingRowSink& Sink, bool LeaveOutSuspect = false,
+                           TLobPages* LargeValues = nullptr);
 
 }  // namespace kestrav

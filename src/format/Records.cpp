@@ -3,6 +3,8 @@
 #include <array>
 #include <span>
 
+#include "format/BinaryXml.h"
+#include "format/LargeValues.h"
 #include "format/Page.h"
 #include "format/TypeCodes.h"
 #include "format/Values.h"
@@ -29,12 +31,59 @@ std::span<const std::uint8_t> ColumnBytes(const ByteReader& page, std::int64_t s
   return page.Slice(Start, Length);
 }
 
+// A large value of the record that could not be read whole (its cell then
+// shows "lobdata"), or that was read from a page failing its check.
+struct TLargeValueIssue {
+  bool Read = false;  // read, from a suspect page
+  std::string Detail;
+};
+
+// The cell of a column whose off-row flag is set: the large value read
+// through Lob, "lobdata" (and an issue) when it cannot be read.
+std::string LargeValueCell(const TColumnDef& def, std::span<const std::uint8_t> stored, TLobPages& lob,
+                           std::vector<TLargeValueIssue>& issues) {
+  TLargeValue value;
+  if (!ReadLargeValue(def.TypeCode, stored, lob, value)) {
+    issues.push_back({false, "column " + def.Name + ": " + value.Problem});
+    return "lobdata";
+  }
+  if (value.SuspectPage >= 0)
+    issues.push_back({true, "column " + def.Name + ": text page " + std::to_string(value.SuspectPage) +
+                                " fails its check"});
+  return LargeValueText(def, value.Bytes);
+}
+
+// The cell of an xml column: its binary xml as text, or when it cannot be
+// decoded its bytes as hex (and an issue); stored off the row and not read,
+// "lobdata".
+std::string XmlCell(const TColumnDef& def, std::span<const std::uint8_t> stored, bool offRow, TLobPages* lob,
+                    std::vector<TLargeValueIssue>& issues) {
+  TLargeValue value;
+  if (offRow) {
+    if (!lob) return "lobdata";
+    if (!ReadLargeValue(def.TypeCode, stored, *lob, value)) {
+      issues.push_back({false, "column " + def.Name + ": " + value.Problem});
+      return "lobdata";
+    }
+    if (value.SuspectPage >= 0)
+      issues.push_back({true, "column " + def.Name + ": text page " + std::to_string(value.SuspectPage) +
+                                  " fails its check"});
+  } else {
+    value.Bytes.assign(stored.begin(), stored.end());
+  }
+  std::string text, problem;
+  if (DecodeBinaryXml(value.Bytes, text, problem)) return text;
+  issues.push_back({false, "column " + def.Name + ": xml not decoded (" + problem + "), shown as hex"});
+  return LargeValueText(def, value.Bytes);
+}
+
 // Decodes the record at page offset s into Row (one text per definition).
 // False when its type is not decoded (ghost, forwarding stub, index record,
 // blob fragment). Throws FormatError when the record points outside the
 // page, EValueError (from FormatColumnValue) when a value cannot be shown.
+// With Lob, values stored off the row are read from their text pages.
 bool DecodeRecord(const std::vector<TColumnDef>& Defs, const ByteReader& page, std::int64_t s,
-                  std::vector<std::string>& Row) {
+                  std::vector<std::string>& Row, TLobPages* Lob, std::vector<TLargeValueIssue>& Issues) {
   const std::uint8_t a = page.U8(s);
   const int type = (a >> 1) & 7;
   if (type != 0 && type != 1) return false;
@@ -99,6 +148,14 @@ bool DecodeRecord(const std::vector<TColumnDef>& Defs, const ByteReader& page, s
         const std::int64_t start = j == 1 ? varStart : ends[j - 1];
         const std::int64_t end = ends[j];
         if (start >= end) break;  // zero-length value: empty text
+        if (def.TypeCode == TypeCode::Xml) {
+          Row[i] = XmlCell(def, ColumnBytes(page, s, start, end - start), offRow[j] != 0, Lob, Issues);
+          break;
+        }
+        if (Lob && offRow[j] != 0 && IsLargeValueType(def.TypeCode)) {
+          Row[i] = LargeValueCell(def, ColumnBytes(page, s, start, end - start), *Lob, Issues);
+          break;
+        }
         FormatColumnValue(Defs, index, static_cast<std::int32_t>(end - start), offRow[j],
                           ColumnBytes(page, s, start, end - start), Row[i]);
         break;
@@ -113,12 +170,13 @@ bool DecodeRecord(const std::vector<TColumnDef>& Defs, const ByteReader& page, s
 }  // namespace
 
 TPageDecodeResult DecodeRecords(std::span<const std::uint8_t> Page, std::int32_t SlotCount,
-                                const std::vector<TColumnDef>& Defs, const TRowSink& Sink) {
+                                const std::vector<TColumnDef>& Defs, const TRowSink& Sink, TLobPages* LargeValues) {
   TPageDecodeResult result;
   if (Page.size() < static_cast<std::size_t>(kPageSize)) return result;
   const ByteReader page(Page.first(kPageSize));
   const std::int32_t pageNo = page.I32(kPageIdOffset);
   TRow row;
+  std::vector<TLargeValueIssue> issues;
   for (std::int32_t k = 0; k < SlotCount; ++k) {
     const std::int64_t slotAt = kFirstSlotOffset - 2 * static_cast<std::int64_t>(k);
     if (slotAt < 0) {
@@ -135,7 +193,8 @@ TPageDecodeResult DecodeRecords(std::span<const std::uint8_t> Page, std::int32_t
       break;
     }
     try {
-      if (!DecodeRecord(Defs, page, s, row)) continue;
+      issues.clear();
+      if (!DecodeRecord(Defs, page, s, row, LargeValues, issues)) continue;
     } catch (const EValueError& e) {
       result.Damage.push_back({TDamageKind::RecordUndecodable, pageNo, k, 1, 0, e.what()});
       continue;
@@ -143,6 +202,16 @@ TPageDecodeResult DecodeRecords(std::span<const std::uint8_t> Page, std::int32_t
       result.Damage.push_back({TDamageKind::RecordUndecodable, pageNo, k, 1, 0, e.what()});
       continue;
     }
+    // One line per value that cannot be read; one per row read from
+    // pages that fail their check, so that the row counts once as suspect.
+    std::string suspect;
+    for (TLargeValueIssue& issue : issues) {
+      if (!issue.Read)
+        result.Damage.push_back({TDamageKind::LargeValueUnreadable, pageNo, k, 0, 0, std::move(issue.Detail)});
+      else
+        suspect += (suspect.empty() ? "" : "; ") + issue.Detail;
+    }
+    if (!suspect.empty()) result.Damage.push_back({TDamageKind::LargeValueSuspect, pageNo, k, 0, 1, std::move(suspect)});
     ++result.Rows;
     if (Sink) Sink(row);
   }
@@ -151,7 +220,8 @@ TPageDecodeResult DecodeRecords(std::span<const std::uint8_t> Page, std::int32_t
 
 std::int32_t DecodeDataPage(TPageSource& Pages, const TPageIndex& Index, std::int32_t PageNo,
                             const std::vector<TColumnDef>& Defs, const std::function<void(std::int32_t)>& Decoded,
-                            const TRowSink& Sink, bool LeaveOutSuspect, TPageDecodeResult* Result) {
+                            const TRowSink& Sink, bool LeaveOutSuspect, TPageDecodeResult* Result,
+                            TLobPages* LargeValues) {
   if (PageNo < 0 || static_cast<std::size_t>(PageNo) >= Index.Entries.size()) return 1;
   std::vector<std::uint8_t> page(kPageSize);
   if (!Pages.ReadPage(PageNo, page)) return 1;
@@ -161,7 +231,7 @@ std::int32_t DecodeDataPage(TPageSource& Pages, const TPageIndex& Index, std::in
   const std::int32_t slotCount = Index.Entries[static_cast<std::size_t>(PageNo)].SlotCount;
   if (Decoded) Decoded(slotCount);
   const bool leaveOut = !sound && LeaveOutSuspect;
-  TPageDecodeResult decoded = DecodeRecords(page, slotCount, Defs, leaveOut ? TRowSink() : Sink);
+  TPageDecodeResult decoded = DecodeRecords(page, slotCount, Defs, leaveOut ? TRowSink() : Sink, LargeValues);
   if (!sound) {
     TDamage damage{TDamageKind::PageFailsCheck, ByteReader(page).I32(kPageIdOffset), -1, 0, 0,
                    protection == 2 ? "checksum" : "torn-page bits"};

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "format/Damage.h"
+#include "format/LargeValues.h"
 #include "format/PageIndex.h"
 #include "format/PageSource.h"
 #include "format/Schemas.h"
@@ -58,8 +59,14 @@ struct TPageDecodeResult {
 // (FormatError) gives no row (RecordUndecodable). `Page` holds the 8192
 // page bytes with their torn bits already restored; a shorter span gives
 // no row.
+// With LargeValues, a text, ntext, image, varchar, nvarchar or varbinary
+// value stored off the row is read from its text pages; one that cannot be
+// read shows "lobdata" and is reported (LargeValueUnreadable), one read
+// from a page that fails its check is reported (LargeValueSuspect). Without
+// it such values show "lobdata" unreported.
 TPageDecodeResult DecodeRecords(std::span<const std::uint8_t> Page, std::int32_t SlotCount,
-                                const std::vector<TColumnDef>& Defs, const TRowSink& Sink);
+                                const std::vector<TColumnDef>& Defs, const TRowSink& Sink,
+                                TLobPages* LargeValues = nullptr);
 
 // Decodes the page whose page-index number is PageNo: reads it from Pages,
 // checks its checksum or torn-page bits, restores its torn bits, takes the
@@ -73,6 +80,6 @@ TPageDecodeResult DecodeRecords(std::span<const std::uint8_t> Page, std::int32_t
 std::int32_t DecodeDataPage(TPageSource& Pages, const TPageIndex& Index, std::int32_t PageNo,
                             const std::vector<TColumnDef>& Defs, const std::function<void(std::int32_t)>& Decoded,
                             const TRowSink& Sink, bool LeaveOutSuspect = false,
-                            TPageDecodeResult* Result = nullptr);
+                            TPageDecodeResult* Result = nullptr, TLobPages* LargeValues = nullptr);
 
 }  // namespace kestrav

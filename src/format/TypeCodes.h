@@ -59,7 +59,7 @@ constexpr TColumnGroup GroupOf(std::int32_t typeCode) {
     case TypeCode::Timestamp: case TypeCode::NChar:
       return TColumnGroup::Fixed;
     case TypeCode::Image: case TypeCode::Text: case TypeCode::NText: case TypeCode::VarBinary:
-    case TypeCode::VarChar: case TypeCode::NVarChar: case TypeCode::ClrType:
+    case TypeCode::VarChar: case TypeCode::NVarChar: case TypeCode::ClrType: case TypeCode::Xml:
       return TColumnGroup::Variable;
     default:
       return TColumnGroup::Other;

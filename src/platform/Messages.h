@@ -197,6 +197,8 @@ inline constexpr char kDamagePageUnreadable[] = "页面读取不全(page cannot 
 inline constexpr char kDamagePagePastEnd[] = "页面超出文件末尾(page past the end of the file)";
 inline constexpr char kDamagePageMissing[] = "页面缺失(page missing from every stream)";
 inline constexpr char kDamageTableNotFound[] = "找不到表的数据页(the table's pages cannot be found)";
+inline constexpr char kDamageLargeValueUnreadable[] = "大值无法读取(large value cannot be read)";
+inline constexpr char kDamageLargeValueSuspect[] = "大值所在的页面校验失败(a page of a large value fails its check)";
 // "表" table " 页" page [" 槽" slot] ": " what ", " rows [" (" detail ")"].
 // Rows lost below 0 are unknown.
 inline std::string DamageLine(const std::string& table, std::int64_t page, std::int64_t slot, const char* what,

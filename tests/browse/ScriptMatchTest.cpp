@@ -9,6 +9,8 @@
 #include <set>
 
 #include "browse/BrowseFixture.h"
+#include "browse/TableRows.h"
+#include "format/LargeValues.h"
 #include "browse/SqlScript.h"
 #include "support/TestPaths.h"
 
@@ -62,6 +64,9 @@ class ScriptMatchTest : public BrowseTest {
       TableRead read = ReadTable(t.Name);
       ASSERT_TRUE(read.Messages.empty()) << read.Messages.front();
       RowList expected = ExpectedRows(inserts, t.Name, Form->Table.ColumnDefs, t.How);
+      // The grid shows large values cut at its limit.
+      for (Row& row : expected)
+        for (std::string& cell : row) cell = GridCellText(cell);
       if (!t.Removed.empty()) {
         const auto key = std::find(read.Columns.begin(), read.Columns.end(), t.Key);
         ASSERT_NE(key, read.Columns.end());
@@ -84,6 +89,70 @@ class ScriptMatchTest : public BrowseTest {
   }
 };
 
+// Keeps what the engines report.
+struct TQuietReporter : TBrowseReporter {
+  void Line(const std::string& text) override { Lines.push_back(text); }
+  void Message(const std::string& text) override { Lines.push_back(text); }
+  bool AskYesNo(const std::string&, const std::string&) override { return true; }
+  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  void DiagnosticLog(const std::string&) override {}
+  std::vector<std::string> Lines;
+};
+
+// Every row of the tables as the command line's CSV gives them: large
+// values whole, compared with the script.
+class WholeValuesTest : public BrowseTest {
+ protected:
+  void Compare(const std::string& file, const std::string& script, const std::vector<std::string>& tables) {
+    SCOPED_TRACE(file);
+    NewForm();
+    ASSERT_TRUE(BrowseDataFile(CorpusDir() + "/" + file).empty());
+    const std::vector<SqlInsert> inserts = ParseInserts(ReadScript(CorpusDir() + "/" + script));
+    for (const std::string& name : tables) {
+      SCOPED_TRACE(name);
+      const auto table = FindTable(Form->Database.Catalog, name);
+      ASSERT_TRUE(table);
+      TTableCursor cursor;
+      TQuietReporter reporter;
+      ASSERT_EQ(OpenTable(Form->DataFile, Form->Database, table->ObjectId, cursor, reporter).Status,
+                TOpenTableStatus::Ok);
+      RowList rows;
+      std::int32_t position = 0;
+      for (;;) {
+        const TBlockResult block =
+            ReadTableBlock(Form->DataFile, Form->Database, cursor, position, reporter, [&](const TRow& row) {
+              rows.push_back(row);
+              return true;
+            });
+        EXPECT_TRUE(block.Damage.empty()) << block.Damage.front().Detail;
+        if (!block.Read || !block.More) break;
+        position = cursor.NextTablePage;
+      }
+      EXPECT_TRUE(reporter.Lines.empty()) << reporter.Lines.front();
+      Row columns;
+      for (const TColumnDef& c : cursor.ColumnDefs) columns.push_back(c.Name);
+      ExpectSameRows(ExpectedRows(inserts, name, cursor.ColumnDefs, {}), rows, columns);
+    }
+  }
+};
+
+// Northwind's pictures (image) and notes (ntext), pubs' logos (image) and
+// texts (text), whole and byte for byte.
+TEST_F(WholeValuesTest, LargeValuesEqualTheScriptsWhole) {
+  KESTRAV_REQUIRE_CORPUS();
+  for (const char* file : {"611/karsaj__INN2__Northwind.mdf", "655/itsligo__sampledbs__northwnd.mdf",
+                           "661/sankaranarayanan__BI__NORTHWND.MDF", "655/Apress__pro-asp.net-4-in-vb-2010__Northwind.mdf"})
+    Compare(file, kInstNwnd, {"Categories"});
+  for (const char* file : {"611/karsaj__INN2__Northwind.mdf", "655/itsligo__sampledbs__northwnd.mdf",
+                           "661/sankaranarayanan__BI__NORTHWND.MDF"})
+    Compare(file, kInstNwnd, {"Employees"});
+  for (const char* file : {"611/papaakacino__klk__PUBS.MDF", "611/Apress__beg-sql-server-2005-express-db-apps-w-VB-express__pubs.mdf"})
+    Compare(file, kInstPubs, {"pub_info"});
+  Compare("655/itsligo__sampledbs__pubs.mdf", "655/itsligo__sampledbs__instpubs.sql", {"pub_info"});
+}
+
 std::vector<ScriptTable> PubsTables(int clusteredCopies = 1) {
   TableScript jobs;
   jobs.Identity = "job_id";
@@ -95,13 +164,26 @@ std::vector<ScriptTable> PubsTables(int clusteredCopies = 1) {
           {"discounts", 1},  {"jobs", 1, jobs}, {"employee", c}};
 }
 
+// The files made by a SQL Server 2000 of code page 936 from the original
+// script hold two pr_info texts that this copy of the script does not give
+// byte for byte: both end in two more line breaks, and 9901's "München"
+// was stored as code-page-1252 bytes, which the column's collation (936)
+// reads as "M黱chen". Their other columns are compared.
+std::vector<ScriptTable> PubsTablesOf2000Server() {
+  auto tables = PubsTables();
+  tables[2].Key = "pub_id";
+  tables[2].Removed = {"0877", "9901"};
+  tables[2].Added = {{{"pub_id", "0877"}, {"logo", kAnyHex}}, {{"pub_id", "9901"}, {"logo", kAnyHex}}};
+  return tables;
+}
+
 TEST_F(ScriptMatchTest, PubsFilesMatchInstPubs) {
   KESTRAV_REQUIRE_CORPUS();
   // The SQL Server 2000 pubs matches the script row for row, every row
   // once. The pages each clustered table filled before its clustered index
   // was built are still in the file with the same rows, but its PFS page
   // marks them free, so they are left out.
-  Compare({"539/ahaoouba__sqldata__pubs.mdf", kInstPubs, PubsTables(), true});
+  Compare({"539/ahaoouba__sqldata__pubs.mdf", kInstPubs, PubsTablesOf2000Server(), true});
   Compare({"611/papaakacino__klk__PUBS.MDF", kInstPubs, PubsTables()});
   Compare({"655/itsligo__sampledbs__pubs.mdf", "655/itsligo__sampledbs__instpubs.sql", PubsTables()});
 
@@ -113,7 +195,7 @@ TEST_F(ScriptMatchTest, PubsFilesMatchInstPubs) {
   Compare({"611/Apress__beg-sql-server-2005-express-db-apps-w-VB-express__pubs.mdf", kInstPubs, added});
 
   // The application renamed job 14.
-  auto renamed = PubsTables();
+  auto renamed = PubsTablesOf2000Server();
   renamed[9].Key = "job_id";
   renamed[9].Removed = {"14"};
   renamed[9].Added = {{{"job_id", "14"}, {"job_desc", "Web Designer"}, {"min_lvl", "25"}, {"max_lvl", "100"}}};
@@ -172,7 +254,7 @@ TEST_F(ScriptMatchTest, NorthwindFilesMatchInstNwnd) {
   five[2].Key = "EmployeeID";
   for (int id : {10, 12, 13, 14, 15}) five[2].Added.push_back({{"EmployeeID", std::to_string(id)}});
   five[2].Added[0].insert({{"LastName", "Armstrong"}, {"FirstName", "Damon"}, {"Title", "Developer"},
-                           {"BirthDate", "1980-06-03 00:00:00.000"}, {"Notes", "lobdata"}, {"Photo", "<NULL>"}});
+                           {"BirthDate", "1980-06-03 00:00:00.000"}, {"Notes", "There are none!"}, {"Photo", "<NULL>"}});
   Compare({"611/Apress__pro-asp.net-2.0-website-programming__NORTHWND.MDF", kInstNwnd, five});
 }
 
@@ -180,9 +262,12 @@ TEST_F(ScriptMatchTest, SmallApplicationDatabasesMatchTheirScripts) {
   KESTRAV_REQUIRE_CORPUS();
   TableScript identity;
   identity.Identity = "NoteID";
+  // The book's reader edited note 2 (a text column) after the script ran.
   Compare({"611/Apress__pro-asp.net-4-in-csharp-2010__WebPartsTest.mdf",
            "611/Apress__pro-asp.net-4-in-csharp-2010__CreateTables.sql",
-           {{"Customer"}, {"CustomerNotes", 1, identity}}});
+           {{"Customer"},
+            {"CustomerNotes", 1, identity, "NoteID", {"2"},
+             {{{"NoteID", "2"}, {"NoteContent", "You got the problem!!! Hey Man!!"}}}}}});
 
   // The application replaced the four script users by two of its own.
   const ScriptTable users{"MyUsers", 1, {}, "UserName", {"First", "Second", "Third", "Fourth"},
@@ -237,7 +322,7 @@ TEST_F(ScriptMatchTest, TablesOfDdlScriptsHaveTheirColumnsAndPinnedRows) {
         {"CreatedOn", "2007-05-10 14:51:55.306"}, {"Deleted", "1"}}},
       {personal, personalScript, "Albums", 1, {{"AlbumID", "1"}, {"Caption", "Sample Album"}, {"IsPublic", "1"}}},
       {personal, personalScript, "Photos", 4,
-       {{"PhotoID", "3"}, {"AlbumID", "1"}, {"Caption", "Coast"}, {"BytesOriginal", "lobdata"}}},
+       {{"PhotoID", "3"}, {"AlbumID", "1"}, {"Caption", "Coast"}, {"BytesOriginal", kAnyHex}}},
       {webtool, "661/gqy117__WebTool__Users.sql", "Users", 1,
        {{"UserId", "1"}, {"CreationDate", "2016-01-11 21:58:33.902"}}},
       {webtool, "661/gqy117__WebTool__WOL.sql", "WOL", 1,

@@ -439,15 +439,27 @@ int TypeCodeOf(const std::string& typeName) {
   return it == codes.end() ? -1 : it->second;
 }
 
+// The scripts ran on Windows: a line break inside a string literal was CR LF
+// in the file the server read. The copies in the corpus have LF alone; the
+// long texts (text, ntext) that hold such breaks get their CR back.
+std::string WindowsLineBreaks(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
 std::string ExpectedText(const TColumnDef& column, const std::optional<SqlValue>& given, DateOrder dates) {
   if (!given || given->K == SqlValue::Null) return kNullText;
   const SqlValue& v = *given;
   if (v.K == SqlValue::Call) return v.Text == "getdate" ? kAnyDateTime : kAnyHex;
   switch (column.TypeCode) {
     case 34:
+      return "0x" + Upper(v.K == SqlValue::Hex ? v.Text : "");
     case 35:
-    case 99:
-      return "lobdata";
+      return CharacterText(WindowsLineBreaks(v.Text), column);
     case 48:
     case 52:
     case 56:
@@ -501,9 +513,10 @@ std::string ExpectedText(const TColumnDef& column, const std::optional<SqlValue>
     }
     case 167:
       return CharacterText(v.Text, column);
+    case 99:
     case 231:
     case 239: {
-      std::vector<std::uint8_t> bytes = Utf16Bytes(v.Text);
+      std::vector<std::uint8_t> bytes = Utf16Bytes(column.TypeCode == 99 ? WindowsLineBreaks(v.Text) : v.Text);
       if (column.TypeCode == 239) {
         for (std::size_t k = bytes.size(); k + 1 < static_cast<std::size_t>(column.Length) + 1; k += 2) {
           bytes.push_back(' ');
@@ -579,7 +592,8 @@ RowList ExpectedRows(const std::vector<SqlInsert>& inserts, const std::string& t
 bool TextMatches(const std::string& expected, const std::string& actual) {
   if (expected == kAnyDateTime)
     return std::regex_match(actual, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})"));
-  if (expected == kAnyHex) return std::regex_match(actual, std::regex("0x([0-9A-F]{2})+"));
+  // Hex of any length, or as the grid shows a long one: cut, ending in "…".
+  if (expected == kAnyHex) return std::regex_match(actual, std::regex("0x([0-9A-F]{2})+|0x[0-9A-F]+…"));
   return expected == actual;
 }
 

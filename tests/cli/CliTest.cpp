@@ -13,6 +13,7 @@
 #include "app/Form.h"
 #include "support/DiskImages.h"
 #include "support/SyntheticDb.h"
+#include "support/SyntheticLob.h"
 #include "support/TestPaths.h"
 
 namespace kestrav {
@@ -203,6 +204,70 @@ TEST(CliTest, BrowsesAStoreLikeTheOriginalFile) {
   ASSERT_EQ(rowsStore.Status, 0) << rowsStore.Err;
   EXPECT_EQ(rowsStore.Out, rowsFile.Out);
   EXPECT_GT(Lines(rowsFile.Out).size(), 23u);  // header and at least the 23 authors of the sample
+  // Large values read from the store's pages as from the file's: logos
+  // (image) and texts (text) whole.
+  CliResult infoStore = Kestrav(dir, "rows --store store/allmdf --head " + head + " pub_info --all");
+  CliResult infoFile = Kestrav(dir, "rows " + test::ShellQuote(original) + " pub_info --all");
+  ASSERT_EQ(infoStore.Status, 0) << infoStore.Err;
+  EXPECT_EQ(infoStore.Out, infoFile.Out);
+  EXPECT_EQ(infoFile.Out.find("lobdata"), std::string::npos);
+  EXPECT_NE(infoFile.Out.find("0736,0x474946383961D3001F00"), std::string::npos);
+}
+
+// The CSV holds large values whole; one whose text page is lost shows
+// "lobdata", its loss goes to standard error and `rows` exits 6.
+TEST(CliTest, RowsGivesLargeValuesWholeAndSaysWhichCannotBeRead) {
+  std::string dir = test::TempDir("cli_large_values");
+  test::SynthTable docs;
+  docs.Name = "Docs";
+  docs.Columns = {{"Id", "int"}, {"Body", "text"}, {"Photo", "image"}};
+  docs.Rows = {{"1", "x", "x"}, {"2", "x", "x"}};
+  std::string body(30000, 'b');
+  body[0] = 'B', body[29999] = 'E';
+  const std::vector<test::LobCell> cells = {{0, "Body", test::AsciiBytes(body)},
+                                            {0, "Photo", {0x00, 0xAB, 0x10}},
+                                            {1, "Body", test::AsciiBytes("two, \"quoted\"")},
+                                            {1, "Photo", test::LobBytes(20000, 0x5A)}};
+  test::SynthDatabase db = test::BuildSynthDatabase(test::OptionsFor("SQL2005"), {docs});
+  const auto added = test::AttachLargeValues(db, "SQL2005", docs, cells);
+  const auto write = [&](const std::string& name) {
+    std::ofstream out(dir + "/" + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(db.Bytes.data()), static_cast<std::streamsize>(db.Bytes.size()));
+  };
+  write("docs.mdf");
+  CliResult whole = Kestrav(dir, "rows docs.mdf Docs --all");
+  EXPECT_EQ(whole.Status, 0) << whole.Err;
+  std::string photo = "0x";
+  for (int i = 0; i < 20000; ++i) photo += "5A";
+  EXPECT_EQ(whole.Out, "Id,Body,Photo\r\n1," + body + ",0x00AB10\r\n2,\"two, \"\"quoted\"\"\"," + photo + "\r\n");
+  // The last text page (row 2's image ends there) lost.
+  const std::int32_t lost = added.back();
+  std::fill_n(db.Bytes.begin() + static_cast<std::ptrdiff_t>(lost) * 8192, 8192, 0);
+  write("lost.mdf");
+  CliResult part = Kestrav(dir, "rows lost.mdf Docs --all");
+  EXPECT_EQ(part.Status, 6);
+  EXPECT_EQ(Lines(part.Out).size(), 3u);
+  EXPECT_NE(part.Out.find("\r\n2,\"two, \"\"quoted\"\"\",lobdata\r\n"), std::string::npos) << part.Out.substr(0, 200);
+  EXPECT_NE(part.Err.find("表Docs 页"), std::string::npos) << part.Err;
+  EXPECT_NE(part.Err.find("大值无法读取(large value cannot be read), 丢失0行(rows lost) "
+                          "(column Photo: page (1:" + std::to_string(lost) + ") not found)"),
+            std::string::npos)
+      << part.Err;
+}
+
+// xml columns: the command line reads the table the window refuses, each
+// value decoded from the server's binary xml.
+TEST(CliTest, RowsDecodesXmlColumns) {
+  KESTRAV_REQUIRE_CORPUS();
+  std::string dir = test::TempDir("cli_xml");
+  const std::string file = test::CorpusDir() + "/611/igor-tkachev__bltoolkit__BLToolkitData.mdf";
+  CliResult rows = Kestrav(dir, "rows " + test::ShellQuote(file) + " DataTypeTest --all");
+  EXPECT_EQ(rows.Status, 0) << rows.Err;
+  EXPECT_EQ(rows.Err, "");
+  // CSV doubles the quotes of the attribute values.
+  EXPECT_NE(rows.Out.find("\"<root><element strattr=\"\"strvalue\"\" intattr=\"\"12345\"\" /></root>\""),
+            std::string::npos)
+      << rows.Out;
 }
 
 // Damage goes to standard error, one line per page, and `rows` exits 6;

@@ -90,7 +90,9 @@
 //   text, ntext, image               any text: the record keeps only the 16-byte text
 //                                    pointer with the off-row flag (top bit of the end
 //                                    offset), as real files do; the pages it points at are
-//                                    not written. The program shows "lobdata".
+//                                    not written, so the program shows "lobdata" and reports
+//                                    the value as unreadable. support/SyntheticLob.h
+//                                    (AttachLargeValues) gives such cells real values.
 //   sql_variant                      "0x" + the stored bytes (the program refuses such tables)
 //   xml                              text, stored UTF-16LE        (SQL2005, SQL2008; refused)
 //   hierarchyid, geometry, geography "0x" + the stored bytes      (SQL2008; type code 240 with

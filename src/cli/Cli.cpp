@@ -10,6 +10,7 @@
 #include <streambuf>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -742,9 +743,16 @@ int Tables(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-void PrintCsvRow(const std::vector<std::string>& cells) {
-  for (std::size_t c = 0; c < cells.size(); ++c) std::cout << (c ? "," : "") << CsvField(cells[c]);
-  std::cout << "\r\n";
+// The cells as one CSV line ending in CR LF, through `line` (reused from
+// row to row, so that a table of any size streams without allocating).
+void PrintCsvRow(const std::vector<std::string>& cells, std::string& line) {
+  line.clear();
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    if (c) line += ',';
+    AppendCsvField(line, cells[c]);
+  }
+  line += "\r\n";
+  std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 int Rows(const std::vector<std::string>& args) {
@@ -772,11 +780,12 @@ int Rows(const std::vector<std::string>& args) {
   bool damaged = !opened.Damage.empty();
   std::vector<std::string> header;
   for (const TColumnDef& c : cursor.ColumnDefs) header.push_back(c.Name);
-  PrintCsvRow(header);
+  std::string line;
+  PrintCsvRow(header, line);
   std::int32_t position = 0;
   for (;;) {
-    const TBlockResult block = ReadTableBlock(b.File, b.Database, cursor, position, reporter, [](const TRow& row) {
-      PrintCsvRow(row);
+    const TBlockResult block = ReadTableBlock(b.File, b.Database, cursor, position, reporter, [&line](const TRow& row) {
+      PrintCsvRow(row, line);
       return true;
     });
     if (!block.Read) {
@@ -943,18 +952,50 @@ std::optional<std::string> ReserveNewFile(const std::string& folder, const std::
   return std::nullopt;
 }
 
-std::string CsvField(const std::string& text) {
-  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return c == ',' || c == '"' || b < 0x20 || b == 0x7f;
-  });
-  if (plain) return text;
-  std::string out = "\"";
+namespace {
+
+// True when the text holds a byte that makes a CSV field quoted: comma,
+// quote, a C0 control or DEL. Eight bytes at a time (the field's bytes
+// are most of what a table's CSV costs to write).
+bool NeedsQuotes(const std::string& text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  const auto hasZeroByte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  const char* p = text.data();
+  std::size_t left = text.size();
+  for (; left >= 8; p += 8, left -= 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    // A byte below 0x20 (the test holds for every byte value), or one equal to ',', '"' or DEL.
+    if (((v - kOnes * 0x20) & ~v & kHighs) != 0 || hasZeroByte(v ^ (kOnes * ',')) ||
+        hasZeroByte(v ^ (kOnes * '"')) || hasZeroByte(v ^ (kOnes * 0x7f)))
+      return true;
+  }
+  for (; left > 0; ++p, --left) {
+    const auto b = static_cast<unsigned char>(*p);
+    if (b < 0x20 || b == ',' || b == '"' || b == 0x7f) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void AppendCsvField(std::string& out, const std::string& text) {
+  if (!NeedsQuotes(text)) {
+    out += text;
+    return;
+  }
+  out += '"';
   for (char c : text) {
     if (c == '"') out += '"';
     out += c;
   }
-  return out + "\"";
+  out += '"';
+}
+
+std::string CsvField(const std::string& text) {
+  std::string out;
+  AppendCsvField(out, text);
+  return out;
 }
 
 std::string TerminalText(const std::string& text, bool keepLines) {

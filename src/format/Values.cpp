@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <limits>
 
 #include "format/Collations.h"
 #include "format/TypeCodes.h"
@@ -66,8 +67,11 @@ std::string UnicodeText(Bytes bytes) {
 }
 
 TCalendarDate DayAfter(const TCalendarDate& origin, std::int64_t days) {
+  // The two origins of the date types, as day numbers.
+  static const std::int64_t day0001 = DaysFrom0001(Date0001), day1900 = DaysFrom0001(Date1900);
+  const std::int64_t from = origin == Date0001 ? day0001 : origin == Date1900 ? day1900 : DaysFrom0001(origin);
   TCalendarDate date;
-  if (!TryAddDays(origin, days, date))
+  if (days < -from || days > std::numeric_limits<std::int64_t>::max() - from || !TryDateOfDay(from + days, date))
     throw EValueError("date out of range: " + std::to_string(days) + " days from " +
                       FormatDate(origin));
   return date;

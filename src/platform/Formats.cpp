@@ -151,6 +151,12 @@ std::int64_t DaysFrom0001(const TCalendarDate& date) {
   return DaysFromCivil(date.Year, date.Month, date.Day) - Day0001;
 }
 
+bool TryDateOfDay(std::int64_t day, TCalendarDate& result) {
+  if (day < 0 || day > LastDay) return false;
+  result = CivilFromDays(day + Day0001);
+  return true;
+}
+
 bool TryAddDays(const TCalendarDate& origin, std::int64_t days, TCalendarDate& result) {
   const std::int64_t base = DaysFrom0001(origin);
   if (base < 0 || base > LastDay) return false;
@@ -160,10 +166,13 @@ bool TryAddDays(const TCalendarDate& origin, std::int64_t days, TCalendarDate& r
 }
 
 char* PutDigits(char* out, std::uint64_t value, int width) {
-  if (width == 2 && value < 100) {  // the fields of dates and times
-    out[0] = static_cast<char>('0' + value / 10);
-    out[1] = static_cast<char>('0' + value % 10);
-    return out + 2;
+  if (width >= 2 && width <= 4 && value < 10000) {  // the fields of dates and times
+    const auto v = static_cast<unsigned>(value);
+    const int count = v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1;
+    const int n = count > width ? count : width;
+    const unsigned digits[4] = {v / 1000, v / 100 % 10, v / 10 % 10, v % 10};
+    for (int i = 0; i < n; ++i) out[i] = static_cast<char>('0' + digits[4 - n + i]);
+    return out + n;
   }
   char digits[24];
   char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;

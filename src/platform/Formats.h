@@ -26,6 +26,9 @@ inline constexpr TCalendarDate Date1900{1900, 1, 1};
 // Number of days from 0001-01-01 to `date` (0 for 0001-01-01, 3652058 for
 // 9999-12-31). `date` must be a valid date.
 std::int64_t DaysFrom0001(const TCalendarDate& date);
+// The date `day` days after 0001-01-01 (DaysFrom0001 back). False,
+// `result` untouched, when it falls outside 0001-01-01..9999-12-31.
+bool TryDateOfDay(std::int64_t day, TCalendarDate& result);
 // `origin` plus `days` days (negative goes back). False, `result`
 // untouched, when the date falls outside 0001-01-01..9999-12-31.
 bool TryAddDays(const TCalendarDate& origin, std::int64_t days, TCalendarDate& result);

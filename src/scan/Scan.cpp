@@ -271,6 +271,15 @@ void ScanRun::ExamineSectors() {
 
 std::int32_t ScanRun::ReadBlock(std::int64_t sector, std::span<std::uint8_t> page) {
   auto bytes = page.first(kPageSize);
+  // Blocks the read-ahead window holds are taken from it: a run's first
+  // pages were read with the window already, and reading them again would
+  // cost as much as the copy itself.
+  const std::int64_t at = (sector - V.ScanWindowStart) * kSectorSize;
+  if (sector >= V.ScanWindowStart && sector + kBlockSectors <= V.ScanWindowEnd &&
+      at + static_cast<std::int64_t>(kPageSize) <= static_cast<std::int64_t>(V.ScanWindow.size())) {
+    std::copy_n(V.ScanWindow.begin() + at, kPageSize, bytes.begin());
+    return 0;
+  }
   std::memset(bytes.data(), 0, bytes.size());
   return V.ReadSectors(bytes, sector, kBlockSectors);
 }

@@ -96,6 +96,25 @@ bool TPageOutput::ReadPage(std::int64_t n, std::span<std::uint8_t> page) const {
   return file_.ReadAt(n * kPageSize, page.first(kPageSize)) == kPageSize;
 }
 
+bool TRecordReader::Read(std::int64_t index, std::span<std::uint8_t> dest) {
+  if (index < 0 || stride_ <= 0 || static_cast<std::int64_t>(dest.size()) > stride_) return false;
+  const auto has = [&] {
+    const std::int64_t at = (index - first_) * stride_;
+    return first_ >= 0 && index >= first_ && at + static_cast<std::int64_t>(dest.size()) <=
+                                                 static_cast<std::int64_t>(held_.size());
+  };
+  if (!has()) {
+    held_.resize(static_cast<std::size_t>(kOutputBatchPages * stride_));
+    const std::int64_t got = file_.ReadAt(index * stride_, held_);
+    held_.resize(static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
+    first_ = index;
+    // A read that failed further on must not cost this record: alone.
+    if (!has()) return file_.ReadAt(index * stride_, dest) == static_cast<std::int64_t>(dest.size());
+  }
+  std::copy_n(held_.begin() + (index - first_) * stride_, dest.size(), dest.begin());
+  return true;
+}
+
 TTailResult RepairPageTail(TPageOutput& output, std::vector<std::uint8_t>& lastPage, const std::string& indexPath,
                            std::int32_t fragmentNo, std::int32_t sectorsPerCluster, TUnmendedTail unmended,
                            TReporter& reporter) {

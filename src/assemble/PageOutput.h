@@ -77,6 +77,23 @@ class TPageOutput {
   std::vector<std::uint8_t> batch_;  // pages batchFirst_ .. pages_ - 1, when not empty
 };
 
+// Records of a page-record file (a store's page file, stride 8196, or a
+// data file, stride 8192) read in order kOutputBatchPages at a time: one
+// read instead of one per page.
+class TRecordReader {
+ public:
+  TRecordReader(const TFileStream& file, std::int64_t stride) : file_(file), stride_(stride) {}
+  // The first dest.size() bytes (at most the stride) of record `index`;
+  // false when the file does not hold them.
+  bool Read(std::int64_t index, std::span<std::uint8_t> dest);
+
+ private:
+  const TFileStream& file_;
+  std::int64_t stride_;
+  std::int64_t first_ = -1;         // record at the start of held_
+  std::vector<std::uint8_t> held_;  // the bytes read from record first_ on
+};
+
 // What a page-tail repair does when no trial passes the integrity check:
 // write the last trial (the page's tail from the lead-in), write the page
 // as it was, or leave the page alone.

@@ -34,7 +34,7 @@ std::int64_t DataFilePageLimit(const std::optional<TSourceRecord>& source);
 // in memory and are written kOutputBatchPages at a time (aligned in the
 // file), so that a failed write may show at a later call than the page's
 // own; Finish writes the rest.
-constexpr std::int64_t kOutputBatchPages = 128;  // 1 MiB
+constexpr std::int64_t kOutputBatchPages = 16;  // 128 KiB: larger pieces leave the processor cache
 class TPageOutput {
  public:
   ~TPageOutput() { Close(); }

@@ -114,10 +114,12 @@ std::int32_t AppendFragmentRecord(TFileStream& stream, std::int32_t filePos, std
 // Page records appended to a store file in large writes: they gather in
 // memory and go to the file in pieces that end on a multiple of
 // kAppendBatchBytes of the file (the last piece at Flush), so that a scan
-// copying a dense run of pages writes a few MiB at a time instead of one
-// page. The file holds only what was flushed; the owner flushes before it
-// closes or reads the file, and on every way out.
-constexpr std::int64_t kAppendBatchBytes = std::int64_t{1} << 20;
+// copying a dense run of pages writes 128 KiB at a time instead of one
+// page (larger pieces are slower: their bytes leave the processor's cache
+// before the kernel copies them). The file holds only what was flushed;
+// the owner flushes before it closes or reads the file, and on every way
+// out.
+constexpr std::int64_t kAppendBatchBytes = std::int64_t{1} << 17;
 class TBatchedAppender {
  public:
   // Appends at the end of `stream` (open for writing), which must stay

@@ -307,7 +307,7 @@ TEST(StoreFiles, SysinfoHoldsExactlyTwoBytes) {
 }
 
 // The batched appender writes the same bytes as AppendPageRecord, in
-// pieces that end on 1 MiB boundaries of the file, whatever the file held
+// pieces that end on batch boundaries of the file, whatever the file held
 // before; the file holds everything after Flush, and appending again after
 // the file was reopened continues at its end.
 TEST(StoreFiles, BatchedAppenderWritesWhatAppendPageRecordWrites) {

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchProcess.h"
 #include "app/Form.h"
 #include "platform/FileStream.h"
 #include "platform/UiHost.h"
@@ -267,7 +268,7 @@ bool MeasureDenseScan() {
     std::printf("dense image: cannot build it\n");
     return false;
   }
-  const std::string kestrav = (fs::path(SelfPath()).parent_path() / "kestrav").string();
+  const std::string kestrav = kestrav::bench::BuiltProgram("kestrav");
   const std::string copyPath = DataFolder() + "/scan_bench_pages_copy";
   RunProcess({"cat", DenseImagePath()}, "/dev/null");
   double bestRead = 1e9, bestWrite = 1e9, bestDense = 1e9;

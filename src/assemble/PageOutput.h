@@ -39,8 +39,8 @@ class TPageOutput {
  public:
   ~TPageOutput() { Close(); }
   bool Create(const std::string& path) {
+    Close();  // a file still open gets its gathered pages first
     pages_ = 0;
-    batch_.clear();
     return file_.Create(path);
   }
   // Writes what is gathered and gives the file its full length (pages_

@@ -14,6 +14,12 @@
 // the best of five runs counts. Time is wall time; the user + system time
 // of both processes is reported beside it, as it varies less on a busy
 // machine.
+//
+// Then the dense case: `kestrav scan IMAGE --store ... --format-mode` over a
+// second 1 GiB image of which 60 % are database pages (copies of a 10 MB
+// synthetic database with a few random sectors between them), against
+// `cat` reading the image plus `cat` writing the pages found (the store's
+// page files) into one file; goal at most 1.1 x their sum, best of three.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -30,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchProcess.h"
 #include "app/Form.h"
 #include "platform/FileStream.h"
 #include "platform/UiHost.h"
@@ -210,6 +217,100 @@ void BM_ScanFormatMode(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * (std::int64_t{kImageMiB} << 20));
 }
 
+// ---- The dense image ----
+
+std::string DenseImagePath() { return DataFolder() + "/scan_bench_dense_1g.img"; }
+std::string DenseStoreFolder() { return DataFolder() + "/scan_bench_dense_store/"; }
+constexpr double kDenseGoal = 1.1;
+constexpr double kDenseShare = 0.6;  // of the image's sectors are database pages
+
+bool BuildDenseImage() {
+  const std::string ready = DenseImagePath() + ".ready";
+  if (fs::exists(ready) && fs::exists(DenseImagePath())) return true;
+  fs::create_directories(DataFolder());
+  std::fprintf(stderr, "building %s ...\n", DenseImagePath().c_str());
+  if (!kestrav::test::MakeFat32Image(DenseImagePath(), kImageMiB, 8)) return false;
+  const std::int64_t dataStart = kestrav::test::Fat32ClusterSector(DenseImagePath(), 2);
+  const std::int64_t total = (std::int64_t{kImageMiB} << 20) / 512;
+  if (dataStart <= 0) return false;
+  const auto db = kestrav::test::BuildDatabase(kestrav::test::OptionsFor("SQL2008"),
+                                               kestrav::test::DemoTables("SQL2008", 20000));
+  const auto dbSectors = static_cast<std::int64_t>(db.size()) / 512;
+  // Copies spread evenly, each followed by random sectors, cluster-aligned.
+  const auto copies = static_cast<std::int64_t>(kDenseShare * static_cast<double>(total - dataStart) /
+                                                static_cast<double>(dbSectors));
+  const std::int64_t stride = (total - dataStart) / copies / 8 * 8;
+  std::fstream out(DenseImagePath(), std::ios::in | std::ios::out | std::ios::binary);
+  if (!out) return false;
+  Random rnd;
+  std::vector<std::uint8_t> noise(static_cast<std::size_t>(stride - dbSectors) * 512 + 512);
+  for (std::int64_t k = 0; k < copies; ++k) {
+    const std::int64_t at = dataStart + k * stride;
+    out.seekp(at * 512);
+    out.write(reinterpret_cast<const char*>(db.data()), static_cast<std::streamsize>(db.size()));
+    for (std::size_t i = 0; i + 8 <= noise.size(); i += 8) {
+      const std::uint64_t v = rnd.Next();
+      std::memcpy(noise.data() + i, &v, 8);
+    }
+    const std::int64_t gap = std::min<std::int64_t>(stride - dbSectors, total - at - dbSectors);
+    if (gap > 0) out.write(reinterpret_cast<const char*>(noise.data()), gap * 512);
+  }
+  out.close();
+  if (!out) return false;
+  std::ofstream(ready) << "ok\n";
+  return true;
+}
+
+// The scan of the dense image against cat reading it plus cat writing the
+// pages found; false when the goal is missed.
+bool MeasureDenseScan() {
+  if (!BuildDenseImage()) {
+    std::printf("dense image: cannot build it\n");
+    return false;
+  }
+  const std::string kestrav = kestrav::bench::BuiltProgram("kestrav");
+  const std::string copyPath = DataFolder() + "/scan_bench_pages_copy";
+  RunProcess({"cat", DenseImagePath()}, "/dev/null");
+  double bestRead = 1e9, bestWrite = 1e9, bestDense = 1e9;
+  long rss = 0;
+  std::uintmax_t pageBytes = 0;
+  bool failed = false;
+  for (int i = 0; i < 3; ++i) {
+    fs::remove_all(DenseStoreFolder());
+    fs::create_directories(DenseStoreFolder());
+    const ProcessRun read = RunProcess({"cat", DenseImagePath()}, "/dev/null");
+    const ProcessRun scan = RunProcess(
+        {kestrav, "scan", DenseImagePath(), "--store", DenseStoreFolder() + "allmdf", "--format-mode"}, "/dev/null");
+    // The page files the scan wrote, written once more by cat.
+    std::vector<std::string> cat{"cat"};
+    pageBytes = 0;
+    for (const auto& e : fs::directory_iterator(DenseStoreFolder())) {
+      const std::string name = e.path().filename().string();
+      if (name == "allmdf" || name.rfind("hmdf", 0) == 0) {
+        cat.push_back(e.path().string());
+        pageBytes += e.file_size();
+      }
+    }
+    fs::remove(copyPath);
+    { std::ofstream touch(copyPath); }
+    const ProcessRun write = RunProcess(cat, copyPath.c_str());
+    failed = failed || scan.status != 0 || read.status != 0 || write.status != 0;
+    bestRead = std::min(bestRead, read.seconds);
+    bestWrite = std::min(bestWrite, write.seconds);
+    bestDense = std::min(bestDense, scan.seconds);
+    rss = std::max(rss, scan.maxRssKiB);
+  }
+  fs::remove(copyPath);
+  fs::remove_all(DenseStoreFolder());
+  const double ratio = bestDense / (bestRead + bestWrite);
+  const bool ok = !failed && ratio <= kDenseGoal;
+  std::printf("dense image %d MiB, %.0f MB of pages found: cat read %.3f s + cat write %.3f s, scan %.3f s, "
+              "ratio %.2f (goal <= %.1f) %s; peak %.1f MiB\n",
+              kImageMiB, static_cast<double>(pageBytes) / 1e6, bestRead, bestWrite, bestDense, ratio, kDenseGoal,
+              ok ? "ok" : "MISSED", rss / 1024.0);
+  return ok;
+}
+
 BENCHMARK(BM_CatImage)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanFormatMode)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -244,5 +345,6 @@ int main(int argc, char** argv) {
               bestScanCpu / bestCatCpu);
   std::printf("scan peak resident size %.1f MiB (limit 64 MiB) %s\n", scanRss / 1024.0,
               memoryOk ? "ok" : "EXCEEDED");
-  return timeOk && memoryOk && !scanFailed ? 0 : 1;
+  const bool denseOk = MeasureDenseScan();
+  return timeOk && memoryOk && !scanFailed && denseOk ? 0 : 1;
 }

@@ -82,8 +82,9 @@ class CombineRun {
 
  private:
   bool WriteHeadRun() {
+    TRecordReader reader(F.DataFileStream, F.PageRecordSize);
     for (std::int64_t k = 0; k < F.HeadPageCount; ++k) {
-      if (F.DataFileStream.ReadAt(k * F.PageRecordSize, lastPage_) != kPageSize) {
+      if (!reader.Read(k, lastPage_)) {
         output_.Close();
         R.Message(msg::kReadHeadFileError);
         return false;
@@ -107,8 +108,9 @@ class CombineRun {
     const std::int64_t n = RoundHalfEven(item.SizeKb, 8);
     const std::int64_t e = St.Row(row).FilePos;
     std::vector<std::uint8_t> page(kPageSize, 0);
+    TRecordReader reader(St.FragmentFileStream, kPageRecordSize);
     for (std::int64_t record = e - n; record < e; ++record) {
-      if (record < 0 || St.FragmentFileStream.ReadAt(record * kPageRecordSize, page) != kPageSize) {
+      if (record < 0 || !reader.Read(record, page)) {
         output_.Close();
         R.Message(msg::kReadFileError);
         return false;
@@ -209,8 +211,9 @@ class CreateDataFileRun {
   bool CopyHeadPageFile() {
     const std::int64_t size = F.DataFileStream.IsOpen() ? F.DataFileStream.Size() : 0;
     const std::int64_t records = RoundHalfEven(std::max<std::int64_t>(size, 0), kPageRecordSize);
+    TRecordReader reader(F.DataFileStream, kPageRecordSize);
     for (std::int64_t k = 0; k < records; ++k) {
-      if (F.DataFileStream.ReadAt(k * kPageRecordSize, record_) != kPageRecordSize) {
+      if (!reader.Read(k, record_)) {
         R.Message(msg::kRecordReadFailed + std::to_string(k));
         return false;
       }
@@ -223,12 +226,13 @@ class CreateDataFileRun {
   // The data and text pages of each row, in row order.
   bool CopyFragments() {
     IndexFirstPages();
+    TRecordReader reader(St.FragmentFileStream, kPageRecordSize);
     for (std::int32_t r = 1; r <= St.FragmentCount(); ++r) {
       if (!RepairLastPage()) return false;
       const TFragmentRow& row = St.FragmentTable[static_cast<std::size_t>(r - 1)];
       if (std::int64_t{row.Length} + row.PageId > kLastDataFileEndPage) continue;
       for (std::int64_t record = std::int64_t{row.FilePos} - row.Length; record < row.FilePos; ++record) {
-        if (record < 0 || St.FragmentFileStream.ReadAt(record * kPageRecordSize, record_) != kPageRecordSize) {
+        if (record < 0 || !reader.Read(record, record_)) {
           R.Message(msg::kRecordReadFailed + std::to_string(record));
           return false;
         }

@@ -184,8 +184,9 @@ bool CreateMdfRun::CopyHeadPages() {
   const std::int64_t size = F.DataFileStream.IsOpen() ? F.DataFileStream.Size() : 0;
   const std::int64_t records = RoundHalfEven(std::max<std::int64_t>(size, 0), stride);
   auto record = std::span<std::uint8_t>(record_).first(static_cast<std::size_t>(stride));
+  TRecordReader reader(F.DataFileStream, stride);
   for (std::int64_t k = 0; k < records; ++k) {
-    if (F.DataFileStream.ReadAt(k * stride, record) != stride) {
+    if (!reader.Read(k, record)) {
       R.Message(msg::kRecordReadFailed + std::to_string(k));
       return false;
     }
@@ -339,8 +340,9 @@ void CreateMdfRun::CheckSize() {
 bool CreateMdfRun::AppendRowPages(std::int32_t r) {
   const TFragmentRow& row = St.Row(r);
   const std::int64_t first = std::int64_t{row.FilePos} - row.Length;
+  TRecordReader reader(St.FragmentFileStream, kPageRecordSize);
   for (std::int64_t k = first; k < row.FilePos; ++k) {
-    if (k < 0 || St.FragmentFileStream.ReadAt(k * kPageRecordSize, record_) != kPageRecordSize) {
+    if (k < 0 || !reader.Read(k, record_)) {
       R.Message(msg::kRecordReadFailed + std::to_string(k));
       return false;
     }

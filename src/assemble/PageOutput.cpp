@@ -44,13 +44,28 @@ TChosenOutput CreateChosenOutput(TPageOutput& output, const std::string& title, 
   return chosen;
 }
 
+bool TPageOutput::WriteBatch() {
+  if (batch_.empty()) return true;
+  const std::int64_t at = batchFirst_ * kPageSize;
+  const auto bytes = static_cast<std::int64_t>(batch_.size());
+  const bool written = file_.Seek(at) == at && file_.Write(batch_) == bytes;
+  batch_.clear();
+  return written;
+}
+
 bool TPageOutput::Append(std::span<const std::uint8_t> page) {
-  if (pages_ >= kMaxDataFilePages || page.size() < static_cast<std::size_t>(kPageSize)) return false;
+  if (!file_.IsOpen() || pages_ >= kMaxDataFilePages || page.size() < static_cast<std::size_t>(kPageSize))
+    return false;
   // Written past any zero pages before it, which stay a hole.
-  const std::int64_t at = pages_ * kPageSize;
-  if (file_.Seek(at) != at || file_.Write(page.first(kPageSize)) != kPageSize) return false;
+  const auto gathered = static_cast<std::int64_t>(batch_.size()) / kPageSize;
+  if (!batch_.empty() && batchFirst_ + gathered != pages_ && !WriteBatch()) return false;
+  if (batch_.empty()) {
+    batchFirst_ = pages_;
+    batch_.reserve(static_cast<std::size_t>(kOutputBatchPages * kPageSize));
+  }
+  batch_.insert(batch_.end(), page.begin(), page.begin() + kPageSize);
   ++pages_;
-  return true;
+  return pages_ % kOutputBatchPages != 0 || WriteBatch();
 }
 
 bool TPageOutput::AppendZeroPages(std::int64_t count) {
@@ -62,13 +77,42 @@ bool TPageOutput::AppendZeroPages(std::int64_t count) {
 
 bool TPageOutput::RewriteLast(std::span<const std::uint8_t> page) {
   if (pages_ == 0 || page.size() < static_cast<std::size_t>(kPageSize)) return false;
-  const std::int64_t last = (pages_ - 1) * kPageSize;
-  return file_.Seek(last) == last && file_.Write(page.first(kPageSize)) == kPageSize;
+  const std::int64_t last = pages_ - 1;
+  const auto gathered = static_cast<std::int64_t>(batch_.size()) / kPageSize;
+  if (!batch_.empty() && last >= batchFirst_ && last < batchFirst_ + gathered) {
+    std::copy_n(page.begin(), kPageSize, batch_.begin() + (last - batchFirst_) * kPageSize);
+    return true;
+  }
+  return file_.Seek(last * kPageSize) == last * kPageSize && file_.Write(page.first(kPageSize)) == kPageSize;
 }
 
 bool TPageOutput::ReadPage(std::int64_t n, std::span<std::uint8_t> page) const {
   if (n < 0 || page.size() < static_cast<std::size_t>(kPageSize)) return false;
+  const auto gathered = static_cast<std::int64_t>(batch_.size()) / kPageSize;
+  if (n >= batchFirst_ && n < batchFirst_ + gathered) {
+    std::copy_n(batch_.begin() + (n - batchFirst_) * kPageSize, kPageSize, page.begin());
+    return true;
+  }
   return file_.ReadAt(n * kPageSize, page.first(kPageSize)) == kPageSize;
+}
+
+bool TRecordReader::Read(std::int64_t index, std::span<std::uint8_t> dest) {
+  if (index < 0 || stride_ <= 0 || static_cast<std::int64_t>(dest.size()) > stride_) return false;
+  const auto has = [&] {
+    const std::int64_t at = (index - first_) * stride_;
+    return first_ >= 0 && index >= first_ && at + static_cast<std::int64_t>(dest.size()) <=
+                                                 static_cast<std::int64_t>(held_.size());
+  };
+  if (!has()) {
+    held_.resize(static_cast<std::size_t>(kOutputBatchPages * stride_));
+    const std::int64_t got = file_.ReadAt(index * stride_, held_);
+    held_.resize(static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
+    first_ = index;
+    // A read that failed further on must not cost this record: alone.
+    if (!has()) return file_.ReadAt(index * stride_, dest) == static_cast<std::int64_t>(dest.size());
+  }
+  std::copy_n(held_.begin() + (index - first_) * stride_, dest.size(), dest.begin());
+  return true;
 }
 
 TTailResult RepairPageTail(TPageOutput& output, std::vector<std::uint8_t>& lastPage, const std::string& indexPath,

@@ -30,21 +30,29 @@ std::int64_t DataFilePageLimit(const std::optional<TSourceRecord>& source);
 
 // Every call returns false after a failed write, leaving the pages written
 // so far. Zero pages are not written: the next page is written past them,
-// and Finish (or Close) extends the file over a trailing run.
+// and Finish (or Close) extends the file over a trailing run. Pages gather
+// in memory and are written kOutputBatchPages at a time (aligned in the
+// file), so that a failed write may show at a later call than the page's
+// own; Finish writes the rest.
+constexpr std::int64_t kOutputBatchPages = 16;  // 128 KiB: larger pieces leave the processor cache
 class TPageOutput {
  public:
   ~TPageOutput() { Close(); }
   bool Create(const std::string& path) {
+    Close();  // a file still open gets its gathered pages first
     pages_ = 0;
     return file_.Create(path);
   }
-  // Gives the file its full length (pages_ pages); false when it cannot.
+  // Writes what is gathered and gives the file its full length (pages_
+  // pages); false when it cannot.
   bool Finish() {
+    if (!WriteBatch()) return false;
     const std::int64_t size = pages_ * kPageSize;
     return !file_.IsOpen() || file_.Size() == size || file_.SetSize(size);
   }
   void Close() {
     if (file_.IsOpen()) Finish();
+    batch_.clear();
     file_.Close();
   }
   bool IsOpen() const { return file_.IsOpen(); }
@@ -60,8 +68,30 @@ class TPageOutput {
   bool ReadPage(std::int64_t n, std::span<std::uint8_t> page) const;
 
  private:
+  // Writes the gathered pages (they begin at page batchFirst_); false when
+  // that fails (they are dropped).
+  bool WriteBatch();
   TFileStream file_;
-  std::int64_t pages_ = 0;  // pages in the file
+  std::int64_t pages_ = 0;       // pages in the file
+  std::int64_t batchFirst_ = 0;  // page number of the first gathered page
+  std::vector<std::uint8_t> batch_;  // pages batchFirst_ .. pages_ - 1, when not empty
+};
+
+// Records of a page-record file (a store's page file, stride 8196, or a
+// data file, stride 8192) read in order kOutputBatchPages at a time: one
+// read instead of one per page.
+class TRecordReader {
+ public:
+  TRecordReader(const TFileStream& file, std::int64_t stride) : file_(file), stride_(stride) {}
+  // The first dest.size() bytes (at most the stride) of record `index`;
+  // false when the file does not hold them.
+  bool Read(std::int64_t index, std::span<std::uint8_t> dest);
+
+ private:
+  const TFileStream& file_;
+  std::int64_t stride_;
+  std::int64_t first_ = -1;         // record at the start of held_
+  std::vector<std::uint8_t> held_;  // the bytes read from record first_ on
 };
 
 // What a page-tail repair does when no trial passes the integrity check:

@@ -287,18 +287,50 @@ bool TExportResult::Damaged() const {
   return std::any_of(Tables.begin(), Tables.end(), [](const TTableExport& t) { return t.Damaged(); });
 }
 
-std::string CsvField(const std::string& text, bool quote) {
-  const bool plain = !quote && std::none_of(text.begin(), text.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return c == ',' || c == '"' || b < 0x20 || b == 0x7f;
-  });
-  if (plain) return text;
-  std::string out = "\"";
+namespace {
+
+// True when the text holds a byte that makes a CSV field quoted: comma,
+// quote, a C0 control or DEL. Eight bytes at a time (the fields' bytes are
+// most of what a table's CSV costs to write).
+bool NeedsQuotes(const std::string& text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  const auto hasZeroByte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  const char* p = text.data();
+  std::size_t left = text.size();
+  for (; left >= 8; p += 8, left -= 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    // A byte below 0x20 (the test holds for every byte value), or one equal to ',', '"' or DEL.
+    if (((v - kOnes * 0x20) & ~v & kHighs) != 0 || hasZeroByte(v ^ (kOnes * ',')) ||
+        hasZeroByte(v ^ (kOnes * '"')) || hasZeroByte(v ^ (kOnes * 0x7f)))
+      return true;
+  }
+  for (; left > 0; ++p, --left) {
+    const auto b = static_cast<unsigned char>(*p);
+    if (b < 0x20 || b == ',' || b == '"' || b == 0x7f) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void AppendCsvField(std::string& out, const std::string& text, bool quote) {
+  if (!quote && !NeedsQuotes(text)) {
+    out += text;
+    return;
+  }
+  out += '"';
   for (char c : text) {
     if (c == '"') out += '"';
     out += c;
   }
-  return out + "\"";
+  out += '"';
+}
+
+std::string CsvField(const std::string& text, bool quote) {
+  std::string out;
+  AppendCsvField(out, text, quote);
+  return out;
 }
 
 std::string SchemaName(const TCatalog& catalog, std::int32_t objectId) {

@@ -121,6 +121,8 @@ std::vector<std::string> ExportOutputs(const TCatalog& Catalog, const TExportOpt
 // One RFC 4180 field: quoted when it holds a comma, a quote or a control
 // character (CR, LF, ...), which it keeps as they are, or when `quote`.
 std::string CsvField(const std::string& text, bool quote = false);
+// The same field appended to `out`.
+void AppendCsvField(std::string& out, const std::string& text, bool quote = false);
 
 // The schema name of a table: "dbo" for the default schema (id 1),
 // otherwise "schema_<id>" (the catalog holds no schema names).

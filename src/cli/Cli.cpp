@@ -10,6 +10,7 @@
 #include <streambuf>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -801,9 +802,16 @@ int Tables(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-void PrintCsvRow(const std::vector<std::string>& cells) {
-  for (std::size_t c = 0; c < cells.size(); ++c) std::cout << (c ? "," : "") << CsvField(cells[c]);
-  std::cout << "\r\n";
+// The cells as one CSV line ending in CR LF, through `line` (reused from
+// row to row, so that a table of any size streams without allocating).
+void PrintCsvRow(const std::vector<std::string>& cells, std::string& line) {
+  line.clear();
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    if (c) line += ',';
+    AppendCsvField(line, cells[c]);
+  }
+  line += "\r\n";
+  std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
 }
 
 int Rows(const std::vector<std::string>& args) {
@@ -832,11 +840,12 @@ int Rows(const std::vector<std::string>& args) {
   bool damaged = !opened.Damage.empty();
   std::vector<std::string> header;
   for (const TColumnDef& c : cursor.ColumnDefs) header.push_back(c.Name);
-  PrintCsvRow(header);
+  std::string line;
+  PrintCsvRow(header, line);
   std::int32_t position = 0;
   for (;;) {
-    const TBlockResult block = ReadTableBlock(b.File, b.Database, cursor, position, reporter, [](const TRow& row) {
-      PrintCsvRow(row);
+    const TBlockResult block = ReadTableBlock(b.File, b.Database, cursor, position, reporter, [&line](const TRow& row) {
+      PrintCsvRow(row, line);
       return true;
     });
     if (!block.Read) {
@@ -1080,6 +1089,8 @@ std::optional<std::string> ReserveNewFile(const std::string& folder, const std::
 }
 
 std::string CsvField(const std::string& text) { return kestrav::CsvField(text); }
+
+void AppendCsvField(std::string& out, const std::string& text) { kestrav::AppendCsvField(out, text); }
 
 std::string TerminalText(const std::string& text, bool keepLines) {
   static const char kHex[] = "0123456789abcdef";

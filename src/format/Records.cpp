@@ -100,9 +100,11 @@ bool DecodeRecord(const std::vector<TColumnDef>& Defs, const ByteReader& page, s
   // forwarding stub; it is not a column of the table.
   const std::int64_t columnsV = type == 1 && hasVarPart && v > 0 ? v - 1 : v;
 
-  // ends[j], offRow[j]: page offset after variable-length column j, its flag.
-  std::array<std::int64_t, kMaxVarColumns + 1> ends{};
-  std::array<std::int32_t, kMaxVarColumns + 1> offRow{};
+  // ends[j], offRow[j]: page offset after variable-length column j, its
+  // flag; set for j = 1..v below, and only those are read (left without
+  // initial values: clearing them cost more than decoding a row).
+  std::array<std::int64_t, kMaxVarColumns + 1> ends;
+  std::array<std::int32_t, kMaxVarColumns + 1> offRow;
   if (hasVarPart && v > 0) {
     if (v > kMaxVarColumns)
       Damaged(s, std::to_string(v) + " variable-length columns, more than 255");
@@ -115,7 +117,8 @@ bool DecodeRecord(const std::vector<TColumnDef>& Defs, const ByteReader& page, s
     }
   }
 
-  Row.assign(Defs.size(), std::string());
+  Row.resize(Defs.size());
+  for (std::string& text : Row) text.clear();  // their room is kept from row to row
   for (std::size_t i = 0; i < Defs.size(); ++i) {
     const TColumnDef& def = Defs[i];
     const std::int64_t bit = def.NullBit;

@@ -1,6 +1,9 @@
 #include "format/Values.h"
 
+#include <algorithm>
 #include <bit>
+#include <charconv>
+#include <limits>
 
 #include "format/Collations.h"
 #include "format/TypeCodes.h"
@@ -33,12 +36,6 @@ std::uint64_t LittleEndian(Bytes bytes) {
   return v;
 }
 
-// At least `width` decimal digits, leading zeros added.
-std::string Padded(std::uint64_t value, std::size_t width) {
-  std::string s = std::to_string(value);
-  if (s.size() < width) s.insert(0, width - s.size(), '0');
-  return s;
-}
 
 // "0x" and two upper-case hexadecimal digits per byte, in stored order.
 std::string Hex(Bytes bytes) {
@@ -70,8 +67,11 @@ std::string UnicodeText(Bytes bytes) {
 }
 
 TCalendarDate DayAfter(const TCalendarDate& origin, std::int64_t days) {
+  // The two origins of the date types, as day numbers.
+  static const std::int64_t day0001 = DaysFrom0001(Date0001), day1900 = DaysFrom0001(Date1900);
+  const std::int64_t from = origin == Date0001 ? day0001 : origin == Date1900 ? day1900 : DaysFrom0001(origin);
   TCalendarDate date;
-  if (!TryAddDays(origin, days, date))
+  if (days < -from || days > std::numeric_limits<std::int64_t>::max() - from || !TryDateOfDay(from + days, date))
     throw EValueError("date out of range: " + std::to_string(days) + " days from " +
                       FormatDate(origin));
   return date;
@@ -95,26 +95,33 @@ TTimeValue SplitTime(Bytes field, std::int32_t scale) {
 }
 
 // "hh:mm:ss.f": at least two digits each, the fraction with exactly Scale
-// digits (one at least).
-std::string TimeText(const TTimeValue& t) {
+// digits (one at least). Written at `out`; returns the end.
+char* PutTime(char* out, const TTimeValue& t) {
   const auto secs = static_cast<std::uint64_t>(t.Secs % 3600);
-  return Padded(static_cast<std::uint64_t>(t.Secs / 3600), 2) + ":" + Padded(secs / 60, 2) + ":" +
-         Padded(secs % 60, 2) + "." + Padded(t.Frac, t.Scale > 0 ? static_cast<std::size_t>(t.Scale) : 1);
+  out = PutDigits(out, static_cast<std::uint64_t>(t.Secs / 3600), 2);
+  *out++ = ':';
+  out = PutDigits(out, secs / 60, 2);
+  *out++ = ':';
+  out = PutDigits(out, secs % 60, 2);
+  *out++ = '.';
+  return PutDigits(out, t.Frac, t.Scale > 0 ? t.Scale : 1);
 }
 
-std::string DateText(Bytes three) {
-  return FormatDate(DayAfter(Date0001, static_cast<std::int64_t>(LittleEndian(three))));
+char* PutDateText(char* out, Bytes three) {
+  return PutDate(out, DayAfter(Date0001, static_cast<std::int64_t>(LittleEndian(three))));
 }
 
-std::string DateTime2Text(Bytes field, std::int32_t scale) {
+char* PutDateTime2Text(char* out, Bytes field, std::int32_t scale) {
   if (field.size() < 3) throw EValueError("datetime2 value shorter than its date");
   const std::size_t n = field.size() - 3;
   const TTimeValue time = SplitTime(field.first(n), scale);
-  return DateText(field.subspan(n, 3)) + " " + TimeText(time);
+  out = PutDateText(out, field.subspan(n, 3));
+  *out++ = ' ';
+  return PutTime(out, time);
 }
 
 // Stored in UTC; shown in local time, then the offset.
-std::string DateTimeOffsetText(Bytes field, std::int32_t scale) {
+char* PutDateTimeOffsetText(char* out, Bytes field, std::int32_t scale) {
   if (field.size() < 5) throw EValueError("datetimeoffset value shorter than its date and offset");
   const std::size_t n = field.size() - 5;
   TTimeValue time = SplitTime(field.first(n), scale);
@@ -133,20 +140,29 @@ std::string DateTimeOffsetText(Bytes field, std::int32_t scale) {
   time.Secs = static_cast<unsigned __int128>(secs);
 
   const std::uint64_t minutes = offset < 0 ? -static_cast<std::int64_t>(offset) : offset;
-  const std::string offsetText =
-      std::string(offset < 0 ? "-" : "+") + Padded(minutes / 60, 2) + ":" + Padded(minutes % 60, 2);
-  return FormatDate(DayAfter(Date0001, days)) + " " + TimeText(time) + " " + offsetText;
+  out = PutDate(out, DayAfter(Date0001, days));
+  *out++ = ' ';
+  out = PutTime(out, time);
+  *out++ = ' ';
+  *out++ = offset < 0 ? '-' : '+';
+  out = PutDigits(out, minutes / 60, 2);
+  *out++ = ':';
+  return PutDigits(out, minutes % 60, 2);
 }
 
-std::string SmallDateTimeText(Bytes four) {
+char* PutSmallDateTimeText(char* out, Bytes four) {
   ByteReader r(four);
   const std::uint16_t minutes = r.U16(0);
   const std::uint16_t days = r.U16(2);
-  return FormatDate(DayAfter(Date1900, days)) + " " + Padded(minutes / 60, 2) + ":" +
-         Padded(minutes % 60, 2) + ":00";
+  out = PutDate(out, DayAfter(Date1900, days));
+  *out++ = ' ';
+  out = PutDigits(out, minutes / 60, 2);
+  *out++ = ':';
+  out = PutDigits(out, minutes % 60, 2);
+  return std::copy_n(":00", 3, out);
 }
 
-std::string DateTimeText(Bytes eight) {
+char* PutDateTimeText(char* out, Bytes eight) {
   ByteReader r(eight);
   std::uint32_t t = r.U32(0);
   const std::int32_t days = r.I32(4);
@@ -158,26 +174,84 @@ std::string DateTimeText(Bytes eight) {
   t %= TicksPerSecond;
   // The integer part of t × 3.33 (t < 300), exactly.
   const std::uint32_t ms = t * 333 / 100;
-  return FormatDate(DayAfter(Date1900, days)) + " " + Padded(hh, 2) + ":" + Padded(mm, 2) + ":" +
-         Padded(ss, 2) + "." + Padded(ms, 3);
+  out = PutDate(out, DayAfter(Date1900, days));
+  *out++ = ' ';
+  out = PutDigits(out, hh, 2);
+  *out++ = ':';
+  out = PutDigits(out, mm, 2);
+  *out++ = ':';
+  out = PutDigits(out, ss, 2);
+  *out++ = '.';
+  return PutDigits(out, ms, 3);
 }
 
 // Byte 0 the sign (0 negative), then the magnitude, little-endian; bytes
 // beyond 128 bits are lost.
-std::string DecimalText(Bytes field, std::int32_t scale) {
+char* PutDecimalText(char* out, Bytes field, std::int32_t scale) {
   if (field.empty()) throw EValueError("decimal value without its sign byte");
   unsigned __int128 magnitude = 0;
   for (std::size_t i = 1; i < field.size() && i <= 16; ++i)
     magnitude |= static_cast<unsigned __int128>(field[i]) << (8 * (i - 1));
-  return (field[0] == 0 ? "-" : "") + DecimalToStr(magnitude, scale);
+  if (field[0] == 0) *out++ = '-';
+  return PutDecimal(out, magnitude, scale);
 }
 
-std::string BitText(std::uint8_t value, std::int32_t bitPos) {
-  if (bitPos > 7) return "";
+char* PutBitText(char* out, std::uint8_t value, std::int32_t bitPos) {
+  if (bitPos > 7) return out;
   if (bitPos < 0) bitPos = 0;
   char bits[8];
   BitsToText(value, bits, 7);
-  return std::string(1, bits[bitPos]);
+  *out++ = bits[bitPos];
+  return out;
+}
+
+// Room for the text of any number, date or time.
+constexpr std::size_t kNumberOrDateRoom = 160 + kNumberTextRoom;
+
+// The text of a number, date, time or bit column written at `out` (room
+// for kNumberOrDateRoom bytes): its end, or nullptr for a type of another
+// kind. The row decoder's hot path: no allocation.
+char* PutNumberOrDate(char* out, const TColumnDef& def, Bytes data) {
+  switch (def.TypeCode) {
+    case TypeCode::Date:
+      return PutDateText(out, Take(data, 3, "date"));
+    case TypeCode::Time:
+      return PutTime(out, SplitTime(Take(data, def.Length, "time"), def.Scale));
+    case TypeCode::DateTime2:
+      return PutDateTime2Text(out, Take(data, def.Length, "datetime2"), def.Scale);
+    case TypeCode::DateTimeOffset:
+      return PutDateTimeOffsetText(out, Take(data, def.Length, "datetimeoffset"), def.Scale);
+    case TypeCode::SmallDateTime:
+      return PutSmallDateTimeText(out, Take(data, 4, "smalldatetime"));
+    case TypeCode::DateTime:
+      return PutDateTimeText(out, Take(data, 8, "datetime"));
+    case TypeCode::TinyInt:
+      return std::to_chars(out, out + 24, Take(data, 1, "tinyint")[0]).ptr;
+    case TypeCode::SmallInt:
+      return std::to_chars(out, out + 24, ByteReader(Take(data, 2, "smallint")).I16(0)).ptr;
+    case TypeCode::Int:
+      return std::to_chars(out, out + 24, ByteReader(Take(data, 4, "int")).I32(0)).ptr;
+    case TypeCode::BigInt:
+      return std::to_chars(out, out + 24, ByteReader(Take(data, 8, "bigint")).I64(0)).ptr;
+    case TypeCode::Real:
+      return PutReal(out, std::bit_cast<float>(ByteReader(Take(data, 4, "real")).U32(0)));
+    case TypeCode::Float:
+      return PutDouble(out, std::bit_cast<double>(ByteReader(Take(data, 8, "float")).U64(0)));
+    case TypeCode::Money:
+      return PutCurrency(out, ByteReader(Take(data, 8, "money")).I64(0));
+    case TypeCode::SmallMoney: {
+      const std::int64_t v = ByteReader(Take(data, 4, "smallmoney")).I32(0);
+      if (v < 0) *out++ = '-';
+      return PutDecimal(out, static_cast<unsigned __int128>(v < 0 ? -v : v), 4);
+    }
+    case TypeCode::Bit:
+      return PutBitText(out, Take(data, 1, "bit")[0], def.BitPos);
+    case TypeCode::Decimal:
+    case TypeCode::Numeric:
+      return PutDecimalText(out, Take(data, def.Length, "decimal"), def.Scale);
+    default:
+      return nullptr;
+  }
 }
 
 std::string ValueText(const TColumnDef& def, std::int32_t len, bool offRow, Bytes data) {
@@ -201,41 +275,6 @@ std::string ValueText(const TColumnDef& def, std::int32_t len, bool offRow, Byte
       return Hex(Take(data, def.Length, "binary"));
     case TypeCode::ClrType:  // only hierarchyid has a text, stored or not
       return def.UserType == UserType::HierarchyId ? Hex(Take(data, len, "hierarchyid")) : "";
-    case TypeCode::Date:
-      return DateText(Take(data, 3, "date"));
-    case TypeCode::Time:
-      return TimeText(SplitTime(Take(data, def.Length, "time"), def.Scale));
-    case TypeCode::DateTime2:
-      return DateTime2Text(Take(data, def.Length, "datetime2"), def.Scale);
-    case TypeCode::DateTimeOffset:
-      return DateTimeOffsetText(Take(data, def.Length, "datetimeoffset"), def.Scale);
-    case TypeCode::SmallDateTime:
-      return SmallDateTimeText(Take(data, 4, "smalldatetime"));
-    case TypeCode::DateTime:
-      return DateTimeText(Take(data, 8, "datetime"));
-    case TypeCode::TinyInt:
-      return std::to_string(Take(data, 1, "tinyint")[0]);
-    case TypeCode::SmallInt:
-      return std::to_string(ByteReader(Take(data, 2, "smallint")).I16(0));
-    case TypeCode::Int:
-      return std::to_string(ByteReader(Take(data, 4, "int")).I32(0));
-    case TypeCode::BigInt:
-      return std::to_string(ByteReader(Take(data, 8, "bigint")).I64(0));
-    case TypeCode::Real:
-      return RealToStr(std::bit_cast<float>(ByteReader(Take(data, 4, "real")).U32(0)));
-    case TypeCode::Float:
-      return FloatToStr(std::bit_cast<double>(ByteReader(Take(data, 8, "float")).U64(0)));
-    case TypeCode::Money:
-      return CurrToStr(ByteReader(Take(data, 8, "money")).I64(0));
-    case TypeCode::SmallMoney: {
-      const std::int64_t v = ByteReader(Take(data, 4, "smallmoney")).I32(0);
-      return (v < 0 ? "-" : "") + DecimalToStr(static_cast<unsigned __int128>(v < 0 ? -v : v), 4);
-    }
-    case TypeCode::Bit:
-      return BitText(Take(data, 1, "bit")[0], def.BitPos);
-    case TypeCode::Decimal:
-    case TypeCode::Numeric:
-      return DecimalText(Take(data, def.Length, "decimal"), def.Scale);
     default:
       return "";
   }
@@ -248,7 +287,10 @@ std::int32_t FormatColumnValue(const std::vector<TColumnDef>& ColumnDefs, std::i
                                std::span<const std::uint8_t> Data, std::string& Text) {
   if (ColumnIndex < 0 || static_cast<std::size_t>(ColumnIndex) >= ColumnDefs.size())
     throw EValueError("no column definition " + std::to_string(ColumnIndex));
-  Text = ValueText(ColumnDefs[static_cast<std::size_t>(ColumnIndex)], Len, OffRowFlag != 0, Data);
+  const TColumnDef& def = ColumnDefs[static_cast<std::size_t>(ColumnIndex)];
+  char text[kNumberOrDateRoom];
+  if (const char* end = PutNumberOrDate(text, def, Data)) Text.assign(text, static_cast<std::size_t>(end - text));
+  else Text = ValueText(def, Len, OffRowFlag != 0, Data);
   return 0;
 }
 

@@ -1,10 +1,12 @@
 #include "platform/Formats.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace kestrav {
 namespace {
@@ -37,53 +39,94 @@ TCalendarDate CivilFromDays(std::int64_t z) {
 
 const std::int64_t Day0001 = DaysFromCivil(1, 1, 1);
 
-// General format of 0.digits × 10^pointPos (digits without leading zeros,
-// any count): rounded to 15 digits, halves up.
-std::string General(bool negative, std::string digits, std::int64_t pointPos) {
-  constexpr std::size_t Precision = 15;
-  if (digits.size() > Precision) {
-    const bool up = digits[Precision] >= '5';
-    digits.resize(Precision);
+// Significant digits of the general float format.
+constexpr std::size_t kGeneralPrecision = 15;
+
+// Writes at `out` the general format of 0.d[0..n) × 10^pointPos (d without
+// leading zeros, n >= 1), rounded to `precision` digits, halves up: the
+// layout switches to exponent notation when the value has more than 15
+// integer digits or is below 0.0001. Returns the end. `out` holds 64 bytes
+// plus `precision`; d is rounded in place.
+char* PutGeneral(char* out, bool negative, char* d, std::size_t n, std::int64_t pointPos, std::size_t precision) {
+  if (n > precision) {
+    const bool up = d[precision] >= '5';
+    n = precision;
     if (up) {
-      std::size_t i = Precision;
-      while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+      std::size_t i = precision;
+      while (i > 0 && d[i - 1] == '9') d[--i] = '0';
       if (i == 0) {
-        digits.insert(digits.begin(), '1');
-        digits.pop_back();
+        d[0] = '1';  // 99..9 became 100..0, one place further left
         ++pointPos;
       } else {
-        ++digits[i - 1];
+        ++d[i - 1];
       }
     }
   }
-  while (!digits.empty() && digits.back() == '0') digits.pop_back();
-  if (digits.empty()) return "0";
-
-  std::string out = negative ? "-" : "";
-  if (pointPos > static_cast<std::int64_t>(Precision) || pointPos < -3) {
-    out += digits[0];
-    if (digits.size() > 1) {
-      out += '.';
-      out.append(digits, 1);
-    }
-    out += 'E';
-    out += std::to_string(pointPos - 1);
-  } else if (pointPos <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-pointPos), '0');
-    out += digits;
-  } else {
-    const auto intDigits = static_cast<std::size_t>(pointPos);
-    if (digits.size() <= intDigits) {
-      out += digits;
-      out.append(intDigits - digits.size(), '0');
-    } else {
-      out.append(digits, 0, intDigits);
-      out += '.';
-      out.append(digits, intDigits);
-    }
+  while (n > 0 && d[n - 1] == '0') --n;
+  if (n == 0) {
+    *out++ = '0';
+    return out;
   }
+  if (negative) *out++ = '-';
+  if (pointPos > static_cast<std::int64_t>(kGeneralPrecision) || pointPos < -3) {
+    *out++ = d[0];
+    if (n > 1) {
+      *out++ = '.';
+      out = std::copy(d + 1, d + n, out);
+    }
+    *out++ = 'E';
+    return std::to_chars(out, out + 24, pointPos - 1).ptr;
+  }
+  if (pointPos <= 0) {
+    *out++ = '0';
+    *out++ = '.';
+    out = std::fill_n(out, -pointPos, '0');
+    return std::copy(d, d + n, out);
+  }
+  const auto intDigits = static_cast<std::size_t>(pointPos);
+  if (n <= intDigits) {
+    out = std::copy(d, d + n, out);
+    return std::fill_n(out, intDigits - n, '0');
+  }
+  out = std::copy(d, d + intDigits, out);
+  *out++ = '.';
+  return std::copy(d + intDigits, d + n, out);
+}
+
+// The shortest digits that read back as `value` (finite, not zero), in the
+// general layout, written at `out`: std::to_chars gives "d.ddde±x".
+template <typename Real>
+char* PutShortestGeneral(char* out, Real value, std::size_t* significantDigits = nullptr) {
+  char text[64];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific);
+  if (ec != std::errc()) {
+    const std::string general = FloatToStr(value);
+    return std::copy(general.begin(), general.end(), out);
+  }
+  char digits[32];
+  std::size_t n = 0;
+  const char* p = text;
+  for (; p < end && *p != 'e'; ++p)
+    if (*p != '.') digits[n++] = *p;
+  long exponent = 0;
+  std::from_chars(p + 1 + (p[1] == '+'), end, exponent);
+  if (significantDigits) *significantDigits = n;
+  return PutGeneral(out, std::signbit(value), digits, n, exponent + 1, n);
+}
+
+char* PutText(char* out, const char* text) {
+  while (*text) *out++ = *text++;
   return out;
+}
+
+// NaN, the infinities and zero as the general float format writes them;
+// nullptr for any other value.
+template <typename Real>
+char* PutSpecial(char* out, Real value) {
+  if (std::isnan(value)) return PutText(out, "NAN");
+  if (std::isinf(value)) return PutText(out, value < 0 ? "-INF" : "INF");
+  if (value == 0) return PutText(out, "0");
+  return nullptr;
 }
 
 }  // namespace
@@ -108,6 +151,12 @@ std::int64_t DaysFrom0001(const TCalendarDate& date) {
   return DaysFromCivil(date.Year, date.Month, date.Day) - Day0001;
 }
 
+bool TryDateOfDay(std::int64_t day, TCalendarDate& result) {
+  if (day < 0 || day > LastDay) return false;
+  result = CivilFromDays(day + Day0001);
+  return true;
+}
+
 bool TryAddDays(const TCalendarDate& origin, std::int64_t days, TCalendarDate& result) {
   const std::int64_t base = DaysFrom0001(origin);
   if (base < 0 || base > LastDay) return false;
@@ -116,10 +165,35 @@ bool TryAddDays(const TCalendarDate& origin, std::int64_t days, TCalendarDate& r
   return true;
 }
 
+char* PutDigits(char* out, std::uint64_t value, int width) {
+  if (width >= 2 && width <= 4 && value < 10000) {  // the fields of dates and times
+    const auto v = static_cast<unsigned>(value);
+    const int count = v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1;
+    const int n = count > width ? count : width;
+    const unsigned digits[4] = {v / 1000, v / 100 % 10, v / 10 % 10, v % 10};
+    for (int i = 0; i < n; ++i) out[i] = static_cast<char>('0' + digits[4 - n + i]);
+    return out + n;
+  }
+  char digits[24];
+  char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  const auto count = static_cast<int>(end - digits);
+  if (count < width) out = std::fill_n(out, width - count, '0');
+  return std::copy(digits, end, out);
+}
+
+char* PutDate(char* out, const TCalendarDate& date) {
+  if (date.Year < 0 || date.Month < 0 || date.Day < 0)
+    return out + std::snprintf(out, 48, "%04d-%02d-%02d", date.Year, date.Month, date.Day);
+  out = PutDigits(out, static_cast<std::uint64_t>(date.Year), 4);
+  *out++ = '-';
+  out = PutDigits(out, static_cast<std::uint64_t>(date.Month), 2);
+  *out++ = '-';
+  return PutDigits(out, static_cast<std::uint64_t>(date.Day), 2);
+}
+
 std::string FormatDate(const TCalendarDate& date) {
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", date.Year, date.Month, date.Day);
-  return buf;
+  return std::string(buf, PutDate(buf, date));
 }
 
 std::string FormatYearMonth(const TCalendarDate& date) {
@@ -143,51 +217,94 @@ std::string FloatToStr(long double value) {
   // 18 significant digits, correctly rounded: "d.ddddddddddddddddde±x".
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.17Le", std::fabs(value));
-  std::string digits(1, buf[0]);
-  digits.append(buf + 2, 17);
+  char digits[18];
+  digits[0] = buf[0];
+  std::copy(buf + 2, buf + 19, digits + 1);
   const long exponent = std::strtol(std::strchr(buf, 'e') + 1, nullptr, 10);
-  return General(std::signbit(value), digits, exponent + 1);
+  char text[kNumberTextRoom];
+  return std::string(text, PutGeneral(text, std::signbit(value), digits, sizeof digits, exponent + 1,
+                                      kGeneralPrecision));
+}
+
+char* PutReal(char* out, float value) {
+  if (char* end = PutSpecial(out, value)) return end;
+  return PutShortestGeneral(out, value);
 }
 
 std::string RealToStr(float value) {
-  if (std::isnan(value)) return "NAN";
-  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
-  if (value == 0) return "0";
-  // Shortest round-trip form "d.ddde±x" (at most 9 significant digits).
-  char buf[64];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
-  if (ec != std::errc()) return FloatToStr(value);
-  const std::string text(buf, end);
-  const std::size_t e = text.find('e');
-  std::string digits;
-  for (std::size_t i = 0; i < e; ++i)
-    if (text[i] != '.') digits += text[i];
-  const long exponent = std::strtol(text.c_str() + e + 1, nullptr, 10);
-  return General(std::signbit(value), digits, exponent + 1);
+  char text[kNumberTextRoom];
+  return std::string(text, PutReal(text, value));
+}
+
+char* PutDouble(char* out, double value) {
+  if (char* end = PutSpecial(out, value)) return end;
+  std::size_t digits = 0;
+  char* const end = PutShortestGeneral(out, value, &digits);
+  // A normal value whose shortest digits are 15 or fewer: they are the 15
+  // digits of the general float format, trailing zeros dropped.
+  if (std::isnormal(value) && digits <= kGeneralPrecision) return end;
+  // Otherwise the general float format's text is kept when it reads back
+  // as the same value, and the shortest text given when it would not.
+  const std::string general = FloatToStr(value);
+  if (std::strtod(general.c_str(), nullptr) != value) return end;
+  return std::copy(general.begin(), general.end(), out);
+}
+
+std::string DoubleToStr(double value) {
+  char text[kNumberTextRoom];
+  return std::string(text, PutDouble(text, value));
+}
+
+char* PutDecimal(char* out, unsigned __int128 magnitude, std::int32_t scale) {
+  if (magnitude == 0) return PutText(out, "0");
+  // Decimal digits in groups of 19 (two divisions at most for 128 bits).
+  constexpr std::uint64_t kGroup = 10000000000000000000ULL;  // 10^19
+  char digits[48];
+  char* end;
+  if (magnitude <= std::numeric_limits<std::uint64_t>::max()) {
+    end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(magnitude)).ptr;
+  } else {
+    const auto low = static_cast<std::uint64_t>(magnitude % kGroup);
+    const unsigned __int128 rest = magnitude / kGroup;
+    if (rest <= std::numeric_limits<std::uint64_t>::max()) {
+      end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(rest)).ptr;
+    } else {
+      end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(rest / kGroup)).ptr;
+      end = PutDigits(end, static_cast<std::uint64_t>(rest % kGroup), 19);
+    }
+    end = PutDigits(end, low, 19);
+  }
+  const auto n = static_cast<std::size_t>(end - digits);
+  return PutGeneral(out, false, digits, n, static_cast<std::int64_t>(n) - scale, kGeneralPrecision);
 }
 
 std::string DecimalToStr(unsigned __int128 magnitude, std::int32_t scale) {
-  if (magnitude == 0) return "0";
-  std::string digits;
-  for (; magnitude != 0; magnitude /= 10) digits.insert(digits.begin(), char('0' + int(magnitude % 10)));
-  return General(false, digits, static_cast<std::int64_t>(digits.size()) - scale);
+  char text[kNumberTextRoom];
+  return std::string(text, PutDecimal(text, magnitude, scale));
 }
 
-std::string CurrToStr(std::int64_t units) {
+char* PutCurrency(char* out, std::int64_t units) {
   const bool negative = units < 0;
   const std::uint64_t magnitude =
       negative ? ~static_cast<std::uint64_t>(units) + 1 : static_cast<std::uint64_t>(units);
-  std::string out = negative ? "-" : "";
-  out += std::to_string(magnitude / 10000);
-  char frac[8];
-  std::snprintf(frac, sizeof frac, "%04u", static_cast<unsigned>(magnitude % 10000));
-  std::size_t n = 4;
-  while (n > 0 && frac[n - 1] == '0') --n;
-  if (n > 0) {
-    out += '.';
-    out.append(frac, n);
+  if (negative) *out++ = '-';
+  out = std::to_chars(out, out + 24, magnitude / 10000).ptr;
+  auto frac = static_cast<unsigned>(magnitude % 10000);
+  if (frac != 0) {
+    int n = 4;
+    while (frac % 10 == 0) {
+      frac /= 10;
+      --n;
+    }
+    *out++ = '.';
+    out = PutDigits(out, frac, n);
   }
   return out;
+}
+
+std::string CurrToStr(std::int64_t units) {
+  char text[kNumberTextRoom];
+  return std::string(text, PutCurrency(text, units));
 }
 
 }  // namespace kestrav

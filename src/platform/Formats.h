@@ -26,12 +26,20 @@ inline constexpr TCalendarDate Date1900{1900, 1, 1};
 // Number of days from 0001-01-01 to `date` (0 for 0001-01-01, 3652058 for
 // 9999-12-31). `date` must be a valid date.
 std::int64_t DaysFrom0001(const TCalendarDate& date);
+// The date `day` days after 0001-01-01 (DaysFrom0001 back). False,
+// `result` untouched, when it falls outside 0001-01-01..9999-12-31.
+bool TryDateOfDay(std::int64_t day, TCalendarDate& result);
 // `origin` plus `days` days (negative goes back). False, `result`
 // untouched, when the date falls outside 0001-01-01..9999-12-31.
 bool TryAddDays(const TCalendarDate& origin, std::int64_t days, TCalendarDate& result);
 
 // "yyyy-mm-dd": four-digit year, two-digit month and day.
 std::string FormatDate(const TCalendarDate& date);
+// The same text written at `out` (room for 48 bytes); returns its end.
+char* PutDate(char* out, const TCalendarDate& date);
+// `value` in decimal with at least `width` digits (leading zeros) written
+// at `out` (room for max(width, 20) bytes); returns its end.
+char* PutDigits(char* out, std::uint64_t value, int width);
 // "yyyymm".
 std::string FormatYearMonth(const TCalendarDate& date);
 // "yyyy-mm-dd hh:mm:ss", hour in 24-hour form.
@@ -47,6 +55,15 @@ std::int64_t RoundHalfEven(std::int64_t Numerator, std::int64_t Denominator);
 // Denominator, RoundHalfEven. 0 when Denominator is not positive.
 int GaugePercent(std::int64_t Numerator, std::int64_t Denominator);
 
+// The number formats below also write into a buffer: Put... writes the
+// same text at `out`, which has room for kNumberTextRoom bytes, and
+// returns its end.
+constexpr std::size_t kNumberTextRoom = 128;
+char* PutReal(char* out, float value);
+char* PutDouble(char* out, double value);
+char* PutDecimal(char* out, unsigned __int128 magnitude, std::int32_t scale);
+char* PutCurrency(char* out, std::int64_t units);
+
 // General float format: the value rounded to 15 significant digits (from
 // its 18-digit decimal form, halves away from zero), trailing zeros and a
 // bare decimal point dropped, "." as decimal point. Exponent notation
@@ -58,6 +75,11 @@ std::string FloatToStr(long double value);
 // that read back as the same 32-bit value: 0.15f gives "0.15", not the
 // digits of its widened double.
 std::string RealToStr(float value);
+// A 64-bit float in the general float format when that text reads back as
+// the same value, else with the fewest significant digits (16 or 17) that
+// do, in the same layout: a float column's value never loses digits. 0.1
+// gives "0.1", 0.1 + 0.2 "0.30000000000000004", 1.0 / 3 "0.3333333333333333".
+std::string DoubleToStr(double value);
 // General float format of the exact value magnitude × 10^-scale (any
 // scale), rounded from all its digits to 15 significant digits, halves
 // away from zero. No sign is written.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "platform/Messages.h"
 
@@ -136,9 +137,42 @@ std::string Utf16LeToAnsi(std::span<const std::uint8_t> bytes) {
 // U+FFFD in UTF-8: what a value shows for bytes its encoding does not allow.
 constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
 
+// Decoded here rather than through iconv: it runs once per Unicode value of
+// every row, and the encoding is fixed. Same result as iconv's UTF-16LE to
+// UTF-8 with an unconvertible unit replaced: a surrogate pair gives its
+// character, any other surrogate unit U+FFFD.
 std::string Utf16LeToUtf8(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() % 2) bytes = bytes.first(bytes.size() - 1);
-  return Convert("UTF-8", "UTF-16LE", bytes, SkipUtf16, kReplacementUtf8);
+  const std::size_t units = bytes.size() / 2;  // an odd last byte is ignored
+  std::string out(units * 3, '\0');           // at most 3 bytes a unit (4 a pair)
+  char* o = out.data();
+  const auto put = [&o](unsigned b) { *o++ = static_cast<char>(b); };
+  for (std::size_t i = 0; i < units; ++i) {
+    const unsigned u = bytes[2 * i] | (unsigned{bytes[2 * i + 1]} << 8);
+    if (u < 0x80) {
+      put(u);
+    } else if (u < 0x800) {
+      put(0xC0 | (u >> 6));
+      put(0x80 | (u & 0x3F));
+    } else if (u < 0xD800 || u > 0xDFFF) {
+      put(0xE0 | (u >> 12));
+      put(0x80 | ((u >> 6) & 0x3F));
+      put(0x80 | (u & 0x3F));
+    } else {
+      const unsigned next = i + 1 < units ? bytes[2 * i + 2] | (unsigned{bytes[2 * i + 3]} << 8) : 0;
+      if (u <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+        const unsigned c = 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00);
+        put(0xF0 | (c >> 18));
+        put(0x80 | ((c >> 12) & 0x3F));
+        put(0x80 | ((c >> 6) & 0x3F));
+        put(0x80 | (c & 0x3F));
+        ++i;
+      } else {
+        for (const char b : std::string_view(kReplacementUtf8)) *o++ = b;
+      }
+    }
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
+  return out;
 }
 
 bool IsKnownCodePage(std::int32_t codePage) {

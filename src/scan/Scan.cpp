@@ -67,7 +67,12 @@ class ScanRun {
   TScanResult Execute() {
     if (!Start()) return result_;
     ExamineSectors();
-    if (stopped_) return result_;
+    if (stopped_) {
+      // What was copied before the stop stays in the store.
+      Flush(headOut_);
+      Flush(fragmentOut_);
+      return result_;
+    }
     if (userStopped_) {
       FinishStopped();
       return result_;
@@ -93,8 +98,13 @@ class ScanRun {
   // Copies the blocks from `record` (already read at x, page number k) on
   // while each is the next page of the file; returns the sector just past
   // the run and the number of pages copied.
-  std::int64_t CopyRun(TFileStream& out, std::int64_t x, std::int64_t k, std::int64_t& copied,
+  std::int64_t CopyRun(TBatchedAppender& out, std::int64_t x, std::int64_t k, std::int64_t& copied,
                        bool countInFragmentFile);
+  // Writes the records gathered for a file; false (reported, the scan
+  // stopped) when that fails.
+  bool Flush(TBatchedAppender& out);
+  // The head page file written out and closed; false as Flush.
+  bool CloseHeadFile();
 
   // ---- Ending the scan ----
   void Finish();
@@ -104,7 +114,7 @@ class ScanRun {
   // Reads the 16 sectors at `sector` into the first 8192 bytes of `page`;
   // bytes the source does not hold (past its end) read as zeros.
   std::int32_t ReadBlock(std::int64_t sector, std::span<std::uint8_t> page);
-  bool Append(TFileStream& out, std::span<const std::uint8_t> page, std::int64_t sector);
+  bool Append(TBatchedAppender& out, std::span<const std::uint8_t> page, std::int64_t sector);
   void Log(const std::string& line) { R.Line(line); }
   void Stop() { stopped_ = true; }
 
@@ -118,6 +128,9 @@ class ScanRun {
   TFileStream fragmentFile_;
   TFileStream indexFile_;
   TFileStream headFile_;  // open only while its run is copied or extended
+  // Page records reach the two page files through these, in large writes.
+  TBatchedAppender fragmentOut_{fragmentFile_};
+  TBatchedAppender headOut_{headFile_};
 
   TPreparedSource source_;
   // The source as it was before the scan began: no store file may lie on
@@ -270,12 +283,21 @@ void ScanRun::ExamineSectors() {
 
 std::int32_t ScanRun::ReadBlock(std::int64_t sector, std::span<std::uint8_t> page) {
   auto bytes = page.first(kPageSize);
+  // Blocks the read-ahead window holds are taken from it: a run's first
+  // pages were read with the window already, and reading them again would
+  // cost as much as the copy itself.
+  const std::int64_t at = (sector - V.ScanWindowStart) * kSectorSize;
+  if (sector >= V.ScanWindowStart && sector + kBlockSectors <= V.ScanWindowEnd &&
+      at + static_cast<std::int64_t>(kPageSize) <= static_cast<std::int64_t>(V.ScanWindow.size())) {
+    std::copy_n(V.ScanWindow.begin() + at, kPageSize, bytes.begin());
+    return 0;
+  }
   std::memset(bytes.data(), 0, bytes.size());
   return V.ReadSectors(bytes, sector, kBlockSectors);
 }
 
-bool ScanRun::Append(TFileStream& out, std::span<const std::uint8_t> page, std::int64_t sector) {
-  if (AppendPageRecord(out, page, static_cast<std::int32_t>(sector)) != 0) {
+bool ScanRun::Append(TBatchedAppender& out, std::span<const std::uint8_t> page, std::int64_t sector) {
+  if (out.AppendPageRecord(page, static_cast<std::int32_t>(sector)) != 0) {
     R.Message(msg::kWriteFailed + out.Path());
     Stop();
     return false;
@@ -283,7 +305,22 @@ bool ScanRun::Append(TFileStream& out, std::span<const std::uint8_t> page, std::
   return true;
 }
 
-std::int64_t ScanRun::CopyRun(TFileStream& out, std::int64_t x, std::int64_t k, std::int64_t& copied,
+bool ScanRun::Flush(TBatchedAppender& out) {
+  if (out.Flush() != 0) {
+    R.Message(msg::kWriteFailed + out.Path());
+    Stop();
+    return false;
+  }
+  return true;
+}
+
+bool ScanRun::CloseHeadFile() {
+  const bool flushed = Flush(headOut_);
+  headFile_.Close();
+  return flushed;
+}
+
+std::int64_t ScanRun::CopyRun(TBatchedAppender& out, std::int64_t x, std::int64_t k, std::int64_t& copied,
                               bool countInFragmentFile) {
   copied = 0;
   for (;;) {
@@ -329,12 +366,12 @@ void ScanRun::FileStartCase(std::int64_t s) {
   }
 
   std::int64_t copied = 0;
-  const std::int64_t x = CopyRun(headFile_, s, 0, copied, false);
+  const std::int64_t x = CopyRun(headOut_, s, 0, copied, false);
   currentPages_ = copied;
   if (stopped_) return;
 
   resumeSector_ = x;
-  headFile_.Close();
+  if (!CloseHeadFile()) return;
   if (CheckHeadPageFile(currentHeadFile_, R) == 0) lastAnnounced_ = currentHeadFile_;
 }
 
@@ -366,7 +403,7 @@ void ScanRun::FragmentCase(std::int64_t s) {
   // The run, then its fragment record.
   const std::int32_t first = PageNumberOf(record_);
   std::int64_t length = 0;
-  const std::int64_t x = CopyRun(fragmentFile_, s, first, length, true);
+  const std::int64_t x = CopyRun(fragmentOut_, s, first, length, true);
   if (stopped_) return;
 
   fragmentEnds_[static_cast<std::size_t>(w)] =
@@ -393,7 +430,7 @@ void ScanRun::ExtendLatestRun(std::int64_t s, std::int32_t p, std::int64_t n, st
       return;
     }
   }
-  TFileStream& out = headRun ? headFile_ : fragmentFile_;
+  TBatchedAppender& out = headRun ? headOut_ : fragmentOut_;
 
   // The page at s is read before any gap block is stored, so that a failed
   // read leaves the run exactly as it was.
@@ -435,13 +472,14 @@ void ScanRun::ExtendLatestRun(std::int64_t s, std::int32_t p, std::int64_t n, st
   currentPages_ = rel;
 
   if (headRun) {
-    headFile_.Close();
+    if (!CloseHeadFile()) return;
     if (lastAnnounced_ != currentHeadFile_ && CheckHeadPageFile(currentHeadFile_, R) == 0)
       lastAnnounced_ = currentHeadFile_;
   }
 }
 
 void ScanRun::Finish() {
+  if (!Flush(fragmentOut_)) return;
   fragmentFile_.Close();
   indexFile_.Close();
   Log(msg::kScanDone);
@@ -456,7 +494,9 @@ void ScanRun::Finish() {
 }
 
 void ScanRun::FinishStopped() {
-  headFile_.Close();
+  // What was copied before the stop stays in the store.
+  CloseHeadFile();
+  Flush(fragmentOut_);
   fragmentFile_.Close();
   indexFile_.Close();
   R.Message(msg::ScanStopped(result_.StoppedAt, source_.Total));

@@ -237,6 +237,47 @@ std::int32_t AppendPageRecord(TFileStream& stream, std::span<const std::uint8_t>
   return WriteAtEnd(stream, EncodePageRecord(page, sector));
 }
 
+std::int32_t TBatchedAppender::AppendPageRecord(std::span<const std::uint8_t> page, std::int32_t sector) {
+  if (!stream_.IsOpen() || page.size() < static_cast<std::size_t>(kPageSize)) return 1;
+  if (fileEnd_ < 0) {
+    fileEnd_ = stream_.Size();
+    if (fileEnd_ < 0) return 1;
+    gathered_.reserve(static_cast<std::size_t>(kAppendBatchBytes + kPageRecordSize));
+  }
+  const std::size_t at = gathered_.size();
+  gathered_.resize(at + kPageRecordSize);
+  std::copy_n(page.begin(), kPageSize, gathered_.begin() + static_cast<std::ptrdiff_t>(at));
+  PutI32(std::span<std::uint8_t>(gathered_).subspan(at), kPageSize, sector);
+  // Written once the gathered bytes reach a batch boundary of the file.
+  if ((fileEnd_ + static_cast<std::int64_t>(gathered_.size())) / kAppendBatchBytes == fileEnd_ / kAppendBatchBytes)
+    return 0;
+  return WriteOut(false);
+}
+
+std::int32_t TBatchedAppender::Flush() {
+  const std::int32_t result = gathered_.empty() ? 0 : WriteOut(true);
+  fileEnd_ = -1;  // the file may be closed, reopened or written by others from here on
+  return result;
+}
+
+std::int32_t TBatchedAppender::WriteOut(bool all) {
+  const std::int64_t end = fileEnd_ + static_cast<std::int64_t>(gathered_.size());
+  const std::int64_t upTo = all ? end : end / kAppendBatchBytes * kAppendBatchBytes;
+  const std::int64_t count = upTo - fileEnd_;
+  if (count <= 0) return 0;
+  const auto n = static_cast<std::size_t>(count);
+  const bool written = stream_.IsOpen() && stream_.Seek(fileEnd_) == fileEnd_ &&
+                       stream_.Write(std::span<const std::uint8_t>(gathered_).first(n)) == count;
+  if (!written) {
+    gathered_.clear();
+    fileEnd_ = -1;
+    return 1;
+  }
+  gathered_.erase(gathered_.begin(), gathered_.begin() + static_cast<std::ptrdiff_t>(n));
+  fileEnd_ = upTo;
+  return 0;
+}
+
 std::int32_t AppendFragmentRecord(TFileStream& stream, const TFragmentRecord& record) {
   return WriteAtEnd(stream, EncodeFragmentRecord(record));
 }

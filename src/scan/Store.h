@@ -111,6 +111,41 @@ std::int32_t AppendFragmentRecord(TFileStream& stream, const TFragmentRecord& re
 std::int32_t AppendFragmentRecord(TFileStream& stream, std::int32_t filePos, std::int32_t length,
                                   std::int32_t pageId, std::int32_t at,
                                   std::span<const std::uint8_t> leadIn);
+// Page records appended to a store file in large writes: they gather in
+// memory and go to the file in pieces that end on a multiple of
+// kAppendBatchBytes of the file (the last piece at Flush), so that a scan
+// copying a dense run of pages writes 128 KiB at a time instead of one
+// page (larger pieces are slower: their bytes leave the processor's cache
+// before the kernel copies them). The file holds only what was flushed;
+// the owner flushes before it closes or reads the file, and on every way
+// out.
+constexpr std::int64_t kAppendBatchBytes = std::int64_t{1} << 17;
+class TBatchedAppender {
+ public:
+  // Appends at the end of `stream` (open for writing), which must stay
+  // open and untouched by other writers from the first record appended
+  // after a Flush to the next Flush.
+  explicit TBatchedAppender(TFileStream& stream) : stream_(stream) {}
+  ~TBatchedAppender() { Flush(); }
+  TBatchedAppender(const TBatchedAppender&) = delete;
+  TBatchedAppender& operator=(const TBatchedAppender&) = delete;
+  // The first 8192 bytes of `page` and the sector, as AppendPageRecord
+  // writes them. 0 on success; 1 when the stream is closed, the page is
+  // short, or a write (of this record or one gathered before) failed.
+  std::int32_t AppendPageRecord(std::span<const std::uint8_t> page, std::int32_t sector);
+  // Writes what is gathered; 0 on success, 1 when a write failed (what
+  // could not be written is dropped, so that later records never land
+  // out of place).
+  std::int32_t Flush();
+  const std::string& Path() const { return stream_.Path(); }
+
+ private:
+  std::int32_t WriteOut(bool all);
+  TFileStream& stream_;
+  std::vector<std::uint8_t> gathered_;  // bytes that follow the file's end
+  std::int64_t fileEnd_ = -1;           // the file's size; -1 until the first record
+};
+
 // Rewrites filepos and length of the last fragment record (the 8 bytes at
 // file size - 7696); 1 when the file holds no whole record.
 std::int32_t RewriteLastFragmentRecord(TFileStream& stream, std::int32_t filePos, std::int32_t length);

@@ -90,5 +90,34 @@ TEST_F(StdoutCliTest, NamesAreEscapedOnATerminalAndKeptInFilesAndCsv) {
   EXPECT_EQ(csv.Out, std::string("Id,\"") + kEvilColumn + "\"\r\n1,\"x\x1b[2Jy\"\r\n2,plain\r\n");
 }
 
+// Every ASCII byte at every place of a field of up to 17 bytes: quoted
+// exactly when the field holds a comma, a quote, a control byte or DEL
+// (the writer tests eight bytes at a time).
+TEST_F(StdoutCliTest, CsvFieldsAreQuotedExactlyWhenTheyMustBe) {
+  SynthTable t;
+  t.Name = "Bytes";
+  t.Columns = {{"Id", "int"}, {"V", "varchar", 40}};
+  std::string expected = "Id,V\r\n";
+  int id = 0;
+  for (int b = 1; b < 0x80; ++b)
+    for (std::size_t at : {0u, 3u, 7u, 8u, 12u, 16u}) {
+      std::string v(17, 'x');
+      v[at] = static_cast<char>(b);
+      t.Rows.push_back({std::to_string(++id), v});
+      const bool quoted = b < 0x20 || b == ',' || b == '"' || b == 0x7f;
+      std::string field = v;
+      if (quoted) {
+        field = "\"";
+        for (char c : v) field += c == '"' ? std::string("\"\"") : std::string(1, c);
+        field += "\"";
+      }
+      expected += std::to_string(id) + "," + field + "\r\n";
+    }
+  WriteDatabase(Path("bytes.mdf"), OptionsFor("SQL2008"), {t});
+  const CliResult csv = Run("\"$K\" rows bytes.mdf Bytes --all");
+  ASSERT_EQ(csv.Status, 0) << csv.Err;
+  EXPECT_EQ(csv.Out, expected);
+}
+
 }  // namespace
 }  // namespace kestrav

@@ -1,6 +1,9 @@
 #include "platform/Text.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cerrno>
 
 namespace kestrav {
 namespace {
@@ -40,6 +43,59 @@ TEST(TextTest, Utf16ToUtf8Exactly) {
       {u"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(Utf16LeToUtf8(Utf16(c.In)), c.Out);
+}
+
+// What iconv makes of UTF-16LE, an unconvertible unit (or pair) as U+FFFD:
+// the reference the program's own decoder must match byte for byte.
+std::string IconvUtf16LeToUtf8(const std::vector<std::uint8_t>& in) {
+  iconv_t cd = iconv_open("UTF-8", "UTF-16LE");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  std::string out;
+  char* src = const_cast<char*>(reinterpret_cast<const char*>(in.data()));
+  std::size_t left = in.size() & ~std::size_t{1};
+  while (left > 0) {
+    char buf[256];
+    char* dst = buf;
+    std::size_t room = sizeof buf;
+    const std::size_t r = iconv(cd, &src, &left, &dst, &room);
+    out.append(buf, static_cast<std::size_t>(dst - buf));
+    if (r != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+    // An unpaired surrogate unit: one unit skipped, U+FFFD written.
+    src += 2;
+    left -= 2;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    out += "\xEF\xBF\xBD";
+  }
+  iconv_close(cd);
+  return out;
+}
+
+TEST(TextTest, Utf16ToUtf8MatchesIconvUnitForUnit) {
+  const std::vector<std::u16string> cases = {
+      u"\xD800", u"\xDBFF", u"\xDC00", u"\xDFFF",        // lone surrogates
+      u"\xDC00\xD800", u"\xD800\xD800\xDC00",            // low before high, two highs
+      u"\xD83D\xDE00\xD83D", u"a\xD83D",                 // a pair, then a high at the end
+      u"\xFEFF\xFFFE\xFFFF\x007F\x0080\x07FF\x0800\xD7FF\xE000",  // edges of each length
+      u"\U0010FFFF\U00010000",
+  };
+  for (const std::u16string& c : cases) {
+    const std::vector<std::uint8_t> bytes = Utf16(c);
+    EXPECT_EQ(Utf16LeToUtf8(bytes), IconvUtf16LeToUtf8(bytes)) << ::testing::PrintToString(bytes);
+  }
+  // Odd byte counts drop the last byte.
+  EXPECT_EQ(Utf16LeToUtf8(std::vector<std::uint8_t>{0x41, 0x00, 0x42}), "A");
+  // Random units weighted towards the surrogate range.
+  std::uint64_t seed = 7;
+  for (int round = 0; round < 2000; ++round) {
+    std::u16string s;
+    for (int i = 0; i < 1 + round % 9; ++i) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      const auto r = static_cast<unsigned>(seed >> 33);
+      s += static_cast<char16_t>(r % 3 == 0 ? 0xD800 + (r >> 8) % 0x800 : (r >> 8) & 0xFFFF);
+    }
+    const std::vector<std::uint8_t> bytes = Utf16(s);
+    ASSERT_EQ(Utf16LeToUtf8(bytes), IconvUtf16LeToUtf8(bytes)) << ::testing::PrintToString(bytes);
+  }
 }
 
 // Bytes of each code page as text, and text back to the bytes a client

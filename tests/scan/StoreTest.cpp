@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 
 #include "platform/ByteReader.h"
@@ -99,6 +102,12 @@ std::vector<std::int32_t> Range(std::int32_t first, std::int32_t count) {
 
 std::int64_t FileSize(const std::string& path) {
   return static_cast<std::int64_t>(std::filesystem::file_size(path));
+}
+
+bool SameBytes(const std::string& a, const std::string& b) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  return std::equal(std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>(),
+                    std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>());
 }
 
 void PatchFile(const std::string& path, std::int64_t offset, std::vector<std::uint8_t> bytes) {
@@ -295,6 +304,78 @@ TEST(StoreFiles, SysinfoHoldsExactlyTwoBytes) {
   EXPECT_EQ(value, 8);
   EXPECT_EQ(ReadSysinfoFile(dir + "/none", value), 1);
   EXPECT_EQ(WriteSysinfoFile(dir + "/no/such/folder/sysinfo", 8), 1);
+}
+
+// The batched appender writes the same bytes as AppendPageRecord, in
+// pieces that end on batch boundaries of the file, whatever the file held
+// before; the file holds everything after Flush, and appending again after
+// the file was reopened continues at its end.
+TEST(StoreFiles, BatchedAppenderWritesWhatAppendPageRecordWrites) {
+  const std::string dir = test::TempDir("StoreBatched");
+  const struct {
+    const char* Name;
+    std::int64_t Before;  // records already in the file
+    std::int64_t Count;   // records appended
+  } cases[] = {{"empty file, a few", 0, 3},
+               {"empty file, past two batches", 0, 300},
+               {"records already there", 77, 200},
+               {"exactly one batch", 0, (kAppendBatchBytes + kPageRecordSize - 1) / kPageRecordSize}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string plainPath = dir + "/plain", batchedPath = dir + "/batched";
+    TFileStream plain, batched;
+    ASSERT_TRUE(plain.Create(plainPath));
+    ASSERT_TRUE(batched.Create(batchedPath));
+    for (std::int64_t k = 0; k < c.Before; ++k) {
+      const auto page = MakePage(static_cast<std::int32_t>(k), 1);
+      ASSERT_EQ(AppendPageRecord(plain, page, static_cast<std::int32_t>(16 * k)), 0);
+      ASSERT_EQ(AppendPageRecord(batched, page, static_cast<std::int32_t>(16 * k)), 0);
+    }
+    {
+      TBatchedAppender out(batched);
+      for (std::int64_t k = c.Before; k < c.Before + c.Count; ++k) {
+        const auto page = MakePage(static_cast<std::int32_t>(k), 1);
+        ASSERT_EQ(AppendPageRecord(plain, page, static_cast<std::int32_t>(16 * k)), 0);
+        ASSERT_EQ(out.AppendPageRecord(page, static_cast<std::int32_t>(16 * k)), 0);
+        // What the file holds ends on a batch boundary or before the first one.
+        const std::int64_t size = batched.Size();
+        EXPECT_TRUE(size == c.Before * kPageRecordSize || size % kAppendBatchBytes == 0) << size;
+      }
+      ASSERT_EQ(out.Flush(), 0);
+      EXPECT_EQ(batched.Size(), (c.Before + c.Count) * kPageRecordSize);
+      // Reopened, as the scan reopens a head page file to extend it.
+      batched.Close();
+      ASSERT_TRUE(batched.OpenWrite(batchedPath));
+      const auto page = MakePage(5, 1);
+      ASSERT_EQ(AppendPageRecord(plain, page, 99), 0);
+      ASSERT_EQ(out.AppendPageRecord(page, 99), 0);
+    }  // flushed when it goes
+    plain.Close();
+    batched.Close();
+    EXPECT_EQ(FileSize(batchedPath), FileSize(plainPath));
+    EXPECT_TRUE(SameBytes(batchedPath, plainPath));
+  }
+  // A closed stream or a short page is refused.
+  TFileStream closed;
+  TBatchedAppender out(closed);
+  EXPECT_EQ(out.AppendPageRecord(MakePage(2, 1), 0), 1);
+  TFileStream open;
+  ASSERT_TRUE(open.Create(dir + "/short"));
+  TBatchedAppender shortPage(open);
+  EXPECT_EQ(shortPage.AppendPageRecord(std::vector<std::uint8_t>(100), 0), 1);
+}
+
+// A write that fails is reported by the append that triggers it or by
+// Flush, never lost silently.
+TEST(StoreFiles, BatchedAppenderReportsAFailedWrite) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TFileStream full;
+  ASSERT_TRUE(full.OpenWrite("/dev/full"));
+  TBatchedAppender out(full);
+  std::int32_t failed = 0;
+  for (int k = 0; k < 200 && failed == 0; ++k) failed = out.AppendPageRecord(MakePage(k + 2, 1), 0);
+  if (failed == 0) failed = out.Flush();
+  EXPECT_EQ(failed, 1);
 }
 
 TEST(StoreInvariants, Cases) {

@@ -610,6 +610,7 @@ TExportResult ExportTables(TDataFile& File, TDatabase& Database, const TExportOp
     Reporter.Percent(static_cast<int>(k * 100 / plan.size()));
     TTableCursor cursor;
     cursor.LeaveOutSuspect = Options.LeaveOutSuspect;
+    cursor.ReadXml = true;  // export reads xml columns as the command line does
     const TOpenTableResult opened = OpenTable(File, Database, t.ObjectId, cursor, walkReporter);
     if (opened.Status != TOpenTableStatus::Ok) {
       t.Status = TTableExportStatus::Refused;

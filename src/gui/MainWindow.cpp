@@ -592,8 +592,8 @@ void MainWindow::BindTreeView(TTreeView& c) {
           });
   // The context menu: export the chosen table, or every table.
   const std::vector<std::string> items = form_.TreeView1MenuItems();
-  auto* exportCsv = new QAction(Q(items.at(0)), w);
-  auto* exportAll = new QAction(Q(items.at(1)), w);
+  auto* exportCsv = new QAction(T(items.at(0)), w);
+  auto* exportAll = new QAction(T(items.at(1)), w);
   exportCsv->setObjectName("ExportCsv");
   exportAll->setObjectName("ExportAll");
   w->addAction(exportCsv);

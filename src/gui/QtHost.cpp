@@ -85,7 +85,7 @@ std::optional<std::string> QtHost::SaveDialog(const std::string& title,
 }
 
 std::optional<std::string> QtHost::FolderDialog(const std::string& title) {
-  QString s = QFileDialog::getExistingDirectory(window_, ToDisplayText(title));
+  QString s = QFileDialog::getExistingDirectory(window_, Shown(title));
   if (s.isEmpty()) return std::nullopt;
   return ToStd(s);
 }

@@ -228,6 +228,53 @@ constexpr TTranslation kTable[] = {
     {"页记录长度无效(invalid page record size): {0}", "invalid page record size: {0}"},
     {"行号{0}不在碎片表内(row not in the fragment table: 1-{1})", "row {0} is not in the fragment table (1-{1})"},
     {"第{0}行不是碎片记录(row holds no fragment)", "row {0} holds no fragment"},
+    {"大值无法读取(large value cannot be read)", "large value cannot be read"},
+    {"大值所在的页面校验失败(a page of a large value fails its check)", "a page of a large value fails its check"},
+    // ---- Versions, compressed tables and secondary files ----
+    {"引导页的版本号{0n}({1}),按SQL2008的系统表格式读取(boot page version {2}, {3}, read with the SQL2008 catalog "
+     "layout)",
+     "boot page version {0} ({1}), read with the SQL2008 catalog layout"},
+    {"引导页的版本号{0n},按SQL2008的系统表格式读取(boot page version {1}, read with the SQL2008 catalog layout)",
+     "boot page version {0}, read with the SQL2008 catalog layout"},
+    {"引导页的版本号{0}不是本系统所知的版本,按{1}读取(boot page version {2} is not one the program knows, read as "
+     "{3})",
+     "boot page version {0} is not one the program knows; read as {1}"},
+    {"行压缩(row compression)", "row compression"},
+    {"页压缩(page compression)", "page compression"},
+    {"压缩级别{0n}(compression level {1})", "compression level {0}"},
+    {"表{0}的数据使用{1t},本系统不能解码压缩的记录,未读取任何行(the table {2} is compressed; compressed records are "
+     "not decoded, no rows were read)",
+     "the table {0} uses {1t}; compressed records are not decoded, no rows were read"},
+    {"版本{0}的系统表{1}的记录格式与本系统所知的不同,无法读取(the records of {2} in version {3} have {4})",
+     "the records of system table {1} in version {0} have {4}"},
+    {"这是数据库的次要数据文件(.ndf,文件号{0}),没有引导页和系统表,只能与其主数据文件(.mdf)一起读取(a secondary data "
+     "file, file id {1}: it has no boot page and no catalog; its tables can only be read with its primary file)",
+     "a secondary data file (.ndf), file id {0}: it has no boot page and no catalog; its tables can only be read "
+     "with its primary file (.mdf)"},
+    // ---- Getting the data out ----
+    {"导出CSV", "Export CSV"},
+    {"全部导出", "Export all"},
+    {"导出CSV文件(export the table as CSV)", "Export the table as CSV"},
+    {"选择导出文件夹(choose the folder to export into)", "Choose the folder to export into"},
+    {"请先在表列表中选择一个表(choose a table in the tree first)", "Choose a table in the tree first"},
+    {"导出(export)", "Export"},
+    {"文件夹中已有同名的导出文件,是否覆盖?(the folder holds files of the same names: replace them?)",
+     "The folder holds files of the same names: replace them?"},
+    {"没有用户表{0}(no user table {1})", "no user table {0}"},
+    {"导出表{0}: {1n}行(rows)", "exported table {0}: {1} rows"},
+    {"导出表{0}: {1n}行(rows), {2n}行可疑(rows suspect)", "exported table {0}: {1} rows, {2} rows suspect"},
+    {"导出表{0}: {1n}行(rows), 丢失{2}行(rows lost)", "exported table {0}: {1} rows, {2} rows lost"},
+    {"导出表{0}: {1n}行(rows), {2n}行可疑(rows suspect), 丢失{3}行(rows lost)",
+     "exported table {0}: {1} rows, {2} rows suspect, {3} rows lost"},
+    {"导出完成(export done): {0n}个表(tables), {1n}行(rows)", "Export done: {0} tables, {1} rows"},
+    {"导出完成(export done): {0n}个表(tables), {1n}行(rows)\r{2n}个表有丢失或可疑的行(tables with rows lost or "
+     "suspect)",
+     "Export done: {0} tables, {1} rows\r{2} tables with rows lost or suspect"},
+    {"导出完成(export done): {0n}个表(tables), {1n}行(rows)\r{2n}个表未能导出(tables not exported)",
+     "Export done: {0} tables, {1} rows\r{2} tables not exported"},
+    {"导出完成(export done): {0n}个表(tables), {1n}行(rows)\r{2n}个表有丢失或可疑的行(tables with rows lost or "
+     "suspect)\r{3n}个表未能导出(tables not exported)",
+     "Export done: {0} tables, {1} rows\r{2} tables with rows lost or suspect\r{3} tables not exported"},
 };
 
 // A key split at its placeholders.

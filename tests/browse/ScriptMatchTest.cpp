@@ -374,7 +374,8 @@ TEST_F(ScriptMatchTest, Sql2012FileMatchesItsScript) {
            {{"Useri", 1, id}, {"Categorii_Cursuri", 1, id}, {"Participanti", 1, participants}, {"Reviewuri", 1, id}}});
 
   // Cursuri: its inserts name the columns and give each text as N'...',
-  // the four texts of the i-th insert are the row of Id i, as stored.
+  // the four texts of the i-th insert are the row of Id i, as stored (the
+  // grid cuts the long ones at its limit).
   std::ifstream in(CorpusDir() + "/" + prefix + "cod_generare_baza_de_date.sql", std::ios::binary);
   const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const TableRead read = ReadTable("Cursuri");
@@ -390,7 +391,7 @@ TEST_F(ScriptMatchTest, Sql2012FileMatchesItsScript) {
     ++n;
     std::vector<std::string> texts;
     for (auto it = std::sregex_iterator(line.begin(), line.end(), text); it != std::sregex_iterator(); ++it)
-      texts.push_back(std::regex_replace((*it)[1].str(), std::regex("''"), "'"));
+      texts.push_back(GridCellText(std::regex_replace((*it)[1].str(), std::regex("''"), "'")));
     ASSERT_EQ(texts.size(), 4u) << n;
     const auto row = std::find_if(read.Rows.begin(), read.Rows.end(),
                                   [&](const Row& r) { return r[0] == std::to_string(n); });

@@ -180,11 +180,13 @@ TEST(ExportCliTest, AStoreExportsAsTheFileItHolds) {
   ASSERT_EQ(Kestrav(dir, "scan disk.img --store store/allmdf").Status, 0);
   const std::string head = Lines(Kestrav(dir, "store store/allmdf").Out).at(0);
 
+  // The sample's Documents table holds text pointers that name no page:
+  // both exports report them the same way (exit 6).
   const CliResult fromStore =
       Kestrav(dir, "export --store store/allmdf --head " + head + " --out fromstore --format both");
-  ASSERT_EQ(fromStore.Status, 0) << fromStore.Err;
+  ASSERT_EQ(fromStore.Status, 6) << fromStore.Err;
   const CliResult fromFile = Kestrav(dir, "export orig.mdf --out fromfile --format both");
-  ASSERT_EQ(fromFile.Status, 0) << fromFile.Err;
+  ASSERT_EQ(fromFile.Status, 6) << fromFile.Err;
   EXPECT_EQ(fromStore.Out, fromFile.Out);
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(dir + "/fromfile")) names.insert(e.path().filename().string());
@@ -233,7 +235,7 @@ TEST(ExportCliTest, EveryCorpusDatabaseExportsWhole) {
     ASSERT_TRUE(grid.Status == 0 || grid.Status == 1 || grid.Status == 6) << grid.Err;
 
     // Counts of sqlite3 and Python for every CSV written.
-    std::string sqlite, python = "import csv,glob,os\nfor p in sorted(glob.glob('" + out + "/*.csv')):\n"
+    std::string sqlite, python = "import csv,glob,os,sys\ncsv.field_size_limit(sys.maxsize)\nfor p in sorted(glob.glob('" + out + "/*.csv')):\n"
                                  "  with open(p,newline='',encoding='utf-8') as f:\n"
                                  "    print(os.path.basename(p)+'\\t'+str(sum(1 for _ in csv.reader(f))-1))\n";
     int n = 0;

@@ -149,38 +149,8 @@ int ScanChild(const std::string& image, const std::string& storeFolder) {
 
 // ---- Timing whole processes ----
 
-struct ProcessRun {
-  double seconds = 0;     // wall time, spawn to exit
-  double cpuSeconds = 0;  // user + system
-  long maxRssKiB = 0;
-  int status = -1;
-};
-
-ProcessRun RunProcess(const std::vector<std::string>& argv, const char* stdoutPath) {
-  ProcessRun run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdoutPath) posix_spawn_file_actions_addopen(&actions, 1, stdoutPath, O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return run;
-  }
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  posix_spawn_file_actions_destroy(&actions);
-  run.maxRssKiB = usage.ru_maxrss;
-  run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+using kestrav::bench::RunProcess;
+using ProcessRun = kestrav::bench::TProcessRun;
 
 std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
 
@@ -191,10 +161,10 @@ bool scanFailed = false;
 void BM_CatImage(benchmark::State& state) {
   for (auto _ : state) {
     const ProcessRun r = RunProcess({"cat", ImagePath()}, "/dev/null");
-    if (r.status != 0) state.SkipWithError("cat failed");
-    state.SetIterationTime(r.seconds);
-    bestCat = std::min(bestCat, r.seconds);
-    bestCatCpu = std::min(bestCatCpu, r.cpuSeconds);
+    if (r.Status != 0) state.SkipWithError("cat failed");
+    state.SetIterationTime(r.Seconds);
+    bestCat = std::min(bestCat, r.Seconds);
+    bestCatCpu = std::min(bestCatCpu, r.CpuSeconds);
   }
   state.SetBytesProcessed(state.iterations() * (std::int64_t{kImageMiB} << 20));
 }
@@ -204,14 +174,14 @@ void BM_ScanFormatMode(benchmark::State& state) {
     fs::remove_all(StoreFolder());
     fs::create_directories(StoreFolder());
     const ProcessRun r = RunProcess({SelfPath(), "--scan-child", ImagePath(), StoreFolder()}, nullptr);
-    if (r.status != 0) {
+    if (r.Status != 0) {
       scanFailed = true;
       state.SkipWithError("scan failed");
     }
-    state.SetIterationTime(r.seconds);
-    bestScan = std::min(bestScan, r.seconds);
-    bestScanCpu = std::min(bestScanCpu, r.cpuSeconds);
-    scanRss = std::max(scanRss, r.maxRssKiB);
+    state.SetIterationTime(r.Seconds);
+    bestScan = std::min(bestScan, r.Seconds);
+    bestScanCpu = std::min(bestScanCpu, r.CpuSeconds);
+    scanRss = std::max(scanRss, r.MaxRssKiB);
   }
   state.counters["max_rss_MiB"] = static_cast<double>(scanRss) / 1024.0;
   state.SetBytesProcessed(state.iterations() * (std::int64_t{kImageMiB} << 20));
@@ -294,11 +264,11 @@ bool MeasureDenseScan() {
     fs::remove(copyPath);
     { std::ofstream touch(copyPath); }
     const ProcessRun write = RunProcess(cat, copyPath.c_str());
-    failed = failed || scan.status != 0 || read.status != 0 || write.status != 0;
-    bestRead = std::min(bestRead, read.seconds);
-    bestWrite = std::min(bestWrite, write.seconds);
-    bestDense = std::min(bestDense, scan.seconds);
-    rss = std::max(rss, scan.maxRssKiB);
+    failed = failed || scan.Status != 0 || read.Status != 0 || write.Status != 0;
+    bestRead = std::min(bestRead, read.Seconds);
+    bestWrite = std::min(bestWrite, write.Seconds);
+    bestDense = std::min(bestDense, scan.Seconds);
+    rss = std::max(rss, scan.MaxRssKiB);
   }
   fs::remove(copyPath);
   fs::remove_all(DenseStoreFolder());

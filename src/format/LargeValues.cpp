@@ -1,4 +1,5 @@
 #include "format/LargeValues.h"
+#include "format/Values.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -184,16 +185,6 @@ class TLobTreeReader {
   std::int64_t records_ = 0;
 };
 
-std::string Hex(Bytes bytes) {
-  static const char Digits[] = "0123456789ABCDEF";
-  std::string out = "0x";
-  out.reserve(2 + 2 * bytes.size());
-  for (std::uint8_t b : bytes) {
-    out += Digits[b >> 4];
-    out += Digits[b & 15];
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -272,7 +263,7 @@ std::string LargeValueText(const TColumnDef& Def, std::span<const std::uint8_t> 
       return Utf16LeToUtf8(Bytes.first(n + 1 < Bytes.size() ? n : Bytes.size()));
     }
     default:
-      return Hex(Bytes);
+      return HexLiteral(Bytes);
   }
 }
 

@@ -37,17 +37,6 @@ std::uint64_t LittleEndian(Bytes bytes) {
 }
 
 
-// "0x" and two upper-case hexadecimal digits per byte, in stored order.
-std::string Hex(Bytes bytes) {
-  static const char Digits[] = "0123456789ABCDEF";
-  std::string out = "0x";
-  out.reserve(2 + 2 * bytes.size());
-  for (std::uint8_t b : bytes) {
-    out += Digits[b >> 4];
-    out += Digits[b & 15];
-  }
-  return out;
-}
 
 // Bytes up to the first zero byte, in the code page of the column's
 // collation (936 when it names none the program knows).
@@ -258,7 +247,7 @@ std::string ValueText(const TColumnDef& def, std::int32_t len, bool offRow, Byte
   switch (def.TypeCode) {
     case TypeCode::Image:
     case TypeCode::VarBinary:
-      return offRow ? "lobdata" : Hex(Take(data, len, "binary"));
+      return offRow ? "lobdata" : HexLiteral(Take(data, len, "binary"));
     case TypeCode::Text:
     case TypeCode::VarChar:
       return offRow ? "lobdata" : CharText(Take(data, len, "text"), def.CollationId);
@@ -272,15 +261,26 @@ std::string ValueText(const TColumnDef& def, std::int32_t len, bool offRow, Byte
     case TypeCode::UniqueIdentifier:
     case TypeCode::Binary:
     case TypeCode::Timestamp:
-      return Hex(Take(data, def.Length, "binary"));
+      return HexLiteral(Take(data, def.Length, "binary"));
     case TypeCode::ClrType:  // only hierarchyid has a text, stored or not
-      return def.UserType == UserType::HierarchyId ? Hex(Take(data, len, "hierarchyid")) : "";
+      return def.UserType == UserType::HierarchyId ? HexLiteral(Take(data, len, "hierarchyid")) : "";
     default:
       return "";
   }
 }
 
 }  // namespace
+
+std::string HexLiteral(std::span<const std::uint8_t> bytes) {
+  static const char Digits[] = "0123456789ABCDEF";
+  std::string out = "0x";
+  out.reserve(2 + 2 * bytes.size());
+  for (std::uint8_t b : bytes) {
+    out += Digits[b >> 4];
+    out += Digits[b & 15];
+  }
+  return out;
+}
 
 std::int32_t FormatColumnValue(const std::vector<TColumnDef>& ColumnDefs, std::int32_t ColumnIndex,
                                std::int32_t Len, std::int32_t OffRowFlag,

@@ -478,7 +478,9 @@ TEST_F(ExportTest, PubsAndNorthwindExportsMatchTheirScripts) {
     const TExportResult result = Export(options);
     ASSERT_EQ(result.Status, TExportStatus::Done);
     const std::vector<SqlInsert> inserts = ParseInserts(ReadScript(CorpusDir() + "/" + c.Script, c.Oem));
-    for (const auto& [name, how] : c.Tables) {
+    for (const auto& table : c.Tables) {
+      const auto& name = table.first;  // a plain reference: the lambda below captures it
+      const auto& how = table.second;
       SCOPED_TRACE(name);
       const auto e = std::find_if(result.Tables.begin(), result.Tables.end(),
                                   [&](const TTableExport& t) { return t.Name == name; });

@@ -295,15 +295,25 @@ TPageFit CheckFragmentPages(const TStore& store, const AssemblyState& assembly, 
                             std::int32_t first, TReporter& reporter) {
   TPageFit fit;
   const std::int64_t s = std::int64_t{store.Row(row).FilePos} - n;
+  // The verdict needs only header fields, which mending torn bits never
+  // touches (it mends the ends of sectors 1 to 15), so only the header is
+  // read of each page that the file's size shows whole; a page the size does
+  // not vouch for is read whole, and that read decides.
+  const std::int64_t size = store.FragmentFileStream.Size();
   std::vector<std::uint8_t> page(kPageSize, 0);
   for (std::int32_t k = 0; k < n; ++k) {
     const std::int64_t record = s + k;
-    if (record < 0 || store.FragmentFileStream.ReadAt(record * kPageRecordSize, page) != kPageSize) {
-      reporter.Message(msg::kReadFileError);
-      return fit;
+    const bool whole = record >= 0 && size >= 0 && record <= (size - kPageSize) / kPageRecordSize &&
+                       record * kPageRecordSize + kPageSize <= size;
+    if (!whole || store.FragmentFileStream.ReadAt(record * kPageRecordSize,
+                                                  std::span(page).first(kPageHeaderSize)) != std::int64_t{kPageHeaderSize}) {
+      if (record < 0 || store.FragmentFileStream.ReadAt(record * kPageRecordSize, page) != kPageSize) {
+        reporter.Message(msg::kReadFileError);
+        return fit;
+      }
+      FixTornBits(page);
     }
-    FixTornBits(page);
-    const ByteReader r(page);
+    const ByteReader r(std::span<const std::uint8_t>(page).first(kPageHeaderSize));
     const TPageVerdict verdict =
         JudgePage(assembly.PageMap.Get(std::int64_t{first} + k), r.U8(0), r.U8(1), r.I32(24));
     if (verdict == TPageVerdict::Fits) ++fit.Fits;

@@ -39,14 +39,20 @@ class TChosenRecordsSource : public TPageSource {
     }
   }
   bool ReadPage(std::int64_t n, std::span<std::uint8_t> page) override {
-    // The range that starts last at or before n.
-    const auto after = std::upper_bound(ranges_.begin(), ranges_.end(), n,
-                                        [](std::int64_t v, const TRecordRange& r) { return v < r.First; });
-    if (after == ranges_.begin() || n - std::prev(after)->First >= std::prev(after)->Count) return false;
-    return stream_.ReadPage(n, page);
+    return Chosen(n) && stream_.ReadPage(n, page);
+  }
+  bool ReadHeader(std::int64_t n, std::span<std::uint8_t> header) override {
+    return Chosen(n) && stream_.ReadHeader(n, header);
   }
 
  private:
+  bool Chosen(std::int64_t n) const {
+    // The range that starts last at or before n.
+    const auto after = std::upper_bound(ranges_.begin(), ranges_.end(), n,
+                                        [](std::int64_t v, const TRecordRange& r) { return v < r.First; });
+    return after != ranges_.begin() && n - std::prev(after)->First < std::prev(after)->Count;
+  }
+
   TPageSource& stream_;
   std::vector<TRecordRange> ranges_;  // disjoint, not touching, ascending; Count > 0
 };

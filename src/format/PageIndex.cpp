@@ -68,10 +68,11 @@ std::int32_t BuildPageIndex(TPageIndex& Index, TPageSource& Stream, std::int32_t
   if (Count > 0 && static_cast<std::int64_t>(Index.Entries.size()) < end)
     Index.Entries.resize(static_cast<std::size_t>(end));
 
-  std::vector<std::uint8_t> page(kPageSize);
+  // Only the header of each page goes into its entry, so only the header is read.
+  std::array<std::uint8_t, kPageHeaderSize> header{};
   for (std::int32_t i = 0; i < Count; ++i) {
     TPageIndexEntry& entry = Index.Entries[static_cast<std::size_t>(FirstNo) + i];
-    entry = Stream.ReadPage(i, page) ? MakePageIndexEntry(page) : TPageIndexEntry{};
+    entry = Stream.ReadHeader(i, header) ? MakePageIndexEntry(header) : TPageIndexEntry{};
     if (Progress) Progress(GaugePercent(static_cast<std::int64_t>(i) + 1, Count));
   }
   return 0;

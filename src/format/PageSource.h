@@ -20,6 +20,11 @@ class TPageSource {
   // kPageSize bytes). False, `page` undefined, when record n cannot be read
   // whole (its trailing sector number included) or does not exist.
   virtual bool ReadPage(std::int64_t n, std::span<std::uint8_t> page) = 0;
+  // Reads the first kPageHeaderSize bytes of record n into `header` (at
+  // least kPageHeaderSize bytes), with the same verdict as ReadPage: false
+  // when the record cannot be read whole. Sources that can read less than a
+  // page override it; this one reads the whole page.
+  virtual bool ReadHeader(std::int64_t n, std::span<std::uint8_t> header);
 };
 
 // Page records held in memory, `recordSize` bytes each (kPageSize for a
@@ -29,6 +34,7 @@ class TMemoryPageSource : public TPageSource {
   explicit TMemoryPageSource(std::vector<std::uint8_t> bytes, std::int32_t recordSize = kPageSize)
       : bytes_(std::move(bytes)), recordSize_(recordSize) {}
   bool ReadPage(std::int64_t n, std::span<std::uint8_t> page) override;
+  bool ReadHeader(std::int64_t n, std::span<std::uint8_t> header) override;
   std::int64_t Size() const { return static_cast<std::int64_t>(bytes_.size()); }
   std::int32_t RecordSize() const { return recordSize_; }
 

@@ -6,6 +6,7 @@
 
 #include "format/Page.h"
 #include "format/PageIndex.h"
+#include "platform/ByteReader.h"
 
 namespace kestrav {
 
@@ -28,6 +29,20 @@ bool ReadRecordPage(const TFileStream& file, std::int64_t index, std::int32_t st
 
 bool TFilePageSource::ReadPage(std::int64_t n, std::span<std::uint8_t> page) {
   return ReadRecordPage(file_, n, recordSize_, page);
+}
+
+bool TFilePageSource::ReadHeader(std::int64_t n, std::span<std::uint8_t> header) {
+  if (!file_.IsOpen() || recordSize_ < kPageSize || n < 0 || n > INT64_MAX / recordSize_ ||
+      header.size() < kPageHeaderSize)
+    return false;
+  if (size_ == -2) size_ = file_.Size();
+  // A file of unknown size (or one that shrank since) falls back to reading
+  // the record whole, whose read then decides.
+  if (size_ < 0 || !InRange(static_cast<std::uint64_t>(size_), n * recordSize_, recordSize_))
+    return TPageSource::ReadHeader(n, header);
+  if (file_.ReadAt(n * recordSize_, header.first(kPageHeaderSize)) != static_cast<std::int64_t>(kPageHeaderSize))
+    return TPageSource::ReadHeader(n, header);
+  return true;
 }
 
 bool TPageStreams::OpenDataFile(const std::string& path) {

@@ -22,10 +22,13 @@ class TFilePageSource : public TPageSource {
  public:
   TFilePageSource(const TFileStream& file, std::int32_t recordSize) : file_(file), recordSize_(recordSize) {}
   bool ReadPage(std::int64_t n, std::span<std::uint8_t> page) override;
+  // Reads the header bytes alone, once the file's size shows the record whole.
+  bool ReadHeader(std::int64_t n, std::span<std::uint8_t> header) override;
 
  private:
   const TFileStream& file_;
   std::int32_t recordSize_;
+  std::int64_t size_ = -2;  // the file's size once asked (-1 unknown), -2 before
 };
 
 class TPageStreams : public TPageSource {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
 
@@ -77,6 +79,42 @@ TEST_F(PageIndexTest, EntryCopiesHeaderFields) {
   EXPECT_FALSE(SameIndexId(e, 1));
   // Fewer than 96 bytes give an empty entry.
   EXPECT_EQ(MakePageIndexEntry(std::span<const std::uint8_t>(p.data(), 95)).PageType, 0);
+}
+
+// The index reads only each record's header: from a file, from memory and
+// through the whole-page fallback, the header read must give the same
+// verdict and the same bytes as reading the whole page, the short last
+// record and records past the end included.
+TEST_F(PageIndexTest, HeaderReadAgreesWithPageRead) {
+  struct TCase {
+    int RecordSize, Count, Tail;
+  };
+  const TCase cases[] = {{8192, 3, 0}, {8192, 2, 100}, {8196, 3, 0}, {8196, 2, 8194}, {8196, 1, 8192}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.RecordSize << " x " << c.Count << " + " << c.Tail);
+    const std::string path = WriteStream("h.dat", c.Count, c.RecordSize, c.Tail);
+    TFileStream file;
+    ASSERT_TRUE(file.OpenRead(path));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.Size()));
+    ASSERT_EQ(file.ReadAt(0, bytes), file.Size());
+    TFilePageSource fromFile(file, c.RecordSize);
+    TMemoryPageSource fromMemory(bytes, c.RecordSize);
+    for (std::int64_t n = -1; n <= c.Count + 1; ++n) {
+      SCOPED_TRACE(n);
+      std::vector<std::uint8_t> page(kPageSize);
+      const bool whole = fromFile.ReadPage(n, page);
+      EXPECT_EQ(whole, n >= 0 && n < c.Count);
+      for (TPageSource* source : {static_cast<TPageSource*>(&fromFile), static_cast<TPageSource*>(&fromMemory)}) {
+        std::array<std::uint8_t, kPageHeaderSize> header{}, fallback{};
+        EXPECT_EQ(source->ReadHeader(n, header), whole);
+        EXPECT_EQ(source->TPageSource::ReadHeader(n, fallback), whole);
+        if (whole) {
+          EXPECT_TRUE(std::equal(header.begin(), header.end(), page.begin()));
+          EXPECT_EQ(header, fallback);
+        }
+      }
+    }
+  }
 }
 
 TEST_F(PageIndexTest, RecordCountRoundsHalvesToEven) {

@@ -24,7 +24,6 @@ bool TMemoryPageSource::ReadPage(std::int64_t n, std::span<std::uint8_t> page) {
   return true;
 }
 
-
 bool TMemoryPageSource::ReadHeader(std::int64_t n, std::span<std::uint8_t> header) {
   if (recordSize_ < kPageSize || header.size() < kPageHeaderSize || n < 0 || n > INT64_MAX / recordSize_)
     return false;

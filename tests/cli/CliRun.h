@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "support/DiskImages.h"
 
@@ -46,6 +47,21 @@ inline CliResult RunShell(const std::string& dir, const std::string& shell) {
 // Runs `kestrav ARGS` in `dir`.
 inline CliResult Kestrav(const std::string& dir, const std::string& args) {
   return RunShell(dir, "\"$K\" " + args);
+}
+
+// The lines of a command's output, without their line ends (LF or CR LF).
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    std::string line = text.substr(at, nl - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    at = nl + 1;
+  }
+  return lines;
 }
 
 }  // namespace kestrav::test

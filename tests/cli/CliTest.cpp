@@ -21,6 +21,7 @@ namespace {
 
 using test::CliResult;
 using test::Kestrav;
+using test::Lines;
 using test::RunShell;
 using test::Slurp;
 
@@ -29,20 +30,6 @@ std::set<std::string> Listing(const std::string& dir) {
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
     names.insert(std::filesystem::relative(e.path(), dir).string());
   return names;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t nl = text.find('\n', at);
-    if (nl == std::string::npos) nl = text.size();
-    std::string line = text.substr(at, nl - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    at = nl + 1;
-  }
-  return lines;
 }
 
 TEST(CliTest, HelpAndUsageErrors) {

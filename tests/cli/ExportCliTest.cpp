@@ -19,23 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 using test::CliResult;
 using test::Kestrav;
+using test::Lines;
 using test::RunShell;
 using test::ShellQuote;
 using test::Slurp;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t nl = text.find('\n', at);
-    if (nl == std::string::npos) nl = text.size();
-    std::string line = text.substr(at, nl - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    at = nl + 1;
-  }
-  return lines;
-}
 
 std::vector<std::string> Cells(const std::string& line) {
   std::vector<std::string> cells;

@@ -13,17 +13,12 @@
 
 #include "format/Values.h"
 #include "platform/Formats.h"
+#include "format/TestPages.h"
 
 namespace kestrav {
 namespace {
 
-std::vector<std::uint8_t> Bytes(const char* hex) {
-  std::vector<std::uint8_t> out;
-  std::istringstream in(hex);
-  std::string b;
-  while (in >> b) out.push_back(static_cast<std::uint8_t>(std::strtoul(b.c_str(), nullptr, 16)));
-  return out;
-}
+using test::HexBytes;
 
 struct TNumberCase {
   const char* Name;
@@ -47,7 +42,7 @@ std::string Format(const TNumberCase& c) {
   def.BitPos = c.BitPos;
   const std::vector<TColumnDef> defs = {def};
   std::string text = "unset";
-  EXPECT_EQ(FormatColumnValue(defs, 0, c.Len, c.OffRowFlag, Bytes(c.Data), text), 0) << c.Name;
+  EXPECT_EQ(FormatColumnValue(defs, 0, c.Len, c.OffRowFlag, HexBytes(c.Data), text), 0) << c.Name;
   return text;
 }
 

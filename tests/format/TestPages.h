@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,15 @@
 #include "platform/FileStream.h"
 
 namespace kestrav::test {
+
+// "01 39 30" as bytes.
+inline std::vector<std::uint8_t> HexBytes(const char* hex) {
+  std::vector<std::uint8_t> out;
+  std::istringstream in(hex);
+  std::string b;
+  while (in >> b) out.push_back(static_cast<std::uint8_t>(std::strtoul(b.c_str(), nullptr, 16)));
+  return out;
+}
 
 constexpr std::uint8_t kHasVarPart = 0x20;
 

@@ -5,17 +5,12 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "format/TestPages.h"
+
 namespace kestrav {
 namespace {
 
-// "01 39 30" as bytes.
-std::vector<std::uint8_t> Bytes(const char* hex) {
-  std::vector<std::uint8_t> out;
-  std::istringstream in(hex);
-  std::string b;
-  while (in >> b) out.push_back(static_cast<std::uint8_t>(std::strtoul(b.c_str(), nullptr, 16)));
-  return out;
-}
+using test::HexBytes;
 
 struct TValueCase {
   const char* Name;
@@ -38,7 +33,7 @@ std::string Format(const TValueCase& c) {
   def.Scale = c.Scale;
   def.BitPos = c.BitPos;
   const std::vector<TColumnDef> defs = {TColumnDef{}, def};
-  const std::vector<std::uint8_t> data = Bytes(c.Data);
+  const std::vector<std::uint8_t> data = HexBytes(c.Data);
   std::string text = "unset";
   EXPECT_EQ(FormatColumnValue(defs, 1, c.Len, c.OffRowFlag, data, text), 0) << c.Name;
   return text;

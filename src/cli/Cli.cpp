@@ -802,17 +802,32 @@ int Tables(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-// The cells as one CSV line ending in CR LF, through `line` (reused from
-// row to row, so that a table of any size streams without allocating).
-void PrintCsvRow(const std::vector<std::string>& cells, std::string& line) {
-  line.clear();
-  for (std::size_t c = 0; c < cells.size(); ++c) {
-    if (c) line += ',';
-    AppendCsvField(line, cells[c]);
+// Standard output's CSV: lines gathered in one buffer, reused, and written
+// 64 KiB at a time, so that a table of any size streams without
+// allocating and without a stream call per row. The owner flushes it
+// (a failed write throws, so it is not flushed on destruction).
+class TCsvOut {
+ public:
+  TCsvOut() { buffer_.reserve(2 * kFlushAt); }
+  // The cells as one CSV line ending in CR LF.
+  void Row(const std::vector<std::string>& cells) {
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      if (c) buffer_ += ',';
+      AppendCsvField(buffer_, cells[c]);
+    }
+    buffer_ += "\r\n";
+    if (buffer_.size() >= kFlushAt) Flush();
   }
-  line += "\r\n";
-  std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
-}
+  void Flush() {
+    std::cout.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    std::cout.flush();
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kFlushAt = 64 * 1024;
+  std::string buffer_;
+};
 
 int Rows(const std::vector<std::string>& args) {
   Options o;
@@ -840,23 +855,24 @@ int Rows(const std::vector<std::string>& args) {
   bool damaged = !opened.Damage.empty();
   std::vector<std::string> header;
   for (const TColumnDef& c : cursor.ColumnDefs) header.push_back(c.Name);
-  std::string line;
-  PrintCsvRow(header, line);
+  TCsvOut csv;
+  csv.Row(header);
   std::int32_t position = 0;
   for (;;) {
-    const TBlockResult block = ReadTableBlock(b.File, b.Database, cursor, position, reporter, [&line](const TRow& row) {
-      PrintCsvRow(row, line);
+    const TBlockResult block = ReadTableBlock(b.File, b.Database, cursor, position, reporter, [&csv](const TRow& row) {
+      csv.Row(row);
       return true;
     });
     if (!block.Read) {
+      csv.Flush();  // the rows read so far, before the message
       reporter.Message(msg::DataFailed(table->ObjectId));
       return kExitFailed;
     }
+    csv.Flush();  // each block's rows out before the next block's messages
     damaged = damaged || !block.Damage.empty();
     if (!block.More || !o.Flags.count("--all")) break;
     position = cursor.NextTablePage;
   }
-  std::cout.flush();
   return damaged ? kExitDamage : kExitOk;
 }
 

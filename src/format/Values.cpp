@@ -38,21 +38,21 @@ std::uint64_t LittleEndian(Bytes bytes) {
 
 
 
-// Bytes up to the first zero byte, in the code page of the column's
-// collation (936 when it names none the program knows).
-std::string CharText(Bytes bytes, std::int32_t collationId) {
+// Appends the bytes up to the first zero byte, in the code page of the
+// column's collation (936 when it names none the program knows).
+void AppendCharText(std::string& out, Bytes bytes, std::int32_t collationId) {
   std::size_t n = 0;
   while (n < bytes.size() && bytes[n] != 0) ++n;
-  return CodePageToUtf8(bytes.first(n), CollationCodePage(collationId));
+  AppendCodePageAsUtf8(out, bytes.first(n), CollationCodePage(collationId));
 }
 
-// UTF-16LE characters up to the first NUL character, at most 4001.
-std::string UnicodeText(Bytes bytes) {
+// Appends the UTF-16LE characters up to the first NUL character, at most 4001.
+void AppendUnicodeText(std::string& out, Bytes bytes) {
   if (bytes.size() > MaxUnicodeBytes) bytes = bytes.first(MaxUnicodeBytes);
   std::size_t n = 0;
   while (n + 1 < bytes.size() && (bytes[n] != 0 || bytes[n + 1] != 0)) n += 2;
   if (n + 1 >= bytes.size()) n = bytes.size();  // no NUL: all bytes, an odd last one ignored
-  return Utf16LeToUtf8(bytes.first(n));
+  AppendUtf16LeAsUtf8(out, bytes.first(n));
 }
 
 TCalendarDate DayAfter(const TCalendarDate& origin, std::int64_t days) {
@@ -86,8 +86,11 @@ TTimeValue SplitTime(Bytes field, std::int32_t scale) {
 // "hh:mm:ss.f": at least two digits each, the fraction with exactly Scale
 // digits (one at least). Written at `out`; returns the end.
 char* PutTime(char* out, const TTimeValue& t) {
-  const auto secs = static_cast<std::uint64_t>(t.Secs % 3600);
-  out = PutDigits(out, static_cast<std::uint64_t>(t.Secs / 3600), 2);
+  // 64-bit division when the seconds fit, as they do unless an offset
+  // pushed a damaged value past 2^64.
+  const bool narrow = t.Secs <= std::numeric_limits<std::uint64_t>::max();
+  const auto secs = narrow ? static_cast<std::uint64_t>(t.Secs) % 3600 : static_cast<std::uint64_t>(t.Secs % 3600);
+  out = PutDigits(out, narrow ? static_cast<std::uint64_t>(t.Secs) / 3600 : static_cast<std::uint64_t>(t.Secs / 3600), 2);
   *out++ = ':';
   out = PutDigits(out, secs / 60, 2);
   *out++ = ':';
@@ -243,43 +246,63 @@ char* PutNumberOrDate(char* out, const TColumnDef& def, Bytes data) {
   }
 }
 
-std::string ValueText(const TColumnDef& def, std::int32_t len, bool offRow, Bytes data) {
+// Appends to `out` the text of a value of any other type ("lobdata" for a
+// large value stored off the row; nothing for a type without a text).
+void AppendValueText(std::string& out, const TColumnDef& def, std::int32_t len, bool offRow, Bytes data) {
   switch (def.TypeCode) {
     case TypeCode::Image:
     case TypeCode::VarBinary:
-      return offRow ? "lobdata" : HexLiteral(Take(data, len, "binary"));
+      if (offRow) out += "lobdata";
+      else AppendHexLiteral(out, Take(data, len, "binary"));
+      return;
     case TypeCode::Text:
     case TypeCode::VarChar:
-      return offRow ? "lobdata" : CharText(Take(data, len, "text"), def.CollationId);
+      if (offRow) out += "lobdata";
+      else AppendCharText(out, Take(data, len, "text"), def.CollationId);
+      return;
     case TypeCode::Char:
-      return CharText(Take(data, def.Length, "char"), def.CollationId);
+      AppendCharText(out, Take(data, def.Length, "char"), def.CollationId);
+      return;
     case TypeCode::NText:
     case TypeCode::NVarChar:  // sysname too
-      return offRow ? "lobdata" : UnicodeText(Take(data, len, "Unicode text"));
+      if (offRow) out += "lobdata";
+      else AppendUnicodeText(out, Take(data, len, "Unicode text"));
+      return;
     case TypeCode::NChar:
-      return UnicodeText(Take(data, def.Length, "nchar"));
+      AppendUnicodeText(out, Take(data, def.Length, "nchar"));
+      return;
     case TypeCode::UniqueIdentifier:
     case TypeCode::Binary:
     case TypeCode::Timestamp:
-      return HexLiteral(Take(data, def.Length, "binary"));
+      AppendHexLiteral(out, Take(data, def.Length, "binary"));
+      return;
     case TypeCode::ClrType:  // only hierarchyid has a text, stored or not
-      return def.UserType == UserType::HierarchyId ? HexLiteral(Take(data, len, "hierarchyid")) : "";
+      if (def.UserType == UserType::HierarchyId) AppendHexLiteral(out, Take(data, len, "hierarchyid"));
+      return;
     default:
-      return "";
+      return;
   }
 }
 
 }  // namespace
 
 std::string HexLiteral(std::span<const std::uint8_t> bytes) {
-  static const char Digits[] = "0123456789ABCDEF";
-  std::string out = "0x";
-  out.reserve(2 + 2 * bytes.size());
-  for (std::uint8_t b : bytes) {
-    out += Digits[b >> 4];
-    out += Digits[b & 15];
-  }
+  std::string out;
+  AppendHexLiteral(out, bytes);
   return out;
+}
+
+void AppendHexLiteral(std::string& out, std::span<const std::uint8_t> bytes) {
+  static const char Digits[] = "0123456789ABCDEF";
+  const std::size_t start = out.size();
+  out.resize(start + 2 + 2 * bytes.size());
+  char* o = out.data() + start;
+  *o++ = '0';
+  *o++ = 'x';
+  for (std::uint8_t b : bytes) {
+    *o++ = Digits[b >> 4];
+    *o++ = Digits[b & 15];
+  }
 }
 
 std::int32_t FormatColumnValue(const std::vector<TColumnDef>& ColumnDefs, std::int32_t ColumnIndex,
@@ -289,8 +312,13 @@ std::int32_t FormatColumnValue(const std::vector<TColumnDef>& ColumnDefs, std::i
     throw EValueError("no column definition " + std::to_string(ColumnIndex));
   const TColumnDef& def = ColumnDefs[static_cast<std::size_t>(ColumnIndex)];
   char text[kNumberOrDateRoom];
-  if (const char* end = PutNumberOrDate(text, def, Data)) Text.assign(text, static_cast<std::size_t>(end - text));
-  else Text = ValueText(def, Len, OffRowFlag != 0, Data);
+  if (const char* end = PutNumberOrDate(text, def, Data)) {
+    Text.assign(text, static_cast<std::size_t>(end - text));
+  } else {
+    // Into the caller's string, whose room is kept from row to row.
+    Text.clear();
+    AppendValueText(Text, def, Len, OffRowFlag != 0, Data);
+  }
   return 0;
 }
 

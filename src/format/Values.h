@@ -30,13 +30,15 @@ std::int32_t FormatColumnValue(const std::vector<TColumnDef>& ColumnDefs, std::i
                                std::int32_t Len, std::int32_t OffRowFlag,
                                std::span<const std::uint8_t> Data, std::string& Text);
 
-// Fills Out[0..Last] with '0', then sets Out[k] to '1' for each set bit k
-// of Value with k <= Last (Out[0] spells bit 0). Out holds Last + 1
-// characters; a negative Last writes nothing. Returns 0.
 // "0x" and two upper-case hexadecimal digits per byte, in stored order: a
 // binary value as SQL Server writes a binary literal.
 std::string HexLiteral(std::span<const std::uint8_t> Bytes);
+// The same text appended to Out.
+void AppendHexLiteral(std::string& Out, std::span<const std::uint8_t> Bytes);
 
+// Fills Out[0..Last] with '0', then sets Out[k] to '1' for each set bit k
+// of Value with k <= Last (Out[0] spells bit 0). Out holds Last + 1
+// characters; a negative Last writes nothing. Returns 0.
 std::int32_t BitsToText(std::uint8_t Value, char* Out, std::int32_t Last);
 
 }  // namespace kestrav

@@ -65,11 +65,17 @@ class ByteReader {
 
  private:
   std::size_t Check(std::int64_t off, std::int64_t length) const {
-    if (!InRange(bytes_.size(), off, length))
-      throw FormatError("read of " + std::to_string(length) + " bytes at offset " +
-                        std::to_string(off) + " passes the end of a " +
-                        std::to_string(bytes_.size()) + "-byte structure");
+    if (!InRange(bytes_.size(), off, length)) [[unlikely]]
+      ReadPastEnd(off, length, bytes_.size());
     return static_cast<std::size_t>(off);
+  }
+
+  // Kept out of line, so that the check itself is small enough to inline
+  // into every read of a record's fields.
+  [[noreturn, gnu::cold, gnu::noinline]] static void ReadPastEnd(std::int64_t off, std::int64_t length,
+                                                                 std::size_t size) {
+    throw FormatError("read of " + std::to_string(length) + " bytes at offset " + std::to_string(off) +
+                      " passes the end of a " + std::to_string(size) + "-byte structure");
   }
 
   std::span<const std::uint8_t> bytes_;

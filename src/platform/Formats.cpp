@@ -24,17 +24,26 @@ std::int64_t DaysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
   return era * 146097 + doe - 719468;
 }
 
-TCalendarDate CivilFromDays(std::int64_t z) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  return {static_cast<std::int32_t>(y), static_cast<std::int32_t>(m), static_cast<std::int32_t>(d)};
+// The date `day` days after 0001-01-01, for day in 0..LastDay. Counted
+// from 0000-03-01, so that a leap day ends its year; every division is by a
+// constant or a power of two on 32-bit values (a date is decoded for every
+// date cell of a table).
+TCalendarDate DateOfDay(std::uint32_t day) {
+  const std::uint32_t n = 4 * (day + 306) + 3;  // 306 days from 0000-03-01 to 0001-01-01
+  const std::uint32_t century = n / 146097;
+  const std::uint32_t dayOfCentury = n % 146097 / 4;
+  // 2939745 / 2^32 is 4 / 1461 to the precision needed: the high half is the
+  // year of the century, the low half the day of that year, times 4 * 2939745.
+  const std::uint64_t p = 2939745ULL * (4 * dayOfCentury + 3);
+  const auto yearOfCentury = static_cast<std::uint32_t>(p >> 32);
+  const std::uint32_t dayOfYear = static_cast<std::uint32_t>(p) / 2939745 / 4;  // from March 1
+  // Month and day from the day of the year: 2141 / 2^16 is 5 / 153.
+  const std::uint32_t m = 2141 * dayOfYear + 197913;
+  const bool nextYear = dayOfYear >= 306;  // January or February
+  const std::uint32_t month = (m >> 16) - (nextYear ? 12 : 0);
+  const std::uint32_t year = 100 * century + yearOfCentury + (nextYear ? 1 : 0);
+  return {static_cast<std::int32_t>(year), static_cast<std::int32_t>(month),
+          static_cast<std::int32_t>((m & 0xFFFF) / 2141 + 1)};
 }
 
 const std::int64_t Day0001 = DaysFromCivil(1, 1, 1);
@@ -153,7 +162,7 @@ std::int64_t DaysFrom0001(const TCalendarDate& date) {
 
 bool TryDateOfDay(std::int64_t day, TCalendarDate& result) {
   if (day < 0 || day > LastDay) return false;
-  result = CivilFromDays(day + Day0001);
+  result = DateOfDay(static_cast<std::uint32_t>(day));
   return true;
 }
 
@@ -161,19 +170,11 @@ bool TryAddDays(const TCalendarDate& origin, std::int64_t days, TCalendarDate& r
   const std::int64_t base = DaysFrom0001(origin);
   if (base < 0 || base > LastDay) return false;
   if (days < -base || days > LastDay - base) return false;
-  result = CivilFromDays(base + days + Day0001);
+  result = DateOfDay(static_cast<std::uint32_t>(base + days));
   return true;
 }
 
-char* PutDigits(char* out, std::uint64_t value, int width) {
-  if (width >= 2 && width <= 4 && value < 10000) {  // the fields of dates and times
-    const auto v = static_cast<unsigned>(value);
-    const int count = v >= 1000 ? 4 : v >= 100 ? 3 : v >= 10 ? 2 : 1;
-    const int n = count > width ? count : width;
-    const unsigned digits[4] = {v / 1000, v / 100 % 10, v / 10 % 10, v % 10};
-    for (int i = 0; i < n; ++i) out[i] = static_cast<char>('0' + digits[4 - n + i]);
-    return out + n;
-  }
+char* PutDigitsWide(char* out, std::uint64_t value, int width) {
   char digits[24];
   char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   const auto count = static_cast<int>(end - digits);

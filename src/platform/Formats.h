@@ -39,7 +39,19 @@ std::string FormatDate(const TCalendarDate& date);
 char* PutDate(char* out, const TCalendarDate& date);
 // `value` in decimal with at least `width` digits (leading zeros) written
 // at `out` (room for max(width, 20) bytes); returns its end.
-char* PutDigits(char* out, std::uint64_t value, int width);
+char* PutDigitsWide(char* out, std::uint64_t value, int width);
+// The same; inline for the fields of dates and times (a value with at
+// most `width` digits, `width` 1 to 8), the most frequent call of a row.
+inline char* PutDigits(char* out, std::uint64_t value, int width) {
+  constexpr std::uint32_t kLimit[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  if (width < 1 || width > 8 || value >= kLimit[width]) return PutDigitsWide(out, value, width);
+  auto v = static_cast<std::uint32_t>(value);
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  return out + width;
+}
 // "yyyymm".
 std::string FormatYearMonth(const TCalendarDate& date);
 // "yyyy-mm-dd hh:mm:ss", hour in 24-hour form.

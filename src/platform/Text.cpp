@@ -142,9 +142,17 @@ constexpr char kReplacementUtf8[] = "\xEF\xBF\xBD";
 // UTF-8 with an unconvertible unit replaced: a surrogate pair gives its
 // character, any other surrogate unit U+FFFD.
 std::string Utf16LeToUtf8(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  AppendUtf16LeAsUtf8(out, bytes);
+  return out;
+}
+
+void AppendUtf16LeAsUtf8(std::string& out, std::span<const std::uint8_t> bytes) {
   const std::size_t units = bytes.size() / 2;  // an odd last byte is ignored
-  std::string out(units * 3, '\0');           // at most 3 bytes a unit (4 a pair)
-  char* o = out.data();
+  const std::size_t start = out.size();
+  out.resize(start + units * 3);  // at most 3 bytes a unit (4 a pair)
+  char* const first = out.data() + start;
+  char* o = first;
   const auto put = [&o](unsigned b) { *o++ = static_cast<char>(b); };
   for (std::size_t i = 0; i < units; ++i) {
     const unsigned u = bytes[2 * i] | (unsigned{bytes[2 * i + 1]} << 8);
@@ -171,8 +179,7 @@ std::string Utf16LeToUtf8(std::span<const std::uint8_t> bytes) {
       }
     }
   }
-  out.resize(static_cast<std::size_t>(o - out.data()));
-  return out;
+  out.resize(start + static_cast<std::size_t>(o - first));
 }
 
 bool IsKnownCodePage(std::int32_t codePage) {
@@ -202,6 +209,11 @@ std::string CodePageToUtf8(std::span<const std::uint8_t> bytes, std::int32_t cod
   // itself converts it, so that no byte is lost.
   if (codePage == 874 || codePage >= 1250) return Convert("UTF-8", name.c_str(), bytes, SkipOne, nullptr);
   return Convert("UTF-8", name.c_str(), bytes, SkipOne, kReplacementUtf8);
+}
+
+void AppendCodePageAsUtf8(std::string& out, std::span<const std::uint8_t> bytes, std::int32_t codePage) {
+  if (AllAscii(bytes)) out.append(bytes.begin(), bytes.end());
+  else out += CodePageToUtf8(bytes, codePage);
 }
 
 std::vector<std::uint8_t> Utf8ToCodePage(const std::string& utf8, std::int32_t codePage) {

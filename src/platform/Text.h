@@ -16,6 +16,8 @@ constexpr std::int32_t kAnsiCodePage = 936;
 // UTF-16LE bytes (an odd last byte is ignored) as UTF-8, character for
 // character; an unpaired surrogate becomes U+FFFD.
 std::string Utf16LeToUtf8(std::span<const std::uint8_t> bytes);
+// The same text appended to `out` (the row decoder's form: no new string).
+void AppendUtf16LeAsUtf8(std::string& out, std::span<const std::uint8_t> bytes);
 // Windows code pages whose text CodePageToUtf8 decodes: 874, 932, 936,
 // 949, 950 and 1250 to 1258.
 bool IsKnownCodePage(std::int32_t codePage);
@@ -25,6 +27,8 @@ bool IsKnownCodePage(std::int32_t codePage);
 // the character of its number (0x81 in 1252 is U+0081), as the server
 // converts it.
 std::string CodePageToUtf8(std::span<const std::uint8_t> bytes, std::int32_t codePage);
+// The same text appended to `out`.
+void AppendCodePageAsUtf8(std::string& out, std::span<const std::uint8_t> bytes, std::int32_t codePage);
 
 // UTF-8 text in that Windows code page (936 for one not known), "?" for
 // what it cannot hold: how a client stores text in a char column.

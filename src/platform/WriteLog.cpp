@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/FileStream.h"
@@ -34,11 +35,17 @@ std::int32_t WriteLog(const std::string& message, const TDateTime& stamp) {
   const TCalendarDate day{stamp.Year, stamp.Month, stamp.Day};
   const std::string when = FormatDateTime(day, stamp.Hour, stamp.Minute, stamp.Second);
   const std::string month = FormatYearMonth(day);
-  std::string folder = LogFolder();
-  if (!ForceDirectories(folder)) return 1;
-  std::string path = folder + "/Log" + month + ".txt";
+  const std::string folder = LogFolder();
+  const std::string path = folder + "/Log" + month + ".txt";
   std::vector<std::uint8_t> line = Utf8ToAnsi(when + "\r信息:" + message + "\r\n");
+  // The folders are created when the file cannot be opened for lack of
+  // them (a line is logged for every page a table read decodes, so the
+  // usual call costs one open, one write and one close).
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == ENOENT) {
+    if (!ForceDirectories(folder)) return 1;
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  }
   if (fd < 0) return 1;
   std::size_t done = 0;
   while (done < line.size()) {

@@ -133,6 +133,43 @@ TEST(FormatsTest, DatePatternsAndDayArithmetic) {
   }
 }
 
+// Every day of 0001-01-01..9999-12-31 against a calendar walked day by day,
+// and back through DaysFrom0001; the digits of each field at every width
+// the date and time texts use.
+TEST(FormatsTest, EveryDayOfTheCalendarAndItsDigits) {
+  TCalendarDate walked{1, 1, 1};
+  const auto monthDays = [](int y, int m) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return m == 2 && leap ? 29 : days[m - 1];
+  };
+  for (std::int64_t day = 0; day <= 3652058; ++day) {
+    TCalendarDate date;
+    ASSERT_TRUE(TryDateOfDay(day, date)) << day;
+    ASSERT_EQ(date, walked) << day << ": " << FormatDate(date) << " against " << FormatDate(walked);
+    ASSERT_EQ(DaysFrom0001(date), day);
+    if (++walked.Day > monthDays(walked.Year, walked.Month)) {
+      walked.Day = 1;
+      if (++walked.Month > 12) {
+        walked.Month = 1;
+        ++walked.Year;
+      }
+    }
+  }
+  const struct {
+    std::uint64_t Value;
+    int Width;
+    const char* Out;
+  } digits[] = {{0, 1, "0"},        {7, 2, "07"},          {59, 2, "59"},          {100, 2, "100"},
+                {5, 3, "005"},       {999, 3, "999"},       {1, 4, "0001"},         {12345, 4, "12345"},
+                {42, 7, "0000042"},  {9999999, 7, "9999999"}, {10000000, 7, "10000000"},
+                {99999999, 8, "99999999"}, {123, 9, "000000123"}, {18446744073709551615ULL, 2, "18446744073709551615"}};
+  for (const auto& d : digits) {
+    char buf[32];
+    EXPECT_EQ(std::string(buf, PutDigits(buf, d.Value, d.Width)), d.Out) << d.Value << " width " << d.Width;
+  }
+}
+
 // Numerator / Denominator rounded, halves to the even neighbour, for any sign.
 TEST(RoundHalfEven, HalvesGoToEven) {
   const struct {

@@ -1,8 +1,8 @@
 // The assembly commands against cp of the bytes they write, in one run:
 // `kestrav create-mdf --manual next`, `kestrav combine` (its second search
 // included) and `kestrav create-data-file` over the store that a scan made
-// of a FAT32 image holding the demo's database (150,000 rows per table,
-// about 75 MB) in fragments, each against `cp` of the file the command
+// of a FAT32 image holding the demo's database (1,000,000 rows per table,
+// about 370 MB) in fragments, each against `cp` of the file the command
 // wrote. Whole processes, files in the page cache, best of five runs.
 // User + system times are shown beside, as they vary less on a busy
 // machine. Goal: each command at most 1.2 x cp (zero pages left as holes cost
@@ -55,7 +55,7 @@ TProcessRun Timed(const std::vector<std::string>& argv, const std::string& outpu
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rows = argc > 1 ? std::atoi(argv[1]) : 150000;
+  const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
   const std::string folder = kestrav::test::BinaryDir() + "/benchdata/assemble_bench_" + std::to_string(rows);
   const std::string kestrav = kestrav::bench::BuiltProgram("kestrav");
   const std::string image = folder + "/disk.img", store = folder + "/store/allmdf";

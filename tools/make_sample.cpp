@@ -2,6 +2,7 @@
 // tables, and a FAT32 partition image on which it was copied in several
 // fragments and then deleted.
 //   kestrav-sample DB IMAGE [ROWS_PER_TABLE]
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,7 +27,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kestrav-sample: cannot write %s\n", db.c_str());
     return 1;
   }
-  if (!MakeFat32Image(image, 300, 8) || !FatCopyInFragmented(image, db, "SHOP.MDF", 3, 80) ||
+  // 300 MiB, or room for a larger database and its fragments' holes.
+  const long long dbMiB = static_cast<long long>(built.PageCount) * 8192 / (1024 * 1024);
+  const int imageMiB = static_cast<int>(std::max(300LL, dbMiB + dbMiB / 4 + 64));
+  if (!MakeFat32Image(image, imageMiB, 8) || !FatCopyInFragmented(image, db, "SHOP.MDF", 3, 80) ||
       !FatDelete(image, "SHOP.MDF")) {
     std::fprintf(stderr, "kestrav-sample: cannot build the FAT32 image %s\n", image.c_str());
     return 1;

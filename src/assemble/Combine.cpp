@@ -83,15 +83,7 @@ class CombineRun {
  private:
   bool WriteHeadRun() {
     TRecordReader reader(F.DataFileStream, F.PageRecordSize);
-    for (std::int64_t k = 0; k < F.HeadPageCount; ++k) {
-      if (!reader.Read(k, lastPage_)) {
-        output_.Close();
-        R.Message(msg::kReadHeadFileError);
-        return false;
-      }
-      if (!Written(output_.Append(lastPage_))) return false;
-    }
-    return true;
+    return Copied(CopyRecords(reader, 0, F.HeadPageCount, kPageSize, output_), msg::kReadHeadFileError);
   }
 
   bool WriteFragment(std::size_t s) {
@@ -107,18 +99,8 @@ class CombineRun {
       return false;
     const std::int64_t n = RoundHalfEven(item.SizeKb, 8);
     const std::int64_t e = St.Row(row).FilePos;
-    std::vector<std::uint8_t> page(kPageSize, 0);
     TRecordReader reader(St.FragmentFileStream, kPageRecordSize);
-    for (std::int64_t record = e - n; record < e; ++record) {
-      if (record < 0 || !reader.Read(record, page)) {
-        output_.Close();
-        R.Message(msg::kReadFileError);
-        return false;
-      }
-      if (!Written(output_.Append(page))) return false;
-      lastPage_ = page;
-    }
-    return true;
+    return Copied(CopyRecords(reader, e - n, e, kPageSize, output_), msg::kReadFileError);
   }
 
   bool Written(bool ok) {
@@ -127,6 +109,18 @@ class CombineRun {
       R.Message(msg::kOutputWriteFailed + std::to_string(output_.Pages()));
     }
     return ok;
+  }
+  // True when the records were all copied (the last becomes the last
+  // page); else the output is closed and `unread` or the write failure said.
+  bool Copied(const TCopiedRecords& copied, const char* unread) {
+    if (copied.ReadFailed) {
+      output_.Close();
+      R.Message(unread);
+      return false;
+    }
+    if (!Written(!copied.WriteFailed)) return false;
+    if (copied.Last) std::copy_n(copied.Last, kPageSize, lastPage_.begin());
+    return true;
   }
 
   const TStore& St;
@@ -212,15 +206,7 @@ class CreateDataFileRun {
     const std::int64_t size = F.DataFileStream.IsOpen() ? F.DataFileStream.Size() : 0;
     const std::int64_t records = RoundHalfEven(std::max<std::int64_t>(size, 0), kPageRecordSize);
     TRecordReader reader(F.DataFileStream, kPageRecordSize);
-    for (std::int64_t k = 0; k < records; ++k) {
-      if (!reader.Read(k, record_)) {
-        R.Message(msg::kRecordReadFailed + std::to_string(k));
-        return false;
-      }
-      std::copy_n(record_.begin(), kPageSize, lastPage_.begin());
-      if (!Written(output_.Append(lastPage_))) return false;
-    }
-    return true;
+    return Copied(CopyRecords(reader, 0, records, kPageRecordSize, output_));
   }
 
   // The data and text pages of each row, in row order.
@@ -231,15 +217,14 @@ class CreateDataFileRun {
       if (!RepairLastPage()) return false;
       const TFragmentRow& row = St.FragmentTable[static_cast<std::size_t>(r - 1)];
       if (std::int64_t{row.Length} + row.PageId > kLastDataFileEndPage) continue;
-      for (std::int64_t record = std::int64_t{row.FilePos} - row.Length; record < row.FilePos; ++record) {
-        if (record < 0 || !reader.Read(record, record_)) {
-          R.Message(msg::kRecordReadFailed + std::to_string(record));
-          return false;
-        }
-        std::copy_n(record_.begin(), kPageSize, lastPage_.begin());
-        const std::uint8_t type = lastPage_[1];
-        if ((type == PageType::Data || type == PageType::Text) && !Written(output_.Append(lastPage_))) return false;
-      }
+      // Data and text pages only; the last record read, whatever its type,
+      // is the page a repair mends.
+      const auto dataOrText = [](const std::uint8_t* page) {
+        return page[1] == PageType::Data || page[1] == PageType::Text;
+      };
+      if (!Copied(CopyRecords(reader, std::int64_t{row.FilePos} - row.Length, row.FilePos, kPageRecordSize, output_,
+                              dataOrText)))
+        return false;
     }
     return true;
   }
@@ -281,13 +266,22 @@ class CreateDataFileRun {
     if (!ok) R.Message(msg::kOutputWriteFailed + std::to_string(output_.Pages()));
     return ok;
   }
+  // True when the records were all copied; the last becomes the last page.
+  bool Copied(const TCopiedRecords& copied) {
+    if (copied.ReadFailed) {
+      R.Message(msg::kRecordReadFailed + std::to_string(copied.Unread));
+      return false;
+    }
+    if (!Written(!copied.WriteFailed)) return false;
+    if (copied.Last) std::copy_n(copied.Last, kPageSize, lastPage_.begin());
+    return true;
+  }
 
   const TStore& St;
   const TDataFile& F;
   const TWriteOptions& O;
   TReporter& R;
   TPageOutput output_;
-  std::vector<std::uint8_t> record_ = std::vector<std::uint8_t>(kPageRecordSize, 0);
   std::vector<std::uint8_t> lastPage_ = std::vector<std::uint8_t>(kPageSize, 0);
   std::unordered_map<std::int64_t, std::vector<std::int32_t>> rowsByFirstPage_;
 };

@@ -134,6 +134,16 @@ class CreateMdfRun {
     if (!ok) R.Message(msg::kOutputWriteFailed + std::to_string(output_.Pages()));
     return ok;
   }
+  // True when the records were all copied; the last becomes the last page.
+  bool Copied(const TCopiedRecords& copied) {
+    if (copied.ReadFailed) {
+      R.Message(msg::kRecordReadFailed + std::to_string(copied.Unread));
+      return false;
+    }
+    if (!Written(!copied.WriteFailed)) return false;
+    if (copied.Last) std::copy_n(copied.Last, kPageSize, lastPage_.begin());
+    return true;
+  }
   void Log(const std::string& line) { R.Line(line); }
   // The row ends at or before the end page.
   bool Fits(const TFragmentRow& row) const {
@@ -152,7 +162,6 @@ class CreateMdfRun {
 
   TPageOutput output_;  // Pages(): the page number the next page must have
   std::vector<std::uint8_t> lastPage_ = std::vector<std::uint8_t>(kPageSize, 0);
-  std::vector<std::uint8_t> record_ = std::vector<std::uint8_t>(kPageRecordSize, 0);
 };
 
 bool CreateMdfRun::Prepare() {
@@ -183,16 +192,8 @@ bool CreateMdfRun::CopyHeadPages() {
   const std::int64_t stride = F.PageRecordSize == kPageSize ? kPageSize : kPageRecordSize;
   const std::int64_t size = F.DataFileStream.IsOpen() ? F.DataFileStream.Size() : 0;
   const std::int64_t records = RoundHalfEven(std::max<std::int64_t>(size, 0), stride);
-  auto record = std::span<std::uint8_t>(record_).first(static_cast<std::size_t>(stride));
   TRecordReader reader(F.DataFileStream, stride);
-  for (std::int64_t k = 0; k < records; ++k) {
-    if (!reader.Read(k, record)) {
-      R.Message(msg::kRecordReadFailed + std::to_string(k));
-      return false;
-    }
-    if (!Written(output_.Append(record))) return false;
-    std::copy_n(record.begin(), kPageSize, lastPage_.begin());
-  }
+  if (!Copied(CopyRecords(reader, 0, records, static_cast<std::size_t>(stride), output_))) return false;
   Log(msg::AppendedLine(output_.Pages()));
   return true;
 }
@@ -341,15 +342,7 @@ bool CreateMdfRun::AppendRowPages(std::int32_t r) {
   const TFragmentRow& row = St.Row(r);
   const std::int64_t first = std::int64_t{row.FilePos} - row.Length;
   TRecordReader reader(St.FragmentFileStream, kPageRecordSize);
-  for (std::int64_t k = first; k < row.FilePos; ++k) {
-    if (k < 0 || !reader.Read(k, record_)) {
-      R.Message(msg::kRecordReadFailed + std::to_string(k));
-      return false;
-    }
-    if (!Written(output_.Append(record_))) return false;
-    std::copy_n(record_.begin(), kPageSize, lastPage_.begin());
-  }
-  return true;
+  return Copied(CopyRecords(reader, first, row.FilePos, kPageRecordSize, output_));
 }
 
 }  // namespace

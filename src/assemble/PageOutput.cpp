@@ -68,6 +68,22 @@ bool TPageOutput::Append(std::span<const std::uint8_t> page) {
   return pages_ % kOutputBatchPages != 0 || WriteBatch();
 }
 
+bool TPageOutput::AppendPages(std::span<const std::uint8_t* const> pages) {
+  const auto count = static_cast<std::int64_t>(pages.size());
+  // A short run, or one that reaches the page limit, page by page.
+  if (count < kOutputBatchPages || count > kMaxDataFilePages - pages_) {
+    for (const std::uint8_t* page : pages)
+      if (!Append({page, static_cast<std::size_t>(kPageSize)})) return false;
+    return true;
+  }
+  if (!file_.IsOpen() || !WriteBatch()) return false;  // the pages gathered before it go first
+  pieces_.clear();
+  for (const std::uint8_t* page : pages) pieces_.emplace_back(page, static_cast<std::size_t>(kPageSize));
+  const std::int64_t at = pages_ * kPageSize;
+  pages_ += count;
+  return file_.WritePiecesAt(at, pieces_) == count * kPageSize;
+}
+
 bool TPageOutput::AppendZeroPages(std::int64_t count) {
   if (count <= 0) return true;
   if (!file_.IsOpen() || count > kMaxDataFilePages - pages_) return false;
@@ -96,23 +112,68 @@ bool TPageOutput::ReadPage(std::int64_t n, std::span<std::uint8_t> page) const {
   return file_.ReadAt(n * kPageSize, page.first(kPageSize)) == kPageSize;
 }
 
-bool TRecordReader::Read(std::int64_t index, std::span<std::uint8_t> dest) {
-  if (index < 0 || stride_ <= 0 || static_cast<std::int64_t>(dest.size()) > stride_) return false;
-  const auto has = [&] {
-    const std::int64_t at = (index - first_) * stride_;
-    return first_ >= 0 && index >= first_ && at + static_cast<std::int64_t>(dest.size()) <=
-                                                 static_cast<std::int64_t>(held_.size());
-  };
-  if (!has()) {
-    held_.resize(static_cast<std::size_t>(kOutputBatchPages * stride_));
-    const std::int64_t got = file_.ReadAt(index * stride_, held_);
-    held_.resize(static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
+bool TRecordReader::Holds(std::int64_t index, std::size_t size) const {
+  if (first_ < 0 || index < first_) return false;
+  const std::int64_t at = (index - first_) * stride_;
+  return at + static_cast<std::int64_t>(size) <= heldBytes_;
+}
+
+const std::uint8_t* TRecordReader::View(std::int64_t index, std::size_t size) {
+  if (index < 0 || stride_ <= 0 || static_cast<std::int64_t>(size) > stride_) return nullptr;
+  if (!Holds(index, size)) {
+    held_.resize(static_cast<std::size_t>(kOutputBatchPages * stride_));  // allocated once
+    heldBytes_ = std::max<std::int64_t>(file_.ReadAt(index * stride_, held_), 0);
     first_ = index;
     // A read that failed further on must not cost this record: alone.
-    if (!has()) return file_.ReadAt(index * stride_, dest) == static_cast<std::int64_t>(dest.size());
+    if (!Holds(index, size)) {
+      alone_.resize(size);
+      return file_.ReadAt(index * stride_, alone_) == static_cast<std::int64_t>(size) ? alone_.data() : nullptr;
+    }
   }
-  std::copy_n(held_.begin() + (index - first_) * stride_, dest.size(), dest.begin());
+  return held_.data() + (index - first_) * stride_;
+}
+
+std::int64_t TRecordReader::ViewRun(std::int64_t index, std::int64_t count, std::size_t size,
+                                    const std::uint8_t*& first) {
+  first = count < 1 ? nullptr : View(index, size);
+  if (first == nullptr) return 0;
+  if (first == alone_.data()) return 1;
+  const std::int64_t at = (index - first_) * stride_;
+  return std::min(count, (heldBytes_ - at - static_cast<std::int64_t>(size)) / stride_ + 1);
+}
+
+bool TRecordReader::Read(std::int64_t index, std::span<std::uint8_t> dest) {
+  const std::uint8_t* record = View(index, dest.size());
+  if (record == nullptr) return false;
+  std::copy_n(record, dest.size(), dest.begin());
   return true;
+}
+
+TCopiedRecords CopyRecords(TRecordReader& reader, std::int64_t from, std::int64_t to, std::size_t size,
+                           TPageOutput& output, bool (*keep)(const std::uint8_t* page)) {
+  TCopiedRecords copied;
+  std::vector<const std::uint8_t*> pages;
+  for (std::int64_t k = from; k < to;) {
+    const std::uint8_t* first = nullptr;
+    const std::int64_t n = k < 0 ? 0 : reader.ViewRun(k, to - k, size, first);
+    if (n == 0) {
+      copied.ReadFailed = true;
+      copied.Unread = k;
+      return copied;
+    }
+    pages.clear();
+    for (std::int64_t i = 0; i < n; ++i) {
+      const std::uint8_t* page = first + i * reader.Stride();
+      if (!keep || keep(page)) pages.push_back(page);
+    }
+    copied.Last = first + (n - 1) * reader.Stride();
+    if (!output.AppendPages(pages)) {
+      copied.WriteFailed = true;
+      return copied;
+    }
+    k += n;
+  }
+  return copied;
 }
 
 TTailResult RepairPageTail(TPageOutput& output, std::vector<std::uint8_t>& lastPage, const std::string& indexPath,

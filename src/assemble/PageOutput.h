@@ -60,6 +60,10 @@ class TPageOutput {
   std::int64_t Pages() const { return pages_; }
   // The first 8192 bytes of `page`.
   bool Append(std::span<const std::uint8_t> page);
+  // The first 8192 bytes at each pointer, as Append would write them one
+  // by one; a run of a batch or more goes to the file in one call, straight
+  // from the caller's memory.
+  bool AppendPages(std::span<const std::uint8_t* const> pages);
   // False, writing nothing, when the file would pass kMaxDataFilePages.
   bool AppendZeroPages(std::int64_t count);
   // Overwrites the last page written; false when none was written.
@@ -75,6 +79,7 @@ class TPageOutput {
   std::int64_t pages_ = 0;       // pages in the file
   std::int64_t batchFirst_ = 0;  // page number of the first gathered page
   std::vector<std::uint8_t> batch_;  // pages batchFirst_ .. pages_ - 1, when not empty
+  std::vector<std::span<const std::uint8_t>> pieces_;  // AppendPages's run, room kept
 };
 
 // Records of a page-record file (a store's page file, stride 8196, or a
@@ -86,13 +91,45 @@ class TRecordReader {
   // The first dest.size() bytes (at most the stride) of record `index`;
   // false when the file does not hold them.
   bool Read(std::int64_t index, std::span<std::uint8_t> dest);
+  // The first `size` bytes (at most the stride) of record `index` where
+  // the reader holds them, valid until the next call (no copy); null when
+  // the file does not hold them.
+  const std::uint8_t* View(std::int64_t index, std::size_t size);
+  // Records index .. index + n - 1 (n at most `count`, at least 1) held at
+  // once, each with at least `size` bytes: n, and `first` the first of them
+  // (the others follow every stride bytes), valid until the next call; 0
+  // when record `index` cannot be read.
+  std::int64_t ViewRun(std::int64_t index, std::int64_t count, std::size_t size, const std::uint8_t*& first);
+  std::int64_t Stride() const { return stride_; }
 
  private:
+  // True when held_ holds `size` bytes of record `index`.
+  bool Holds(std::int64_t index, std::size_t size) const;
   const TFileStream& file_;
   std::int64_t stride_;
   std::int64_t first_ = -1;         // record at the start of held_
-  std::vector<std::uint8_t> held_;  // the bytes read from record first_ on
+  std::vector<std::uint8_t> held_;  // room for kOutputBatchPages records
+  std::int64_t heldBytes_ = 0;      // the bytes read into held_ from record first_ on
+  std::vector<std::uint8_t> alone_;  // a record read alone, after a shorter read of the batch
 };
+
+// What CopyRecords did: whether a record could not be read and which (its
+// number may be negative: a record before the file), whether a write
+// failed, and the last record it read (valid until the reader's next call;
+// null when none was read).
+struct TCopiedRecords {
+  bool ReadFailed = false;
+  std::int64_t Unread = 0;
+  bool WriteFailed = false;
+  const std::uint8_t* Last = nullptr;
+};
+// Appends to `output` the first 8192 bytes of the records from .. to - 1
+// of `reader`, each of which must hold `size` bytes (8192, or the whole
+// stride), those `keep` accepts (all when it is null), in runs straight
+// from the reader's memory. Stops at the first record it cannot read or
+// the first failed write.
+TCopiedRecords CopyRecords(TRecordReader& reader, std::int64_t from, std::int64_t to, std::size_t size,
+                           TPageOutput& output, bool (*keep)(const std::uint8_t* page) = nullptr);
 
 // What a page-tail repair does when no trial passes the integrity check:
 // write the last trial (the page's tail from the lead-in), write the page

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "assemble/PageOutput.h"
 #include "format/Page.h"
 #include "platform/ByteReader.h"
 #include "platform/Messages.h"
@@ -296,24 +297,17 @@ TPageFit CheckFragmentPages(const TStore& store, const AssemblyState& assembly, 
   TPageFit fit;
   const std::int64_t s = std::int64_t{store.Row(row).FilePos} - n;
   // The verdict needs only header fields, which mending torn bits never
-  // touches (it mends the ends of sectors 1 to 15), so only the header is
-  // read of each page that the file's size shows whole; a page the size does
-  // not vouch for is read whole, and that read decides.
-  const std::int64_t size = store.FragmentFileStream.Size();
-  std::vector<std::uint8_t> page(kPageSize, 0);
+  // touches (it mends the ends of sectors 1 to 15): the header is taken as
+  // read, of records read many at a time, each of which must be whole.
+  TRecordReader reader(store.FragmentFileStream, kPageRecordSize);
   for (std::int32_t k = 0; k < n; ++k) {
     const std::int64_t record = s + k;
-    const bool whole = record >= 0 && size >= 0 && record <= (size - kPageSize) / kPageRecordSize &&
-                       record * kPageRecordSize + kPageSize <= size;
-    if (!whole || store.FragmentFileStream.ReadAt(record * kPageRecordSize,
-                                                  std::span(page).first(kPageHeaderSize)) != std::int64_t{kPageHeaderSize}) {
-      if (record < 0 || store.FragmentFileStream.ReadAt(record * kPageRecordSize, page) != kPageSize) {
-        reporter.Message(msg::kReadFileError);
-        return fit;
-      }
-      FixTornBits(page);
+    const std::uint8_t* page = record < 0 ? nullptr : reader.View(record, kPageSize);
+    if (page == nullptr) {
+      reporter.Message(msg::kReadFileError);
+      return fit;
     }
-    const ByteReader r(std::span<const std::uint8_t>(page).first(kPageHeaderSize));
+    const ByteReader r(std::span<const std::uint8_t>(page, kPageHeaderSize));
     const TPageVerdict verdict =
         JudgePage(assembly.PageMap.Get(std::int64_t{first} + k), r.U8(0), r.U8(1), r.I32(24));
     if (verdict == TPageVerdict::Fits) ++fit.Fits;
@@ -345,10 +339,14 @@ std::int32_t MapFragmentPages(const TStore& store, const TDataFile& file, Assemb
   }
   const TPageMap& map = assembly.PageMap;
   PageMapper mapper(assembly.PageMap, store.FileId, row, reporter);
+  // Records are read many at a time; the pages that say something are
+  // copied out to have their torn bits restored.
+  TRecordReader reader(source, stride);
   std::vector<std::uint8_t> page(kPageSize, 0);
   for (std::int64_t k = 0; k < count; ++k) {
     const std::int64_t record = firstRecord + k;
-    if (record < 0 || source.ReadAt(record * stride, page) != kPageSize) {
+    const std::uint8_t* stored = record < 0 ? nullptr : reader.View(record, kPageSize);
+    if (stored == nullptr) {
       reporter.Message(head ? msg::kReadHeadFileError : msg::kReadFileError);
       return 1;
     }
@@ -357,12 +355,13 @@ std::int32_t MapFragmentPages(const TStore& store, const TDataFile& file, Assemb
     // anything: data, index, IAM and PFS pages; a PFS page's place takes
     // only a PFS page.
     const std::int64_t q = firstPage + k;
-    const std::uint8_t type = page[1];
+    const std::uint8_t type = stored[1];
     const std::uint8_t allocated = map.Get(q).Allocated;
-    if (page[0] != 1 || allocated == 0) continue;
+    if (stored[0] != 1 || allocated == 0) continue;
     if (type != PageType::Data && type != PageType::Index && type != PageType::Iam && type != PageType::Pfs)
       continue;
     if (allocated == kPfsPending && type != PageType::Pfs) continue;
+    std::copy_n(stored, kPageSize, page.begin());
     // The last page of a source may be cut on volumes with clusters smaller
     // than a page; an allocation page is only read whole.
     if (store.SectorsPerCluster < 16 && k == count - 1 && (type == PageType::Iam || type == PageType::Pfs) &&

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -100,6 +101,45 @@ std::int64_t TFileStream::Write(std::span<const std::uint8_t> buf) {
   }
   pos_ += static_cast<std::int64_t>(done);
   return static_cast<std::int64_t>(done);
+}
+
+std::int64_t TFileStream::WritePiecesAt(std::int64_t offset, std::span<const std::span<const std::uint8_t>> pieces) {
+  if (fd_ < 0 || offset < 0) return -1;
+  std::int64_t done = 0;
+  std::size_t next = 0;   // the first piece not yet written whole
+  std::size_t within = 0;  // bytes of it already written
+  iovec vec[64];
+  while (next < pieces.size()) {
+    int count = 0;
+    std::size_t asked = 0;
+    for (std::size_t k = next; k < pieces.size() && count < 64; ++k, ++count) {
+      const std::size_t skip = k == next ? within : 0;
+      vec[count].iov_base = const_cast<std::uint8_t*>(pieces[k].data() + skip);
+      vec[count].iov_len = pieces[k].size() - skip;
+      asked += vec[count].iov_len;
+    }
+    if (asked == 0) {  // empty pieces only
+      next += static_cast<std::size_t>(count);
+      within = 0;
+      continue;
+    }
+    const ssize_t n = ::pwritev(fd_, vec, count, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) return -1;  // no progress: the device takes no more
+    done += n;
+    // Past the pieces now written whole.
+    auto left = static_cast<std::size_t>(n);
+    while (next < pieces.size() && left >= pieces[next].size() - within) {
+      left -= pieces[next].size() - within;
+      within = 0;
+      ++next;
+    }
+    within += left;
+  }
+  return done;
 }
 
 bool TFileStream::SetSize(std::int64_t size) {

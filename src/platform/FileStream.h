@@ -37,6 +37,10 @@ class TFileStream {
   std::int64_t ReadAt(std::int64_t offset, std::span<std::uint8_t> buf) const;
   // Writes all bytes at the position; returns the count written, or -1.
   std::int64_t Write(std::span<const std::uint8_t> buf);
+  // Writes the pieces one after the other at `offset`, in as few calls as
+  // the system allows, without moving the stream; returns the count
+  // written, or -1.
+  std::int64_t WritePiecesAt(std::int64_t offset, std::span<const std::span<const std::uint8_t>> pieces);
   std::int64_t Size() const;  // -1 when closed or unknown
   // Cuts or extends the file to `size` bytes (an extension reads as zeros
   // and takes no space where the file system keeps holes).

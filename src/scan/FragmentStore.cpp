@@ -128,7 +128,7 @@ bool LoadFragmentGrid(TStore& store, const std::string& path, TReporter& reporte
     } else {
       read = true;
       store.FragmentTable.reserve(static_cast<std::size_t>(n));
-      std::vector<std::uint8_t> block(static_cast<std::size_t>(kRecordsPerRead * kFragmentRecordSize));
+      std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(kRecordsPerRead, n) * kFragmentRecordSize));
       for (std::int64_t k = 0; k < n; k += kRecordsPerRead) {
         const std::int64_t want = std::min(kRecordsPerRead, n - k);
         auto bytes = std::span<std::uint8_t>(block).first(static_cast<std::size_t>(want * kFragmentRecordSize));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "support/TestPaths.h"
 
@@ -24,11 +25,20 @@ std::vector<std::uint8_t> FileBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Steps: a page appended, zero pages appended, the last page rewritten.
+// Steps: a page appended, zero pages appended, the last page rewritten, a
+// run of pages appended at once (seeds Value .. Value + 39, or fewer than a
+// batch for a Value below 0: seeds 0 .. 4).
 struct TStep {
-  enum { Page, Zeros, Rewrite } Kind;
+  enum { Page, Zeros, Rewrite, Run } Kind;
   int Value;  // the page's seed, or the zero-page count
 };
+
+std::vector<int> RunSeeds(int value) {
+  std::vector<int> seeds;
+  const int n = value < 0 ? 5 : 40;
+  for (int i = 0; i < n; ++i) seeds.push_back((value < 0 ? 0 : value) + i);
+  return seeds;
+}
 
 TEST(PageOutputTest, BatchedPagesGiveTheFileOfAPageByPageWriter) {
   const std::string dir = test::TempDir("PageOutput");
@@ -59,6 +69,10 @@ TEST(PageOutputTest, BatchedPagesGiveTheFileOfAPageByPageWriter) {
          }
          return s;
        }()},
+      {"runs among single pages and gaps",
+       {{TStep::Page, 1}, {TStep::Run, 100}, {TStep::Rewrite, 7}, {TStep::Zeros, 3}, {TStep::Run, -1},
+        {TStep::Run, 200}, {TStep::Page, 2}, {TStep::Zeros, 20}}},
+      {"a run first, then a rewrite of its last page", {{TStep::Run, 300}, {TStep::Rewrite, 8}, {TStep::Page, 9}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -71,6 +85,15 @@ TEST(PageOutputTest, BatchedPagesGiveTheFileOfAPageByPageWriter) {
         const auto page = Page(step.Value);
         ASSERT_TRUE(out.Append(page));
         expected.insert(expected.end(), page.begin(), page.end());
+      } else if (step.Kind == TStep::Run) {
+        std::vector<std::vector<std::uint8_t>> pages;
+        std::vector<const std::uint8_t*> pointers;
+        for (int seed : RunSeeds(step.Value)) pages.push_back(Page(seed));
+        for (const auto& page : pages) {
+          pointers.push_back(page.data());
+          expected.insert(expected.end(), page.begin(), page.end());
+        }
+        ASSERT_TRUE(out.AppendPages(pointers));
       } else if (step.Kind == TStep::Zeros) {
         ASSERT_TRUE(out.AppendZeroPages(step.Value));
         expected.resize(expected.size() + static_cast<std::size_t>(step.Value) * kPageSize, 0);
@@ -107,6 +130,78 @@ TEST(PageOutputTest, AFailedBatchWriteIsReported) {
   for (int i = 0; i < 2 * kOutputBatchPages && ok; ++i) ok = out.Append(Page(i));
   if (ok) ok = out.Finish();
   EXPECT_FALSE(ok);
+
+  TPageOutput run;
+  ASSERT_TRUE(run.Create("/dev/full"));
+  const auto page = Page(1);
+  const std::vector<const std::uint8_t*> pages(2 * kOutputBatchPages, page.data());
+  EXPECT_FALSE(run.AppendPages(pages));
+}
+
+// Records of a store's page file (a page and a 4-byte sector number each),
+// copied in runs straight from the reader: the pages of the records asked
+// for, those the filter keeps, the last record read; a record cut short
+// stops the copy at its number.
+TEST(PageOutputTest, CopyRecordsWritesThePagesOfTheRecords) {
+  const std::string dir = test::TempDir("CopyRecords");
+  const int kRecords = 70;
+  std::vector<std::uint8_t> file;
+  for (int r = 0; r < kRecords; ++r) {
+    auto page = Page(r);
+    page[1] = static_cast<std::uint8_t>(r % 3 == 0 ? 2 : 1);  // every third page an index page
+    file.insert(file.end(), page.begin(), page.end());
+    for (int b = 0; b < 4; ++b) file.push_back(static_cast<std::uint8_t>(0xF0 + b));
+  }
+  file.resize(file.size() - 4 - 100);  // the last record cut inside its page
+  {
+    std::ofstream(dir + "/records", std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                            static_cast<std::streamsize>(file.size()));
+  }
+  TFileStream records;
+  ASSERT_TRUE(records.OpenRead(dir + "/records"));
+  const auto recordPage = [&](int r) {
+    return std::vector<std::uint8_t>(file.begin() + r * kPageRecordSize, file.begin() + r * kPageRecordSize + kPageSize);
+  };
+  const struct {
+    const char* Name;
+    std::int64_t From, To;
+    bool DataOnly;
+    std::optional<std::int64_t> Unread;
+  } cases[] = {
+      {"all whole records", 0, kRecords - 1, false, std::nullopt},
+      {"from the middle, past a reader's batch", 5, 50, false, std::nullopt},
+      {"data pages only", 3, 60, true, std::nullopt},
+      {"up to the record cut short", 10, kRecords, false, kRecords - 1},
+      {"a record before the file", -1, 4, false, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRecordReader reader(records, kPageRecordSize);
+    TPageOutput out;
+    ASSERT_TRUE(out.Create(dir + "/out"));
+    const auto dataOnly = [](const std::uint8_t* page) { return page[1] == 1; };
+    const TCopiedRecords copied =
+        CopyRecords(reader, c.From, c.To, kPageRecordSize, out, c.DataOnly ? +dataOnly : nullptr);
+    EXPECT_FALSE(copied.WriteFailed);
+    EXPECT_EQ(copied.ReadFailed, c.Unread.has_value());
+    if (c.Unread) EXPECT_EQ(copied.Unread, *c.Unread);
+    if (c.From < 0) {
+      EXPECT_EQ(out.Pages(), 0);
+      continue;
+    }
+    std::vector<std::uint8_t> expected;
+    const std::int64_t end = c.Unread ? *c.Unread : c.To;
+    for (std::int64_t r = c.From; r < end; ++r) {
+      if (c.DataOnly && r % 3 == 0) continue;
+      const auto page = recordPage(static_cast<int>(r));
+      expected.insert(expected.end(), page.begin(), page.end());
+    }
+    ASSERT_NE(copied.Last, nullptr);
+    EXPECT_TRUE(std::equal(copied.Last, copied.Last + kPageSize, recordPage(static_cast<int>(end - 1)).begin()));
+    ASSERT_TRUE(out.Finish());
+    out.Close();
+    EXPECT_EQ(FileBytes(dir + "/out"), expected);
+  }
 }
 
 }  // namespace

@@ -327,6 +327,21 @@ void AppendCsvField(std::string& out, const std::string& text, bool quote) {
   out += '"';
 }
 
+bool CsvNeverQuoted(const TColumnDef& column) {
+  switch (column.TypeCode) {
+    case TypeCode::Date: case TypeCode::Time: case TypeCode::DateTime2: case TypeCode::DateTimeOffset:
+    case TypeCode::SmallDateTime: case TypeCode::DateTime:
+    case TypeCode::TinyInt: case TypeCode::SmallInt: case TypeCode::Int: case TypeCode::BigInt:
+    case TypeCode::Real: case TypeCode::Float: case TypeCode::Money: case TypeCode::SmallMoney:
+    case TypeCode::Decimal: case TypeCode::Numeric: case TypeCode::Bit:
+    case TypeCode::Image: case TypeCode::VarBinary: case TypeCode::Binary: case TypeCode::UniqueIdentifier:
+    case TypeCode::Timestamp:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string CsvField(const std::string& text, bool quote) {
   std::string out;
   AppendCsvField(out, text, quote);

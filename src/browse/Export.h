@@ -123,6 +123,11 @@ std::vector<std::string> ExportOutputs(const TCatalog& Catalog, const TExportOpt
 std::string CsvField(const std::string& text, bool quote = false);
 // The same field appended to `out`.
 void AppendCsvField(std::string& out, const std::string& text, bool quote = false);
+// True when no cell of the column can need quotes: numbers, dates, times,
+// bits and binary values (hex) never hold a comma, a quote or a control
+// character, nor do the cells "<NULL>" and "lobdata". Text and xml
+// columns can.
+bool CsvNeverQuoted(const TColumnDef& column);
 
 // The schema name of a table: "dbo" for the default schema (id 1),
 // otherwise "schema_<id>" (the catalog holds no schema names).

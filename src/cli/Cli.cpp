@@ -809,11 +809,13 @@ int Tables(const std::vector<std::string>& args) {
 class TCsvOut {
  public:
   TCsvOut() { buffer_.reserve(2 * kFlushAt); }
-  // The cells as one CSV line ending in CR LF.
-  void Row(const std::vector<std::string>& cells) {
+  // The cells as one CSV line ending in CR LF; a cell whose column can
+  // never need quotes (`plain`, when given) is taken as it is.
+  void Row(const std::vector<std::string>& cells, const std::vector<char>* plain = nullptr) {
     for (std::size_t c = 0; c < cells.size(); ++c) {
       if (c) buffer_ += ',';
-      AppendCsvField(buffer_, cells[c]);
+      if (plain && c < plain->size() && (*plain)[c]) buffer_ += cells[c];
+      else AppendCsvField(buffer_, cells[c]);
     }
     buffer_ += "\r\n";
     if (buffer_.size() >= kFlushAt) Flush();
@@ -857,10 +859,12 @@ int Rows(const std::vector<std::string>& args) {
   for (const TColumnDef& c : cursor.ColumnDefs) header.push_back(c.Name);
   TCsvOut csv;
   csv.Row(header);
+  std::vector<char> plain;
+  for (const TColumnDef& c : cursor.ColumnDefs) plain.push_back(CsvNeverQuoted(c) ? 1 : 0);
   std::int32_t position = 0;
   for (;;) {
-    const TBlockResult block = ReadTableBlock(b.File, b.Database, cursor, position, reporter, [&csv](const TRow& row) {
-      csv.Row(row);
+    const TBlockResult block = ReadTableBlock(b.File, b.Database, cursor, position, reporter, [&](const TRow& row) {
+      csv.Row(row, &plain);
       return true;
     });
     if (!block.Read) {

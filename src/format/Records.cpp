@@ -121,12 +121,12 @@ bool DecodeRecord(const std::vector<TColumnDef>& Defs, const ByteReader& page, s
   for (std::string& text : Row) text.clear();  // their room is kept from row to row
   for (std::size_t i = 0; i < Defs.size(); ++i) {
     const TColumnDef& def = Defs[i];
-    const std::int64_t bit = def.NullBit;
     // A column without a bit in this record's bitmap (added after the row
-    // was written, or a definition without a null bit) is NULL.
-    if (bit < 1 || bit > 8 * bitmapBytes ||
-        (bitmap[static_cast<std::size_t>((bit - 1) / 8)] >> ((bit - 1) % 8) & 1) != 0) {
-      Row[i] = kNullText;
+    // was written, or a definition without a null bit: NullBit below 1,
+    // which wraps past every bit) is NULL.
+    const std::uint64_t bit = static_cast<std::uint64_t>(static_cast<std::int64_t>(def.NullBit) - 1);
+    if (bit >= static_cast<std::uint64_t>(8 * bitmapBytes) || (bitmap[bit >> 3] >> (bit & 7) & 1) != 0) {
+      Row[i].assign(kNullText, kNullTextLength);
       continue;
     }
     const auto index = static_cast<std::int32_t>(i);
@@ -136,7 +136,7 @@ bool DecodeRecord(const std::vector<TColumnDef>& Defs, const ByteReader& page, s
         const std::int64_t length = def.Length;
         // Beyond the fixed data that the record holds.
         if (offset < 0 || length < 0 || offset + length > f) {
-          Row[i] = kNullText;
+          Row[i].assign(kNullText, kNullTextLength);
           break;
         }
         FormatColumnValue(Defs, index, 0, 0, ColumnBytes(page, s, s + offset, length), Row[i]);
@@ -145,7 +145,7 @@ bool DecodeRecord(const std::vector<TColumnDef>& Defs, const ByteReader& page, s
       case TColumnGroup::Variable: {
         const std::int64_t j = def.Offset < 0 ? -static_cast<std::int64_t>(def.Offset) : def.Offset;
         if (!hasVarPart || j == 0 || j > columnsV) {
-          Row[i] = kNullText;
+          Row[i].assign(kNullText, kNullTextLength);
           break;
         }
         const std::int64_t start = j == 1 ? varStart : ends[j - 1];

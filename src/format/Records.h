@@ -35,6 +35,8 @@ namespace kestrav {
 constexpr std::int32_t kMaxVarColumns = 255;      // end offsets held per record
 constexpr std::int32_t kMaxColumnBytes = 8101;    // bytes of one column value
 inline constexpr const char* kNullText = "<NULL>";
+inline constexpr std::size_t kNullTextLength = 6;
+static_assert(std::char_traits<char>::length(kNullText) == kNullTextLength);
 
 // A decoded row: one text per column definition, "<NULL>" for NULL, "" for
 // a zero-length value.

@@ -13,6 +13,7 @@
 #include "browse/Export.h"
 #include "browse/SqlScript.h"
 #include "format/TypeCodes.h"
+#include "format/Values.h"
 #include "support/ExportFiles.h"
 #include "support/SyntheticDb.h"
 #include "support/TestPaths.h"
@@ -120,6 +121,46 @@ TColumnDef Column(std::int32_t type, std::int32_t length = 0, std::int32_t preci
   c.Precision = precision;
   c.Scale = scale;
   return c;
+}
+
+// A column said never to need quotes gives no cell that does, whatever
+// bytes it holds; text columns are not said to.
+TEST(ExportTexts, ColumnsNeverQuotedGiveNoCellThatNeedsQuotes) {
+  const struct {
+    std::int32_t Type, Length, Scale;
+  } types[] = {{TypeCode::Date, 3, 0},      {TypeCode::Time, 5, 7},          {TypeCode::DateTime2, 8, 7},
+               {TypeCode::DateTimeOffset, 10, 7}, {TypeCode::SmallDateTime, 4, 0}, {TypeCode::DateTime, 8, 0},
+               {TypeCode::TinyInt, 1, 0},   {TypeCode::SmallInt, 2, 0},      {TypeCode::Int, 4, 0},
+               {TypeCode::BigInt, 8, 0},    {TypeCode::Real, 4, 0},          {TypeCode::Float, 8, 0},
+               {TypeCode::Money, 8, 0},     {TypeCode::SmallMoney, 4, 0},    {TypeCode::Decimal, 17, 4},
+               {TypeCode::Numeric, 9, 0},   {TypeCode::Bit, 1, 0},           {TypeCode::VarBinary, 20, 0},
+               {TypeCode::Image, 20, 0},    {TypeCode::Binary, 20, 0},       {TypeCode::UniqueIdentifier, 16, 0},
+               {TypeCode::Timestamp, 8, 0}};
+  std::uint64_t seed = 88172645463325252ULL;
+  const auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return static_cast<std::uint8_t>(seed);
+  };
+  for (const auto& t : types) {
+    const std::vector<TColumnDef> defs = {Column(t.Type, t.Length, 0, t.Scale)};
+    ASSERT_TRUE(CsvNeverQuoted(defs[0])) << t.Type;
+    for (int i = 0; i < 3000; ++i) {
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(t.Length));
+      for (auto& b : bytes) b = next();
+      std::string text;
+      try {
+        FormatColumnValue(defs, 0, t.Length, 0, bytes, text);
+      } catch (const EValueError&) {
+        continue;  // the row is dropped, not written
+      }
+      ASSERT_EQ(CsvField(text), text) << "type " << t.Type << ": " << text;
+    }
+  }
+  for (std::int32_t type : {TypeCode::Char, TypeCode::VarChar, TypeCode::Text, TypeCode::NChar, TypeCode::NVarChar,
+                            TypeCode::NText, TypeCode::Xml, TypeCode::SqlVariant})
+    EXPECT_FALSE(CsvNeverQuoted(Column(type))) << type;
 }
 
 TEST(ExportTexts, SqlTypesCarryLengthsPrecisionAndScale) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -71,6 +72,30 @@ inline TProcessRun BestOf(int runs, const std::vector<std::string>& argv, const 
     }
   }
   return best;
+}
+
+// Runs `work` in a forked child and returns its verdict. A process spawned
+// later starts from the spawner's memory high-water mark (posix_spawn shares
+// it until exec, and exec counts it into the child's peak), so work that
+// needs much memory, such as building a benchmark's image, runs in a child
+// to leave the measured commands' peaks their own.
+template <typename Work>
+bool InChild(Work work) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    bool ok = false;
+    try {
+      ok = work();
+    } catch (...) {
+    }
+    std::fflush(nullptr);
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The program's own executables sit beside the benchmarks in the build tree.

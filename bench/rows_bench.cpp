@@ -12,9 +12,6 @@
 //
 // The databases are built once under the build tree (in a child process)
 // and reused; the CSV files are removed after each run.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,20 +37,17 @@ std::string Database(const std::string& folder, const std::string& name, int row
   const std::string path = folder + "/" + name + "_" + std::to_string(rows) + ".mdf";
   if (fs::exists(path)) return path;
   std::fprintf(stderr, "building %s ...\n", path.c_str());
-  const pid_t child = fork();
-  if (child == 0) {
+  const bool built = bench::InChild([&] {
     try {
       test::WriteDatabase(path + ".part", test::OptionsFor("SQL2008"), test::DemoTables("SQL2008", rows));
       fs::rename(path + ".part", path);
-      _exit(0);
+      return true;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s\n", e.what());
-      _exit(1);
+      return false;
     }
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? path : std::string();
+  });
+  return built ? path : std::string();
 }
 
 std::int64_t CountLines(const std::string& path) {

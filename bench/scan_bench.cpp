@@ -234,7 +234,7 @@ bool BuildDenseImage() {
 // The scan of the dense image against cat reading it plus cat writing the
 // pages found; false when the goal is missed.
 bool MeasureDenseScan() {
-  if (!BuildDenseImage()) {
+  if (!kestrav::bench::InChild(BuildDenseImage)) {
     std::printf("dense image: cannot build it\n");
     return false;
   }
@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--keep") keep = true;
     else rest.push_back(argv[i]);
   }
-  if (!kestrav::test::HaveTools({"mkfs.vfat", "cat"}) || !BuildImage()) {
+  if (!kestrav::test::HaveTools({"mkfs.vfat", "cat"}) || !kestrav::bench::InChild(BuildImage)) {
     std::fprintf(stderr, "cannot build the image\n");
     return 2;
   }

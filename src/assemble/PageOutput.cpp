@@ -1,6 +1,7 @@
 #include "assemble/PageOutput.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "assemble/CreateMdf.h"
 #include "format/Page.h"
@@ -84,6 +85,18 @@ bool TPageOutput::AppendPages(std::span<const std::uint8_t* const> pages) {
   return file_.WritePiecesAt(at, pieces_) == count * kPageSize;
 }
 
+TPageOutput::TKernelAppend TPageOutput::AppendKernelPages(std::span<const std::uint8_t* const> pages) {
+  const auto count = static_cast<std::int64_t>(pages.size());
+  if (count == 0) return TKernelAppend::Written;
+  if (!file_.IsOpen() || count > kMaxDataFilePages - pages_ || !WriteBatch()) return TKernelAppend::OutputFailed;
+  pieces_.clear();
+  for (const std::uint8_t* page : pages) pieces_.emplace_back(page, static_cast<std::size_t>(kPageSize));
+  if (file_.WritePiecesAt(pages_ * kPageSize, pieces_) != count * kPageSize)
+    return errno == EFAULT ? TKernelAppend::SourceUnread : TKernelAppend::OutputFailed;
+  pages_ += count;
+  return TKernelAppend::Written;
+}
+
 bool TPageOutput::AppendZeroPages(std::int64_t count) {
   if (count <= 0) return true;
   if (!file_.IsOpen() || count > kMaxDataFilePages - pages_) return false;
@@ -149,16 +162,67 @@ bool TRecordReader::Read(std::int64_t index, std::span<std::uint8_t> dest) {
   return true;
 }
 
+namespace {
+
+// Records from .. to - 1 of `file` written from a view mapped for the
+// kernel, a window at a time, so that
+// each page is copied once, from the file's cache to the output's. Returns
+// the first record not written so (`to` when all were) for the reader to go
+// on from: a window the file's size does not cover, that cannot be mapped
+// or whose pages cannot be read is left to it, and so is the rest.
+// `outputFailed` is set when the output failed.
+std::int64_t CopyThroughKernelView(const TFileStream& file, std::int64_t stride, std::int64_t from, std::int64_t to,
+                                   std::size_t size, TPageOutput& output, bool& outputFailed) {
+  constexpr std::int64_t kWindowRecords = 1024;  // 8 MiB of pages
+  const std::int64_t fileSize = file.Size();
+  TKernelView view;
+  std::vector<const std::uint8_t*> pages;
+  std::int64_t k = from;
+  while (k < to) {
+    const std::int64_t n = std::min(kWindowRecords, to - k);
+    const std::int64_t begin = k * stride, end = (k + n - 1) * stride + static_cast<std::int64_t>(size);
+    if (fileSize < 0 || end > fileSize || !view.Map(file, begin, end - begin)) break;
+    pages.clear();
+    for (std::int64_t i = 0; i < n; ++i) pages.push_back(view.At(begin + i * stride));
+    const TPageOutput::TKernelAppend appended = output.AppendKernelPages(pages);
+    if (appended == TPageOutput::TKernelAppend::OutputFailed) outputFailed = true;
+    if (appended != TPageOutput::TKernelAppend::Written) break;
+    k += n;
+  }
+  return k;
+}
+
+}  // namespace
+
 TCopiedRecords CopyRecords(TRecordReader& reader, std::int64_t from, std::int64_t to, std::size_t size,
                            TPageOutput& output, bool (*keep)(const std::uint8_t* page)) {
   TCopiedRecords copied;
+  // Long runs whose pages need no look go through the kernel. (Reading a
+  // page type in a view costs as much per page as the reader's copy.)
+  constexpr std::int64_t kKernelRunRecords = 64;
+  std::int64_t start = from;
+  if (!keep && from >= 0 && to - from >= kKernelRunRecords && reader.Stride() >= static_cast<std::int64_t>(size) &&
+      size >= static_cast<std::size_t>(kPageSize)) {
+    start = CopyThroughKernelView(reader.File(), reader.Stride(), from, to, size, output, copied.WriteFailed);
+    if (copied.WriteFailed) return copied;
+    if (start == to) {
+      // The last page as the program reads it, for a repair to mend.
+      copied.Last = reader.View(to - 1, size);
+      if (!copied.Last) {
+        copied.ReadFailed = true;
+        copied.Unread = to - 1;
+      }
+      return copied;
+    }
+  }
   std::vector<const std::uint8_t*> pages;
-  for (std::int64_t k = from; k < to;) {
+  for (std::int64_t k = start; k < to;) {
     const std::uint8_t* first = nullptr;
     const std::int64_t n = k < 0 ? 0 : reader.ViewRun(k, to - k, size, first);
     if (n == 0) {
       copied.ReadFailed = true;
       copied.Unread = k;
+      copied.Last = nullptr;  // the failed read may have reused the reader's memory
       return copied;
     }
     pages.clear();
@@ -166,11 +230,12 @@ TCopiedRecords CopyRecords(TRecordReader& reader, std::int64_t from, std::int64_
       const std::uint8_t* page = first + i * reader.Stride();
       if (!keep || keep(page)) pages.push_back(page);
     }
-    copied.Last = first + (n - 1) * reader.Stride();
     if (!output.AppendPages(pages)) {
       copied.WriteFailed = true;
+      copied.Last = nullptr;
       return copied;
     }
+    copied.Last = first + (n - 1) * reader.Stride();
     k += n;
   }
   return copied;

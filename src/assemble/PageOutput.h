@@ -64,6 +64,12 @@ class TPageOutput {
   // by one; a run of a batch or more goes to the file in one call, straight
   // from the caller's memory.
   bool AppendPages(std::span<const std::uint8_t* const> pages);
+  // Pages at addresses the program must not read itself (a TKernelView):
+  // written by the kernel in one call, after the pages gathered before
+  // them. Written; SourceUnread when a page could not be read (nothing
+  // counted: the pages can be appended again another way); OutputFailed.
+  enum class TKernelAppend { Written, SourceUnread, OutputFailed };
+  TKernelAppend AppendKernelPages(std::span<const std::uint8_t* const> pages);
   // False, writing nothing, when the file would pass kMaxDataFilePages.
   bool AppendZeroPages(std::int64_t count);
   // Overwrites the last page written; false when none was written.
@@ -101,6 +107,7 @@ class TRecordReader {
   // when record `index` cannot be read.
   std::int64_t ViewRun(std::int64_t index, std::int64_t count, std::size_t size, const std::uint8_t*& first);
   std::int64_t Stride() const { return stride_; }
+  const TFileStream& File() const { return file_; }
 
  private:
   // True when held_ holds `size` bytes of record `index`.
@@ -115,8 +122,8 @@ class TRecordReader {
 
 // What CopyRecords did: whether a record could not be read and which (its
 // number may be negative: a record before the file), whether a write
-// failed, and the last record it read (valid until the reader's next call;
-// null when none was read).
+// failed, and the last record, when all were copied (valid until the
+// reader's next call; null otherwise).
 struct TCopiedRecords {
   bool ReadFailed = false;
   std::int64_t Unread = 0;
@@ -125,9 +132,10 @@ struct TCopiedRecords {
 };
 // Appends to `output` the first 8192 bytes of the records from .. to - 1
 // of `reader`, each of which must hold `size` bytes (8192, or the whole
-// stride), those `keep` accepts (all when it is null), in runs straight
-// from the reader's memory. Stops at the first record it cannot read or
-// the first failed write.
+// stride), those `keep` accepts (all when it is null), each page copied
+// once: long runs without a filter by the kernel from the file's cache
+// (TKernelView), the rest straight from the reader's memory.
+// Stops at the first record it cannot read or the first failed write.
 TCopiedRecords CopyRecords(TRecordReader& reader, std::int64_t from, std::int64_t to, std::size_t size,
                            TPageOutput& output, bool (*keep)(const std::uint8_t* page) = nullptr);
 

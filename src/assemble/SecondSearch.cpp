@@ -292,22 +292,59 @@ std::int32_t RateFragment(const TStore& store, const TDataFile& file, const Asse
   return fit.Fits > 0 ? kFits : kUndecided;
 }
 
+namespace {
+
+// The pages of a file of page records, read for their headers: only the
+// header of a record whose page the file's size shows whole (one small read
+// each, the cheapest way to a header), else the page whole, whose read then
+// decides. A header is all a page's verdict or links need, and mending torn
+// bits never touches it (it mends the ends of sectors 1 to 15).
+class TPageHeaders {
+ public:
+  TPageHeaders(const TFileStream& file, std::int64_t stride) : file_(file), stride_(stride), size_(file.Size()) {}
+  // The header of `record`; empty when the record cannot be read.
+  std::span<const std::uint8_t> Header(std::int64_t record) {
+    record_ = record;
+    whole_ = false;
+    if (record < 0 || stride_ < kPageSize || record > INT64_MAX / stride_) return {};
+    const bool shown = size_ >= 0 && record * stride_ + kPageSize <= size_;
+    const auto header = std::span<std::uint8_t>(page_).first(kPageHeaderSize);
+    if (shown && file_.ReadAt(record * stride_, header) == std::int64_t{kPageHeaderSize}) return header;
+    return Whole().empty() ? std::span<const std::uint8_t>() : header;
+  }
+  // The page of the record last asked for, whole and as stored; empty when
+  // it cannot be read whole.
+  std::span<const std::uint8_t> Whole() {
+    if (!whole_) {
+      if (record_ < 0 || file_.ReadAt(record_ * stride_, page_) != kPageSize) return {};
+      whole_ = true;
+    }
+    return page_;
+  }
+
+ private:
+  const TFileStream& file_;
+  const std::int64_t stride_;
+  const std::int64_t size_;  // -1 when unknown
+  std::vector<std::uint8_t> page_ = std::vector<std::uint8_t>(kPageSize, 0);
+  std::int64_t record_ = -1;
+  bool whole_ = false;  // page_ holds the whole page of record_
+};
+
+}  // namespace
+
 TPageFit CheckFragmentPages(const TStore& store, const AssemblyState& assembly, std::int32_t row, std::int32_t n,
                             std::int32_t first, TReporter& reporter) {
   TPageFit fit;
   const std::int64_t s = std::int64_t{store.Row(row).FilePos} - n;
-  // The verdict needs only header fields, which mending torn bits never
-  // touches (it mends the ends of sectors 1 to 15): the header is taken as
-  // read, of records read many at a time, each of which must be whole.
-  TRecordReader reader(store.FragmentFileStream, kPageRecordSize);
+  TPageHeaders pages(store.FragmentFileStream, kPageRecordSize);
   for (std::int32_t k = 0; k < n; ++k) {
-    const std::int64_t record = s + k;
-    const std::uint8_t* page = record < 0 ? nullptr : reader.View(record, kPageSize);
-    if (page == nullptr) {
+    const std::span<const std::uint8_t> header = pages.Header(s + k);
+    if (header.empty()) {
       reporter.Message(msg::kReadFileError);
       return fit;
     }
-    const ByteReader r(std::span<const std::uint8_t>(page, kPageHeaderSize));
+    const ByteReader r(header);
     const TPageVerdict verdict =
         JudgePage(assembly.PageMap.Get(std::int64_t{first} + k), r.U8(0), r.U8(1), r.I32(24));
     if (verdict == TPageVerdict::Fits) ++fit.Fits;
@@ -339,14 +376,14 @@ std::int32_t MapFragmentPages(const TStore& store, const TDataFile& file, Assemb
   }
   const TPageMap& map = assembly.PageMap;
   PageMapper mapper(assembly.PageMap, store.FileId, row, reporter);
-  // Records are read many at a time; the pages that say something are
-  // copied out to have their torn bits restored.
-  TRecordReader reader(source, stride);
+  // Headers first: data and index pages give their links from the header
+  // alone; allocation pages are read whole.
+  TPageHeaders pages(source, stride);
   std::vector<std::uint8_t> page(kPageSize, 0);
   for (std::int64_t k = 0; k < count; ++k) {
     const std::int64_t record = firstRecord + k;
-    const std::uint8_t* stored = record < 0 ? nullptr : reader.View(record, kPageSize);
-    if (stored == nullptr) {
+    const std::span<const std::uint8_t> header = pages.Header(record);
+    if (header.empty()) {
       reporter.Message(head ? msg::kReadHeadFileError : msg::kReadFileError);
       return 1;
     }
@@ -355,18 +392,25 @@ std::int32_t MapFragmentPages(const TStore& store, const TDataFile& file, Assemb
     // anything: data, index, IAM and PFS pages; a PFS page's place takes
     // only a PFS page.
     const std::int64_t q = firstPage + k;
-    const std::uint8_t type = stored[1];
+    const std::uint8_t type = header[1];
     const std::uint8_t allocated = map.Get(q).Allocated;
-    if (stored[0] != 1 || allocated == 0) continue;
+    if (header[0] != 1 || allocated == 0) continue;
     if (type != PageType::Data && type != PageType::Index && type != PageType::Iam && type != PageType::Pfs)
       continue;
     if (allocated == kPfsPending && type != PageType::Pfs) continue;
-    std::copy_n(stored, kPageSize, page.begin());
+    if (type != PageType::Iam && type != PageType::Pfs) {
+      mapper.MapPage(static_cast<std::int32_t>(k), q, header);
+      continue;
+    }
+    const std::span<const std::uint8_t> stored = pages.Whole();
+    if (stored.empty()) {
+      reporter.Message(head ? msg::kReadHeadFileError : msg::kReadFileError);
+      return 1;
+    }
+    std::copy(stored.begin(), stored.end(), page.begin());
     // The last page of a source may be cut on volumes with clusters smaller
     // than a page; an allocation page is only read whole.
-    if (store.SectorsPerCluster < 16 && k == count - 1 && (type == PageType::Iam || type == PageType::Pfs) &&
-        !CheckPageIntegrity(page))
-      continue;
+    if (store.SectorsPerCluster < 16 && k == count - 1 && !CheckPageIntegrity(page)) continue;
     FixTornBits(page);
     mapper.MapPage(static_cast<std::int32_t>(k), q, page);
   }

@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace kestrav {
@@ -128,7 +130,10 @@ std::int64_t TFileStream::WritePiecesAt(std::int64_t offset, std::span<const std
       if (errno == EINTR) continue;
       return -1;
     }
-    if (n == 0) return -1;  // no progress: the device takes no more
+    if (n == 0) {  // no progress: the device takes no more
+      errno = ENOSPC;
+      return -1;
+    }
     done += n;
     // Past the pieces now written whole.
     auto left = static_cast<std::size_t>(n);
@@ -140,6 +145,26 @@ std::int64_t TFileStream::WritePiecesAt(std::int64_t offset, std::span<const std
     within += left;
   }
   return done;
+}
+
+bool TKernelView::Map(const TFileStream& file, std::int64_t offset, std::int64_t length) {
+  Unmap();
+  if (file.fd_ < 0 || offset < 0 || length <= 0) return false;
+  const auto pageSize = static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE));
+  const std::int64_t start = offset / pageSize * pageSize;
+  const auto total = static_cast<std::size_t>(offset - start + length);
+  void* base = ::mmap(nullptr, total, PROT_READ, MAP_SHARED | MAP_POPULATE, file.fd_, static_cast<off_t>(start));
+  if (base == MAP_FAILED) return false;
+  base_ = static_cast<const std::uint8_t*>(base);
+  length_ = total;
+  first_ = start;
+  return true;
+}
+
+void TKernelView::Unmap() {
+  if (base_) ::munmap(const_cast<std::uint8_t*>(base_), length_);
+  base_ = nullptr;
+  length_ = 0;
 }
 
 bool TFileStream::SetSize(std::int64_t size) {

@@ -39,7 +39,8 @@ class TFileStream {
   std::int64_t Write(std::span<const std::uint8_t> buf);
   // Writes the pieces one after the other at `offset`, in as few calls as
   // the system allows, without moving the stream; returns the count
-  // written, or -1.
+  // written, or -1 with errno telling why (EFAULT: a piece could not be
+  // read).
   std::int64_t WritePiecesAt(std::int64_t offset, std::span<const std::span<const std::uint8_t>> pieces);
   std::int64_t Size() const;  // -1 when closed or unknown
   // Cuts or extends the file to `size` bytes (an extension reads as zeros
@@ -49,9 +50,35 @@ class TFileStream {
   bool Identity(std::uint64_t& dev, std::uint64_t& ino) const;
 
  private:
+  friend class TKernelView;
   int fd_ = -1;
   std::int64_t pos_ = 0;
   std::string path_;
+};
+
+// Bytes of an open file mapped read-only into memory for the kernel alone:
+// its addresses go to WritePiecesAt of another stream (the kernel copies
+// from the file's cache once, as a file copy does) and the program never
+// reads them itself. A file cut short or a disk failing while it is mapped
+// makes such a read end the process, where the kernel's own read fails
+// with EFAULT, which WritePiecesAt reports.
+class TKernelView {
+ public:
+  TKernelView() = default;
+  ~TKernelView() { Unmap(); }
+  TKernelView(const TKernelView&) = delete;
+  TKernelView& operator=(const TKernelView&) = delete;
+  // Maps bytes offset .. offset + length - 1 of `file`, read in ahead;
+  // false when it cannot (nothing is mapped then).
+  bool Map(const TFileStream& file, std::int64_t offset, std::int64_t length);
+  void Unmap();
+  // The address of file offset `offset`, which the view must hold.
+  const std::uint8_t* At(std::int64_t offset) const { return base_ + (offset - first_); }
+
+ private:
+  const std::uint8_t* base_ = nullptr;  // file offset first_
+  std::size_t length_ = 0;
+  std::int64_t first_ = 0;
 };
 
 bool FileExists(const std::string& path);

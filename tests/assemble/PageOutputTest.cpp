@@ -139,12 +139,12 @@ TEST(PageOutputTest, AFailedBatchWriteIsReported) {
 }
 
 // Records of a store's page file (a page and a 4-byte sector number each),
-// copied in runs straight from the reader: the pages of the records asked
-// for, those the filter keeps, the last record read; a record cut short
-// stops the copy at its number.
+// copied by the kernel (long runs) or from the reader's memory: the pages
+// of the records asked for, those the filter keeps, the last record read;
+// a record cut short stops the copy at its number.
 TEST(PageOutputTest, CopyRecordsWritesThePagesOfTheRecords) {
   const std::string dir = test::TempDir("CopyRecords");
-  const int kRecords = 70;
+  const int kRecords = 300;
   std::vector<std::uint8_t> file;
   for (int r = 0; r < kRecords; ++r) {
     auto page = Page(r);
@@ -168,11 +168,13 @@ TEST(PageOutputTest, CopyRecordsWritesThePagesOfTheRecords) {
     bool DataOnly;
     std::optional<std::int64_t> Unread;
   } cases[] = {
-      {"all whole records", 0, kRecords - 1, false, std::nullopt},
+      {"all whole records, by the kernel", 0, kRecords - 1, false, std::nullopt},
       {"from the middle, past a reader's batch", 5, 50, false, std::nullopt},
-      {"data pages only", 3, 60, true, std::nullopt},
+      {"data pages only, from the reader", 3, 60, true, std::nullopt},
+      {"data pages only, a long run", 7, 250, true, std::nullopt},
       {"up to the record cut short", 10, kRecords, false, kRecords - 1},
-      {"a record before the file", -1, 4, false, -1},
+      {"a short run up to the record cut short", kRecords - 5, kRecords, true, kRecords - 1},
+      {"a record before the file", -1, 100, false, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -196,11 +198,24 @@ TEST(PageOutputTest, CopyRecordsWritesThePagesOfTheRecords) {
       const auto page = recordPage(static_cast<int>(r));
       expected.insert(expected.end(), page.begin(), page.end());
     }
-    ASSERT_NE(copied.Last, nullptr);
-    EXPECT_TRUE(std::equal(copied.Last, copied.Last + kPageSize, recordPage(static_cast<int>(end - 1)).begin()));
+    if (!c.Unread) {
+      ASSERT_NE(copied.Last, nullptr);
+      EXPECT_TRUE(std::equal(copied.Last, copied.Last + kPageSize, recordPage(static_cast<int>(end - 1)).begin()));
+    }
     ASSERT_TRUE(out.Finish());
     out.Close();
     EXPECT_EQ(FileBytes(dir + "/out"), expected);
+  }
+  if (std::filesystem::exists("/dev/full")) {
+    for (const bool keep : {false, true}) {  // by the kernel, from the reader
+      TRecordReader reader(records, kPageRecordSize);
+      TPageOutput full;
+      ASSERT_TRUE(full.Create("/dev/full"));
+      const TCopiedRecords copied =
+          CopyRecords(reader, 0, 200, kPageRecordSize, full, keep ? +[](const std::uint8_t*) { return true; } : nullptr);
+      EXPECT_TRUE(copied.WriteFailed) << keep;
+      EXPECT_FALSE(copied.ReadFailed) << keep;
+    }
   }
 }
 

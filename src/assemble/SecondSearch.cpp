@@ -212,6 +212,7 @@ class SecondSearchRun {
   // Takes at most one fragment for the gap [e, g) after an item whose last
   // page lies at endSector; false when the run ends.
   bool SearchGap(std::int64_t e, std::int64_t g, std::int64_t endSector) {
+    checked_.Clear();  // the headers of this gap's candidates only
     std::vector<std::int32_t> candidates;
     FindGapFragments(St, ClampPage(e), ClampPage(g), candidates);
     // First pass: the first that fits (of those with its first page, the
@@ -238,7 +239,7 @@ class SecondSearchRun {
       R.Line(msg::kFragmentBeyondLimit + Decimal(no));
       return kRejected;
     }
-    return RateFragment(St, F, A, position, R);
+    return RateFragment(St, F, A, position, R, &checked_);
   }
 
   bool Take(std::int32_t position, const char* text) {
@@ -246,7 +247,9 @@ class SecondSearchRun {
     ++found_;
     R.Line(text + Decimal(entry.FragmentNo));
     A.FragmentChosen.Choose(entry.FragmentNo);
-    if (MapFragmentPages(St, F, A, entry.FragmentNo + 1, entry.FirstPage, R) != 0) {
+    const bool mapped = MapFragmentPages(St, F, A, entry.FragmentNo + 1, entry.FirstPage, R, &checked_) == 0;
+    checked_.Clear();
+    if (!mapped) {
       R.Line(msg::kPageInfoError + Decimal(entry.FragmentNo));
       return false;
     }
@@ -258,6 +261,7 @@ class SecondSearchRun {
   AssemblyState& A;
   TReporter& R;
   std::int32_t found_ = 0;
+  TCheckedHeaders checked_;
 };
 
 }  // namespace
@@ -278,7 +282,7 @@ void FindGapFragments(const TStore& store, std::int32_t a, std::int32_t b, std::
 }
 
 std::int32_t RateFragment(const TStore& store, const TDataFile& file, const AssemblyState& assembly,
-                          std::int32_t position, TReporter& reporter) {
+                          std::int32_t position, TReporter& reporter, TCheckedHeaders* checked) {
   if (position < 0 || static_cast<std::size_t>(position) >= store.FragmentIndex.size()) return kRejected;
   const std::int32_t row = store.FragmentIndex[static_cast<std::size_t>(position)].FragmentNo + 1;
   const TFragmentRow& fragment = store.Row(row);
@@ -287,7 +291,7 @@ std::int32_t RateFragment(const TStore& store, const TDataFile& file, const Asse
   if (fragment.Length < 1) return kRejected;
   // It must end within the file's declared size.
   if (std::int64_t{fragment.PageId} + fragment.Length > file.DeclaredFilePages) return kRejected;
-  const TPageFit fit = CheckFragmentPages(store, assembly, row, fragment.Length, fragment.PageId, reporter);
+  const TPageFit fit = CheckFragmentPages(store, assembly, row, fragment.Length, fragment.PageId, reporter, checked);
   if (fit.Conflicts > 0) return kRejected;
   return fit.Fits > 0 ? kFits : kUndecided;
 }
@@ -301,11 +305,18 @@ namespace {
 // bits never touches it (it mends the ends of sectors 1 to 15).
 class TPageHeaders {
  public:
-  TPageHeaders(const TFileStream& file, std::int64_t stride) : file_(file), stride_(stride), size_(file.Size()) {}
+  // `cached`: the headers of records cachedFirst on, read a moment ago.
+  TPageHeaders(const TFileStream& file, std::int64_t stride, const std::vector<std::uint8_t>* cached = nullptr,
+               std::int64_t cachedFirst = 0)
+      : file_(file), stride_(stride), size_(file.Size()), cached_(cached), cachedFirst_(cachedFirst) {}
   // The header of `record`; empty when the record cannot be read.
   std::span<const std::uint8_t> Header(std::int64_t record) {
     record_ = record;
     whole_ = false;
+    if (cached_ && record >= cachedFirst_ &&
+        static_cast<std::uint64_t>(record - cachedFirst_) < cached_->size() / kPageHeaderSize)
+      return std::span<const std::uint8_t>(*cached_).subspan(
+          static_cast<std::size_t>(record - cachedFirst_) * kPageHeaderSize, kPageHeaderSize);
     if (record < 0 || stride_ < kPageSize || record > INT64_MAX / stride_) return {};
     const bool shown = size_ >= 0 && record * stride_ + kPageSize <= size_;
     const auto header = std::span<std::uint8_t>(page_).first(kPageHeaderSize);
@@ -327,6 +338,8 @@ class TPageHeaders {
   const std::int64_t stride_;
   const std::int64_t size_;  // -1 when unknown
   std::vector<std::uint8_t> page_ = std::vector<std::uint8_t>(kPageSize, 0);
+  const std::vector<std::uint8_t>* cached_;
+  const std::int64_t cachedFirst_;
   std::int64_t record_ = -1;
   bool whole_ = false;  // page_ holds the whole page of record_
 };
@@ -334,16 +347,22 @@ class TPageHeaders {
 }  // namespace
 
 TPageFit CheckFragmentPages(const TStore& store, const AssemblyState& assembly, std::int32_t row, std::int32_t n,
-                            std::int32_t first, TReporter& reporter) {
+                            std::int32_t first, TReporter& reporter, TCheckedHeaders* checked) {
   TPageFit fit;
   const std::int64_t s = std::int64_t{store.Row(row).FilePos} - n;
   TPageHeaders pages(store.FragmentFileStream, kPageRecordSize);
+  // The headers are kept when there is room for all of them.
+  std::vector<std::uint8_t> kept;
+  const auto bytes = static_cast<std::size_t>(std::max(n, 0)) * kPageHeaderSize;
+  const bool keep = checked && checked->Bytes + bytes <= TCheckedHeaders::kMaxHeaderBytes;
+  if (keep) kept.reserve(bytes);
   for (std::int32_t k = 0; k < n; ++k) {
     const std::span<const std::uint8_t> header = pages.Header(s + k);
     if (header.empty()) {
       reporter.Message(msg::kReadFileError);
       return fit;
     }
+    if (keep) kept.insert(kept.end(), header.begin(), header.end());
     const ByteReader r(header);
     const TPageVerdict verdict =
         JudgePage(assembly.PageMap.Get(std::int64_t{first} + k), r.U8(0), r.U8(1), r.I32(24));
@@ -351,14 +370,18 @@ TPageFit CheckFragmentPages(const TStore& store, const AssemblyState& assembly, 
     // The first conflicting page decides.
     if (verdict == TPageVerdict::Conflict) {
       ++fit.Conflicts;
-      break;
+      return fit;
     }
+  }
+  if (keep) {
+    checked->Bytes += bytes;
+    checked->ByRow[row] = std::move(kept);
   }
   return fit;
 }
 
 std::int32_t MapFragmentPages(const TStore& store, const TDataFile& file, AssemblyState& assembly, std::int32_t row,
-                              std::int32_t first, TReporter& reporter) {
+                              std::int32_t first, TReporter& reporter, const TCheckedHeaders* checked) {
   // Row 0 is the head run, as the fragment list numbers it; `first` is the
   // source's first page number (0 for the head page file).
   const bool head = row == 0;
@@ -378,7 +401,10 @@ std::int32_t MapFragmentPages(const TStore& store, const TDataFile& file, Assemb
   PageMapper mapper(assembly.PageMap, store.FileId, row, reporter);
   // Headers first: data and index pages give their links from the header
   // alone; allocation pages are read whole.
-  TPageHeaders pages(source, stride);
+  const std::vector<std::uint8_t>* cached = nullptr;
+  if (checked && !head)
+    if (const auto found = checked->ByRow.find(row); found != checked->ByRow.end()) cached = &found->second;
+  TPageHeaders pages(source, stride, cached, firstRecord);
   std::vector<std::uint8_t> page(kPageSize, 0);
   for (std::int64_t k = 0; k < count; ++k) {
     const std::int64_t record = firstRecord + k;

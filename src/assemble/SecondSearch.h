@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "assemble/AssemblyState.h"
@@ -22,21 +23,37 @@ namespace kestrav {
 // Ratings of a candidate fragment.
 enum TRating { kFits = 1, kRejected = 2, kUndecided = 3 };
 
+// The page headers of the fragments whose every page a check read, by
+// fragment table row, kept for mapping the one taken without reading them
+// again (at most kMaxHeaderBytes of them).
+struct TCheckedHeaders {
+  static constexpr std::size_t kMaxHeaderBytes = 64u << 20;
+  std::map<std::int32_t, std::vector<std::uint8_t>> ByRow;  // kPageHeaderSize bytes per page, in page order
+  std::size_t Bytes = 0;
+  void Clear() {
+    ByRow.clear();
+    Bytes = 0;
+  }
+};
+
 // Positions of the store's FragmentIndex whose fragments have
 // FirstPage >= a and EndPage <= b.
 void FindGapFragments(const TStore& store, std::int32_t a, std::int32_t b, std::vector<std::int32_t>& list);
 // The fragment at that position of FragmentIndex: kFits, kRejected (no
 // pages, beyond the declared size, a page that conflicts) or kUndecided.
+// With `checked`, the headers its check read whole are kept there.
 std::int32_t RateFragment(const TStore& store, const TDataFile& file, const AssemblyState& assembly,
-                          std::int32_t position, TReporter& reporter);
+                          std::int32_t position, TReporter& reporter, TCheckedHeaders* checked = nullptr);
 // The n pages of the fragment table's row `row` (first page number
-// `first`) against PageMap, up to the first conflict.
+// `first`) against PageMap, up to the first conflict; with `checked`, the
+// headers of a check that read every page are kept there.
 TPageFit CheckFragmentPages(const TStore& store, const AssemblyState& assembly, std::int32_t row, std::int32_t n,
-                            std::int32_t first, TReporter& reporter);
+                            std::int32_t first, TReporter& reporter, TCheckedHeaders* checked = nullptr);
 // Enters a source's pages into PageMap: row 0 the head page file, else
-// that row's fragment. 0 done, 1 a page could not be read (reported).
+// that row's fragment (its headers taken from `checked` when they are
+// there). 0 done, 1 a page could not be read (reported).
 std::int32_t MapFragmentPages(const TStore& store, const TDataFile& file, AssemblyState& assembly, std::int32_t row,
-                              std::int32_t first, TReporter& reporter);
+                              std::int32_t first, TReporter& reporter, const TCheckedHeaders* checked = nullptr);
 
 // Starts the assembly state of the current database file: PageMap and the
 // chosen fragments afresh, the PFS pages of its declared size pending, and

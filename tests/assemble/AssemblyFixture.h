@@ -194,10 +194,20 @@ class AssemblyTest : public ::testing::Test {
     TWindowReporter reporter(*Form, &Form->Memo3);
     return kestrav::RateFragment(Form->Store, Form->DataFile, Form->Assembly, position, reporter);
   }
+  // With MapThroughCheck, a check of the row's pages runs first and the
+  // map takes the headers it kept, as the second search's run does.
+  bool MapThroughCheck = false;
   std::int32_t MapFragmentPages(std::int32_t row, std::int32_t first) {
     Form->ReadFragmentTable();
     TWindowReporter reporter(*Form, &Form->Memo3);
-    return kestrav::MapFragmentPages(Form->Store, Form->DataFile, Form->Assembly, row, first, reporter);
+    if (!MapThroughCheck || row == 0)
+      return kestrav::MapFragmentPages(Form->Store, Form->DataFile, Form->Assembly, row, first, reporter);
+    TCheckedHeaders checked;
+    TWindowReporter quiet(*Form, nullptr);
+    const TFragmentRow& fragment = Form->Store.Row(row);
+    kestrav::CheckFragmentPages(Form->Store, Form->Assembly, row, fragment.Length, first, quiet, &checked);
+    EXPECT_EQ(checked.ByRow.count(row), 1u) << "the check read every page";
+    return kestrav::MapFragmentPages(Form->Store, Form->DataFile, Form->Assembly, row, first, reporter, &checked);
   }
   void FindGapFragments(std::int32_t a, std::int32_t b, std::vector<std::int32_t>& list) {
     kestrav::FindGapFragments(Form->Store, a, b, list);

@@ -166,6 +166,8 @@ TEST(PfsPagesBelow, PageOneAndMultiplesOf8088BelowTheSize) {
 
 class SecondSearchTest : public AssemblyTest {
  protected:
+  // A fragment of IAM, data and PFS pages mapped: the owners and the lines.
+  void MapsOwnersAndLogs();
   static const SynthDatabase& Own() { return OwnDatabase(); }
   static const SynthDatabase& Foreign() { return ForeignDatabase(); }
   static Page P(const SynthDatabase& db, std::int32_t n) { return PageOf(db, n); }
@@ -536,7 +538,15 @@ Page CraftedPfs(std::int32_t pageNo, const std::vector<std::uint8_t>& bytes) {
   return p;
 }
 
-TEST_F(SecondSearchTest, MapFragmentPagesLearnsOwnersAndLogsWhatContradictsThem) {
+TEST_F(SecondSearchTest, MapFragmentPagesLearnsOwnersAndLogsWhatContradictsThem) { MapsOwnersAndLogs(); }
+
+// The headers a check kept map the fragment as the file's own would.
+TEST_F(SecondSearchTest, MapFragmentPagesFromCheckedHeadersLearnsTheSame) {
+  MapThroughCheck = true;
+  MapsOwnersAndLogs();
+}
+
+void SecondSearchTest::MapsOwnersAndLogs() {
   const std::int32_t numbers = OwnerOf(Own(), "Numbers");
   // Pages 150 to 155 of a fragment, where the own file has free pages: an
   // IAM page of object 777 claiming a Numbers page, a free page and the

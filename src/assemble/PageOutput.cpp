@@ -165,12 +165,12 @@ bool TRecordReader::Read(std::int64_t index, std::span<std::uint8_t> dest) {
 namespace {
 
 // Records from .. to - 1 of `file` written from a view mapped for the
-// kernel, a window at a time, so that
-// each page is copied once, from the file's cache to the output's. Returns
-// the first record not written so (`to` when all were) for the reader to go
-// on from: a window the file's size does not cover, that cannot be mapped
-// or whose pages cannot be read is left to it, and so is the rest.
-// `outputFailed` is set when the output failed.
+// kernel, a window at a time, so that each page is copied once, from the
+// file's cache to the output's. Returns the first record not written so
+// (`to` when all were) for the reader to go on from: a window the file's
+// size does not cover, that cannot be mapped or whose pages cannot be read
+// is left to it, and so is the rest. `outputFailed` is set when the output
+// failed.
 std::int64_t CopyThroughKernelView(const TFileStream& file, std::int64_t stride, std::int64_t from, std::int64_t to,
                                    std::size_t size, TPageOutput& output, bool& outputFailed) {
   constexpr std::int64_t kWindowRecords = 1024;  // 8 MiB of pages
@@ -197,8 +197,8 @@ std::int64_t CopyThroughKernelView(const TFileStream& file, std::int64_t stride,
 TCopiedRecords CopyRecords(TRecordReader& reader, std::int64_t from, std::int64_t to, std::size_t size,
                            TPageOutput& output, bool (*keep)(const std::uint8_t* page)) {
   TCopiedRecords copied;
-  // Long runs whose pages need no look go through the kernel. (Reading a
-  // page type in a view costs as much per page as the reader's copy.)
+  // Long runs without a filter go through the kernel (a filter reads the
+  // pages itself, which only the reader's memory allows safely).
   constexpr std::int64_t kKernelRunRecords = 64;
   std::int64_t start = from;
   if (!keep && from >= 0 && to - from >= kKernelRunRecords && reader.Stride() >= static_cast<std::int64_t>(size) &&

@@ -44,12 +44,21 @@ char* PutDigitsWide(char* out, std::uint64_t value, int width);
 // most `width` digits, `width` 1 to 8), the most frequent call of a row.
 inline char* PutDigits(char* out, std::uint64_t value, int width) {
   constexpr std::uint32_t kLimit[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  // "00" to "99": two digits at a time from the right.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   if (width < 1 || width > 8 || value >= kLimit[width]) return PutDigitsWide(out, value, width);
   auto v = static_cast<std::uint32_t>(value);
-  for (int i = width - 1; i >= 0; --i) {
-    out[i] = static_cast<char>('0' + v % 10);
-    v /= 10;
+  int i = width;
+  for (; i >= 2; i -= 2) {
+    const char* pair = kPairs + 2 * (v % 100);
+    out[i - 2] = pair[0];
+    out[i - 1] = pair[1];
+    v /= 100;
   }
+  if (i == 1) out[0] = static_cast<char>('0' + v);
   return out + width;
 }
 // "yyyymm".

@@ -267,15 +267,7 @@ class CreateDataFileRun {
     return ok;
   }
   // True when the records were all copied; the last becomes the last page.
-  bool Copied(const TCopiedRecords& copied) {
-    if (copied.ReadFailed) {
-      R.Message(msg::kRecordReadFailed + std::to_string(copied.Unread));
-      return false;
-    }
-    if (!Written(!copied.WriteFailed)) return false;
-    if (copied.Last) std::copy_n(copied.Last, kPageSize, lastPage_.begin());
-    return true;
-  }
+  bool Copied(const TCopiedRecords& copied) { return TakeCopied(copied, output_, lastPage_, R); }
 
   const TStore& St;
   const TDataFile& F;

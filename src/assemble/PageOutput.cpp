@@ -241,6 +241,20 @@ TCopiedRecords CopyRecords(TRecordReader& reader, std::int64_t from, std::int64_
   return copied;
 }
 
+bool TakeCopied(const TCopiedRecords& copied, const TPageOutput& output, std::vector<std::uint8_t>& lastPage,
+                TReporter& reporter) {
+  if (copied.ReadFailed) {
+    reporter.Message(msg::kRecordReadFailed + std::to_string(copied.Unread));
+    return false;
+  }
+  if (copied.WriteFailed) {
+    reporter.Message(msg::kOutputWriteFailed + std::to_string(output.Pages()));
+    return false;
+  }
+  if (copied.Last) lastPage.assign(copied.Last, copied.Last + kPageSize);
+  return true;
+}
+
 TTailResult RepairPageTail(TPageOutput& output, std::vector<std::uint8_t>& lastPage, const std::string& indexPath,
                            std::int32_t fragmentNo, std::int32_t sectorsPerCluster, TUnmendedTail unmended,
                            TReporter& reporter) {

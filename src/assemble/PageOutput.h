@@ -138,6 +138,12 @@ struct TCopiedRecords {
 // Stops at the first record it cannot read or the first failed write.
 TCopiedRecords CopyRecords(TRecordReader& reader, std::int64_t from, std::int64_t to, std::size_t size,
                            TPageOutput& output, bool (*keep)(const std::uint8_t* page) = nullptr);
+// CopyRecords's outcome as create-mdf and create-data-file report it: a
+// record that could not be read is said with its number, a failed write
+// with the output's page count; else the last record becomes `lastPage`.
+// True when all were copied.
+bool TakeCopied(const TCopiedRecords& copied, const TPageOutput& output, std::vector<std::uint8_t>& lastPage,
+                TReporter& reporter);
 
 // What a page-tail repair does when no trial passes the integrity check:
 // write the last trial (the page's tail from the lead-in), write the page

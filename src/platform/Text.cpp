@@ -200,15 +200,38 @@ bool AllAscii(std::span<const std::uint8_t> bytes) {
 }
 }  // namespace
 
+namespace {
+// iconv's name of a known code page ("CP" and its number), made once: it
+// is asked for every value of a text column that is not all ASCII.
+const char* CodePageName(std::int32_t codePage) {
+  switch (codePage) {
+    case 874: return "CP874";
+    case 932: return "CP932";
+    case 949: return "CP949";
+    case 950: return "CP950";
+    case 1250: return "CP1250";
+    case 1251: return "CP1251";
+    case 1252: return "CP1252";
+    case 1253: return "CP1253";
+    case 1254: return "CP1254";
+    case 1255: return "CP1255";
+    case 1256: return "CP1256";
+    case 1257: return "CP1257";
+    case 1258: return "CP1258";
+    default: return "CP936";
+  }
+}
+}  // namespace
+
 std::string CodePageToUtf8(std::span<const std::uint8_t> bytes, std::int32_t codePage) {
   if (AllAscii(bytes)) return std::string(bytes.begin(), bytes.end());
   if (!IsKnownCodePage(codePage)) codePage = kAnsiCodePage;
-  const std::string name = "CP" + std::to_string(codePage);
+  const char* name = CodePageName(codePage);
   // Single-byte code pages: a byte the code page leaves undefined (0x81 in
   // 1252) is shown as the character of the same number, as the server
   // itself converts it, so that no byte is lost.
-  if (codePage == 874 || codePage >= 1250) return Convert("UTF-8", name.c_str(), bytes, SkipOne, nullptr);
-  return Convert("UTF-8", name.c_str(), bytes, SkipOne, kReplacementUtf8);
+  if (codePage == 874 || codePage >= 1250) return Convert("UTF-8", name, bytes, SkipOne, nullptr);
+  return Convert("UTF-8", name, bytes, SkipOne, kReplacementUtf8);
 }
 
 void AppendCodePageAsUtf8(std::string& out, std::span<const std::uint8_t> bytes, std::int32_t codePage) {
@@ -218,8 +241,7 @@ void AppendCodePageAsUtf8(std::string& out, std::span<const std::uint8_t> bytes,
 
 std::vector<std::uint8_t> Utf8ToCodePage(const std::string& utf8, std::int32_t codePage) {
   if (!IsKnownCodePage(codePage)) codePage = kAnsiCodePage;
-  const std::string name = "CP" + std::to_string(codePage);
-  const std::string out = Convert(name.c_str(), "UTF-8", AsBytes(utf8), SkipUtf8);
+  const std::string out = Convert(CodePageName(codePage), "UTF-8", AsBytes(utf8), SkipUtf8);
   return std::vector<std::uint8_t>(out.begin(), out.end());
 }
 

@@ -555,7 +555,7 @@ TExportResult ExportTables(TDataFile& File, TDatabase& Database, const TExportOp
   TExportResult result;
   const TCatalog& catalog = Database.Catalog;
 
-  // 1. The tables: every user table, or the ones asked for.
+  // The tables: every user table, or the ones asked for.
   std::string missing;
   const std::vector<TPlanned> plan = PlanTables(catalog, Options, missing);
   if (!missing.empty()) {
@@ -564,7 +564,7 @@ TExportResult ExportTables(TDataFile& File, TDatabase& Database, const TExportOp
     return result;
   }
 
-  // 2. Every output judged before anything is written.
+  // Every output is judged before anything is written.
   TOutputGuard guard = Options.Guard;
   if (File.DataFileStream.IsOpen()) guard.Inputs.push_back(File.DataFileStream.Path());
   for (const auto& stream : File.PageSourceStreams)
@@ -600,7 +600,7 @@ TExportResult ExportTables(TDataFile& File, TDatabase& Database, const TExportOp
     return false;
   };
 
-  // 3. Each table: its columns, then its rows block by block into its files.
+  // Each table: its columns, then its rows block by block into its files.
   TOutFile schemaFile;
   const bool sql = !single && WantsSql(Options.Format);
   if (sql) {
@@ -686,25 +686,28 @@ TExportResult ExportTables(TDataFile& File, TDatabase& Database, const TExportOp
       if (identity) inserts.Write("SET IDENTITY_INSERT " + qualified + " ON;\r\n");
     }
 
+    std::string line;  // one row's text, its room kept from row to row
     const auto writeRow = [&](const TRow& row) {
       if (toCsv) {
-        std::string line;
+        line.clear();
         for (std::size_t c = 0; c < row.size(); ++c) {
           const std::string& v = row[c];
           if (c) line += ',';
-          if (v == kNullText) line += CsvField(Options.NullText);
-          else line += CsvField(v, v == Options.NullText);
+          if (v == kNullText) AppendCsvField(line, Options.NullText);
+          else AppendCsvField(line, v, v == Options.NullText);
         }
-        csv.Write(line + "\r\n");
+        line += "\r\n";
+        csv.Write(line);
       }
       if (toSql) {
-        std::string line = insertHead;
+        line = insertHead;
         for (std::size_t i = 0; i < inserted.size(); ++i) {
           const std::size_t c = inserted[i];
           if (i) line += ", ";
           line += c >= row.size() || row[c] == kNullText ? std::string("NULL") : SqlLiteral(columns[c], row[c]);
         }
-        inserts.Write(line + ");\r\n");
+        line += ");\r\n";
+        inserts.Write(line);
         if ((t.Rows + 1) % kInsertsPerBatch == 0) inserts.Write("GO\r\n");
       }
       ++t.Rows;

@@ -15,6 +15,7 @@
 #include <regex>
 #include <sstream>
 
+#include "browse/BrowseRecorder.h"
 #include "browse/Database.h"
 #include "browse/TableRows.h"
 #include "format/Version.h"
@@ -24,17 +25,6 @@
 
 namespace kestrav::test {
 namespace {
-
-struct TQuietReporter : TBrowseReporter {
-  void Line(const std::string& text) override { Lines.push_back(text); }
-  void Message(const std::string& text) override { Messages.push_back(text); }
-  bool AskYesNo(const std::string&, const std::string&) override { return true; }
-  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-  void DiagnosticLog(const std::string&) override {}
-  std::vector<std::string> Lines, Messages;
-};
 
 // One data file of MANIFEST.tsv: its folder (the boot version) and, where
 // the note lists them as "N user tables: A(3), B(0)...", the tables with
@@ -112,7 +102,7 @@ TEST(CorpusVersionsTest, EveryFileListsItsTablesAndReadsEveryRow) {
     SCOPED_TRACE(f.File);
     TDataFile file;
     TDatabase database;
-    TQuietReporter reporter;
+    TBrowseRecorder reporter;
     ASSERT_TRUE(OpenForBrowsing(file, CorpusDir() + "/" + f.File, kPageSize, reporter));
     const TReadCatalogResult read = ReadCatalog(file, database, TSqlVersion::Sql2000, reporter);
     ASSERT_EQ(read.Status, TReadCatalogStatus::Ok) << (reporter.Messages.empty() ? "" : reporter.Messages.front());

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "browse/BrowseRecorder.h"
 #include "browse/Database.h"
 #include "browse/TableRows.h"
+#include "format/Values.h"
 #include "support/SyntheticDb.h"
 #include "support/SyntheticLob.h"
 #include "support/TestPaths.h"
@@ -24,30 +26,12 @@ using test::SynthDatabase;
 using test::SynthTable;
 using Shape = test::LobPageWriter::Shape;
 
-struct TRecorder : TBrowseReporter {
-  void Line(const std::string& text) override { Lines.push_back(text); }
-  void Message(const std::string& text) override { Messages.push_back(text); }
-  bool AskYesNo(const std::string&, const std::string&) override { return true; }
-  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-  void DiagnosticLog(const std::string&) override {}
-  std::vector<std::string> Lines, Messages;
-};
-
 using TRows = std::vector<std::vector<std::string>>;
 
 struct TRead {
   TRows Rows;
   TDamageList Damage;
 };
-
-std::string Hex(const LobBytes& b) {
-  static const char* d = "0123456789ABCDEF";
-  std::string s = "0x";
-  for (std::uint8_t c : b) s += {d[c >> 4], d[c & 15]};
-  return s;
-}
 
 LobBytes Pattern(std::size_t n, int seed) {
   LobBytes b(n);
@@ -104,7 +88,7 @@ class LargeValuesBrowseTest : public ::testing::Test {
 
   std::string dir_;
   int files_ = 0;
-  TRecorder reporter_;
+  test::TBrowseRecorder reporter_;
 };
 
 SynthColumn Col(std::string name, std::string type, int length = 0) {
@@ -153,9 +137,9 @@ Docs MakeDocs(bool v2000) {
   cell(2, "Body", test::AsciiBytes(big)), cell(2, "Memo", test::Utf16Bytes(big)), cell(2, "Photo", photo);
   cell(3, "Body", test::AsciiBytes(many)), cell(3, "Memo", test::Utf16Bytes("x")), cell(3, "Photo", Pattern(100000, 5));
   d.Shown = {{"1", "", "", "0x"},
-             {"2", "short body", memo, Hex(Pattern(40, 1))},
-             {"3", big, big, Hex(photo)},
-             {"4", many, "x", Hex(Pattern(100000, 5))},
+             {"2", "short body", memo, HexLiteral(Pattern(40, 1))},
+             {"3", big, big, HexLiteral(photo)},
+             {"4", many, "x", HexLiteral(Pattern(100000, 5))},
              {"5", "<NULL>", "<NULL>", "<NULL>"}};
   if (!v2000) {
     // Rows 0, 1 and 4 keep the (max) values in the row; row 2 has them off
@@ -165,8 +149,8 @@ Docs MakeDocs(bool v2000) {
     cell(2, "Big", test::AsciiBytes(big)), cell(2, "Wide", test::Utf16Bytes(memo + big)), cell(2, "Blob", photo);
     cell(3, "Big", test::AsciiBytes(Words(7000, 'k')), Shape::RowOverflow);
     cell(3, "Wide", test::Utf16Bytes(many)), cell(3, "Blob", Pattern(80000, 9));
-    d.Shown[2][4] = big, d.Shown[2][5] = memo + big, d.Shown[2][6] = Hex(photo);
-    d.Shown[3][4] = Words(7000, 'k'), d.Shown[3][5] = many, d.Shown[3][6] = Hex(Pattern(80000, 9));
+    d.Shown[2][4] = big, d.Shown[2][5] = memo + big, d.Shown[2][6] = HexLiteral(photo);
+    d.Shown[3][4] = Words(7000, 'k'), d.Shown[3][5] = many, d.Shown[3][6] = HexLiteral(Pattern(80000, 9));
   }
   return d;
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 
+#include "browse/BrowseRecorder.h"
 #include "browse/Database.h"
 #include "browse/TableRows.h"
 #include "format/FreedPages.h"
@@ -22,18 +23,6 @@ namespace {
 using test::SynthColumn;
 using test::SynthDatabase;
 using test::SynthTable;
-
-// Keeps what the engines report; the diagnostic log stays in memory.
-struct TRecorder : TBrowseReporter {
-  void Line(const std::string& text) override { Lines.push_back(text); }
-  void Message(const std::string& text) override { Messages.push_back(text); }
-  bool AskYesNo(const std::string&, const std::string&) override { return true; }
-  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-  void DiagnosticLog(const std::string& text) override { Log.push_back(text); }
-  std::vector<std::string> Lines, Messages, Log;
-};
 
 using TRows = std::vector<std::vector<std::string>>;
 
@@ -109,7 +98,7 @@ class RecoveredRowsTest : public ::testing::Test {
 
   std::string dir_;
   int files_ = 0;
-  TRecorder reporter_;
+  test::TBrowseRecorder reporter_;
 };
 
 const char* const kVersions[] = {"SQL2000", "SQL2005", "SQL2008"};

@@ -38,18 +38,27 @@ struct TLargeValueIssue {
   std::string Detail;
 };
 
+// Reads a value stored off the row through Lob into `value`; false (and
+// an issue) when it cannot be read; an issue too when it was read from a
+// page failing its check.
+bool ReadOffRowValue(const TColumnDef& def, std::span<const std::uint8_t> stored, TLobPages& lob,
+                     TLargeValue& value, std::vector<TLargeValueIssue>& issues) {
+  if (!ReadLargeValue(def.TypeCode, stored, lob, value)) {
+    issues.push_back({false, "column " + def.Name + ": " + value.Problem});
+    return false;
+  }
+  if (value.SuspectPage >= 0)
+    issues.push_back({true, "column " + def.Name + ": text page " + std::to_string(value.SuspectPage) +
+                                " fails its check"});
+  return true;
+}
+
 // The cell of a column whose off-row flag is set: the large value read
 // through Lob, "lobdata" (and an issue) when it cannot be read.
 std::string LargeValueCell(const TColumnDef& def, std::span<const std::uint8_t> stored, TLobPages& lob,
                            std::vector<TLargeValueIssue>& issues) {
   TLargeValue value;
-  if (!ReadLargeValue(def.TypeCode, stored, lob, value)) {
-    issues.push_back({false, "column " + def.Name + ": " + value.Problem});
-    return "lobdata";
-  }
-  if (value.SuspectPage >= 0)
-    issues.push_back({true, "column " + def.Name + ": text page " + std::to_string(value.SuspectPage) +
-                                " fails its check"});
+  if (!ReadOffRowValue(def, stored, lob, value, issues)) return "lobdata";
   return LargeValueText(def, value.Bytes);
 }
 
@@ -60,14 +69,7 @@ std::string XmlCell(const TColumnDef& def, std::span<const std::uint8_t> stored,
                     std::vector<TLargeValueIssue>& issues) {
   TLargeValue value;
   if (offRow) {
-    if (!lob) return "lobdata";
-    if (!ReadLargeValue(def.TypeCode, stored, *lob, value)) {
-      issues.push_back({false, "column " + def.Name + ": " + value.Problem});
-      return "lobdata";
-    }
-    if (value.SuspectPage >= 0)
-      issues.push_back({true, "column " + def.Name + ": text page " + std::to_string(value.SuspectPage) +
-                                  " fails its check"});
+    if (!lob || !ReadOffRowValue(def, stored, *lob, value, issues)) return "lobdata";
   } else {
     value.Bytes.assign(stored.begin(), stored.end());
   }

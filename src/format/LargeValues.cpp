@@ -185,7 +185,6 @@ class TLobTreeReader {
   std::int64_t records_ = 0;
 };
 
-
 }  // namespace
 
 void TLobPageMap::Build(const TPageIndex& Index) {

@@ -36,8 +36,6 @@ std::uint64_t LittleEndian(Bytes bytes) {
   return v;
 }
 
-
-
 // Appends the bytes up to the first zero byte, in the code page of the
 // column's collation (936 when it names none the program knows).
 void AppendCharText(std::string& out, Bytes bytes, std::int32_t collationId) {

@@ -169,7 +169,6 @@ void BuildFragmentIndex(TStore& store, TReporter& reporter) {
   SortAsSelectionSort(index);
 }
 
-
 std::int32_t ReadFragmentLeadIn(const std::string& path, std::int32_t index, std::span<std::uint8_t> destination,
                                 TReporter& reporter) {
   TFileStream file;

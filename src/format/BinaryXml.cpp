@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "format/Values.h"
 #include "platform/ByteReader.h"
 #include "platform/Text.h"
 
@@ -171,11 +172,9 @@ class TXmlReader {
         out_ += "<?" + target + " " + Utf16Text() + "?>";
         return;
       }
-      default: {
-        static const char* digits = "0123456789ABCDEF";
-        throw TXmlFailure{std::string("token 0x") + digits[t >> 4] + digits[t & 15] + " at offset " +
+      default:
+        throw TXmlFailure{"token " + HexLiteral(std::span<const std::uint8_t>(&t, 1)) + " at offset " +
                           std::to_string(start) + " not decoded"};
-      }
     }
   }
 

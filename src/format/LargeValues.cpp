@@ -1,14 +1,11 @@
 #include "format/LargeValues.h"
-#include "format/Values.h"
 
-#include <algorithm>
 #include <unordered_set>
 
-#include "format/Collations.h"
 #include "format/Page.h"
 #include "format/TypeCodes.h"
+#include "format/Values.h"
 #include "platform/ByteReader.h"
-#include "platform/Text.h"
 
 namespace kestrav {
 
@@ -251,15 +248,15 @@ std::string LargeValueText(const TColumnDef& Def, std::span<const std::uint8_t> 
   switch (Def.TypeCode) {
     case TypeCode::Text:
     case TypeCode::VarChar: {
-      const auto zero = std::find(Bytes.begin(), Bytes.end(), std::uint8_t{0});
-      return CodePageToUtf8(Bytes.first(static_cast<std::size_t>(zero - Bytes.begin())),
-                            CollationCodePage(Def.CollationId));
+      std::string text;
+      AppendCodePageText(text, Bytes, Def.CollationId);
+      return text;
     }
     case TypeCode::NText:
     case TypeCode::NVarChar: {
-      std::size_t n = 0;
-      while (n + 1 < Bytes.size() && (Bytes[n] != 0 || Bytes[n + 1] != 0)) n += 2;
-      return Utf16LeToUtf8(Bytes.first(n + 1 < Bytes.size() ? n : Bytes.size()));
+      std::string text;
+      AppendUnicodeValueText(text, Bytes);
+      return text;
     }
     default:
       return HexLiteral(Bytes);

@@ -36,21 +36,10 @@ std::uint64_t LittleEndian(Bytes bytes) {
   return v;
 }
 
-// Appends the bytes up to the first zero byte, in the code page of the
-// column's collation (936 when it names none the program knows).
-void AppendCharText(std::string& out, Bytes bytes, std::int32_t collationId) {
-  std::size_t n = 0;
-  while (n < bytes.size() && bytes[n] != 0) ++n;
-  AppendCodePageAsUtf8(out, bytes.first(n), CollationCodePage(collationId));
-}
-
 // Appends the UTF-16LE characters up to the first NUL character, at most 4001.
 void AppendUnicodeText(std::string& out, Bytes bytes) {
   if (bytes.size() > MaxUnicodeBytes) bytes = bytes.first(MaxUnicodeBytes);
-  std::size_t n = 0;
-  while (n + 1 < bytes.size() && (bytes[n] != 0 || bytes[n + 1] != 0)) n += 2;
-  if (n + 1 >= bytes.size()) n = bytes.size();  // no NUL: all bytes, an odd last one ignored
-  AppendUtf16LeAsUtf8(out, bytes.first(n));
+  AppendUnicodeValueText(out, bytes);
 }
 
 TCalendarDate DayAfter(const TCalendarDate& origin, std::int64_t days) {
@@ -256,10 +245,10 @@ void AppendValueText(std::string& out, const TColumnDef& def, std::int32_t len, 
     case TypeCode::Text:
     case TypeCode::VarChar:
       if (offRow) out += "lobdata";
-      else AppendCharText(out, Take(data, len, "text"), def.CollationId);
+      else AppendCodePageText(out, Take(data, len, "text"), def.CollationId);
       return;
     case TypeCode::Char:
-      AppendCharText(out, Take(data, def.Length, "char"), def.CollationId);
+      AppendCodePageText(out, Take(data, def.Length, "char"), def.CollationId);
       return;
     case TypeCode::NText:
     case TypeCode::NVarChar:  // sysname too
@@ -283,6 +272,19 @@ void AppendValueText(std::string& out, const TColumnDef& def, std::int32_t len, 
 }
 
 }  // namespace
+
+void AppendCodePageText(std::string& Out, std::span<const std::uint8_t> Bytes, std::int32_t CollationId) {
+  std::size_t n = 0;
+  while (n < Bytes.size() && Bytes[n] != 0) ++n;
+  AppendCodePageAsUtf8(Out, Bytes.first(n), CollationCodePage(CollationId));
+}
+
+void AppendUnicodeValueText(std::string& Out, std::span<const std::uint8_t> Bytes) {
+  std::size_t n = 0;
+  while (n + 1 < Bytes.size() && (Bytes[n] != 0 || Bytes[n + 1] != 0)) n += 2;
+  if (n + 1 >= Bytes.size()) n = Bytes.size();  // no NUL: all bytes, an odd last one ignored
+  AppendUtf16LeAsUtf8(Out, Bytes.first(n));
+}
 
 std::string HexLiteral(std::span<const std::uint8_t> bytes) {
   std::string out;

@@ -30,6 +30,15 @@ std::int32_t FormatColumnValue(const std::vector<TColumnDef>& ColumnDefs, std::i
                                std::int32_t Len, std::int32_t OffRowFlag,
                                std::span<const std::uint8_t> Data, std::string& Text);
 
+// Appends the text of char, varchar or text bytes: those up to the first
+// zero byte, in the code page of the collation (936 when it names none the
+// program knows).
+void AppendCodePageText(std::string& Out, std::span<const std::uint8_t> Bytes, std::int32_t CollationId);
+// Appends the text of nchar, nvarchar or ntext bytes: the UTF-16LE
+// characters up to the first NUL character (all of them when there is
+// none, an odd last byte ignored).
+void AppendUnicodeValueText(std::string& Out, std::span<const std::uint8_t> Bytes);
+
 // "0x" and two upper-case hexadecimal digits per byte, in stored order: a
 // binary value as SQL Server writes a binary literal.
 std::string HexLiteral(std::span<const std::uint8_t> Bytes);

@@ -1108,10 +1108,6 @@ std::optional<std::string> ReserveNewFile(const std::string& folder, const std::
   return std::nullopt;
 }
 
-std::string CsvField(const std::string& text) { return kestrav::CsvField(text); }
-
-void AppendCsvField(std::string& out, const std::string& text) { kestrav::AppendCsvField(out, text); }
-
 std::string TerminalText(const std::string& text, bool keepLines) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;

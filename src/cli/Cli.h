@@ -29,12 +29,6 @@ std::string RecoveredFileName(const std::string& recordedName);
 // Its path, or nullopt when none could be created.
 std::optional<std::string> ReserveNewFile(const std::string& folder, const std::string& name);
 
-// RFC 4180 field: quoted when it holds a comma, a quote or a control
-// character (CR, LF, escape, ...), which it keeps as they are.
-std::string CsvField(const std::string& text);
-// The same field appended to `out`.
-void AppendCsvField(std::string& out, const std::string& text);
-
 // A text read from disk made safe for a terminal: control characters (C0
 // but tab, DEL and the C1 range of UTF-8) and the backslash written as
 // \xNN / \u00NN / \\, so that no escape sequence reaches the terminal; LF

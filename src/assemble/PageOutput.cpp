@@ -78,23 +78,24 @@ bool TPageOutput::AppendPages(std::span<const std::uint8_t* const> pages) {
     return true;
   }
   if (!file_.IsOpen() || !WriteBatch()) return false;  // the pages gathered before it go first
-  pieces_.clear();
-  for (const std::uint8_t* page : pages) pieces_.emplace_back(page, static_cast<std::size_t>(kPageSize));
-  const std::int64_t at = pages_ * kPageSize;
-  pages_ += count;
-  return file_.WritePiecesAt(at, pieces_) == count * kPageSize;
+  const bool written = WriteRun(pages);
+  pages_ += count;  // counted as Append counts a page whose batch fails
+  return written;
 }
 
 TPageOutput::TKernelAppend TPageOutput::AppendKernelPages(std::span<const std::uint8_t* const> pages) {
   const auto count = static_cast<std::int64_t>(pages.size());
   if (count == 0) return TKernelAppend::Written;
   if (!file_.IsOpen() || count > kMaxDataFilePages - pages_ || !WriteBatch()) return TKernelAppend::OutputFailed;
-  pieces_.clear();
-  for (const std::uint8_t* page : pages) pieces_.emplace_back(page, static_cast<std::size_t>(kPageSize));
-  if (file_.WritePiecesAt(pages_ * kPageSize, pieces_) != count * kPageSize)
-    return errno == EFAULT ? TKernelAppend::SourceUnread : TKernelAppend::OutputFailed;
+  if (!WriteRun(pages)) return errno == EFAULT ? TKernelAppend::SourceUnread : TKernelAppend::OutputFailed;
   pages_ += count;
   return TKernelAppend::Written;
+}
+
+bool TPageOutput::WriteRun(std::span<const std::uint8_t* const> pages) {
+  pieces_.clear();
+  for (const std::uint8_t* page : pages) pieces_.emplace_back(page, static_cast<std::size_t>(kPageSize));
+  return file_.WritePiecesAt(pages_ * kPageSize, pieces_) == static_cast<std::int64_t>(pages.size()) * kPageSize;
 }
 
 bool TPageOutput::AppendZeroPages(std::int64_t count) {
@@ -153,13 +154,6 @@ std::int64_t TRecordReader::ViewRun(std::int64_t index, std::int64_t count, std:
   if (first == alone_.data()) return 1;
   const std::int64_t at = (index - first_) * stride_;
   return std::min(count, (heldBytes_ - at - static_cast<std::int64_t>(size)) / stride_ + 1);
-}
-
-bool TRecordReader::Read(std::int64_t index, std::span<std::uint8_t> dest) {
-  const std::uint8_t* record = View(index, dest.size());
-  if (record == nullptr) return false;
-  std::copy_n(record, dest.size(), dest.begin());
-  return true;
 }
 
 namespace {

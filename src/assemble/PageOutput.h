@@ -85,7 +85,10 @@ class TPageOutput {
   std::int64_t pages_ = 0;       // pages in the file
   std::int64_t batchFirst_ = 0;  // page number of the first gathered page
   std::vector<std::uint8_t> batch_;  // pages batchFirst_ .. pages_ - 1, when not empty
-  std::vector<std::span<const std::uint8_t>> pieces_;  // AppendPages's run, room kept
+  // Writes the pages at those addresses from page pages_ on in one call
+  // (pages_ unchanged); false when that fails, errno telling why.
+  bool WriteRun(std::span<const std::uint8_t* const> pages);
+  std::vector<std::span<const std::uint8_t>> pieces_;  // WriteRun's pieces, room kept
 };
 
 // Records of a page-record file (a store's page file, stride 8196, or a
@@ -94,9 +97,6 @@ class TPageOutput {
 class TRecordReader {
  public:
   TRecordReader(const TFileStream& file, std::int64_t stride) : file_(file), stride_(stride) {}
-  // The first dest.size() bytes (at most the stride) of record `index`;
-  // false when the file does not hold them.
-  bool Read(std::int64_t index, std::span<std::uint8_t> dest);
   // The first `size` bytes (at most the stride) of record `index` where
   // the reader holds them, valid until the next call (no copy); null when
   // the file does not hold them.

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "assemble/PageOutput.h"
 #include "format/Page.h"
 #include "platform/ByteReader.h"
 #include "platform/Messages.h"

@@ -38,7 +38,7 @@ void Require(bool condition) {
   if (!condition) std::abort();
 }
 
-// Answers the save dialog with `Output` and replaces what is there.
+// Reports nothing; `Output` is the file every writer writes, replacing it.
 class TFuzzReporter : public TReporter {
  public:
   std::string Output;
@@ -48,8 +48,6 @@ class TFuzzReporter : public TReporter {
   std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {
     return std::nullopt;
   }
-  std::optional<std::string> AskSavePath(const std::string&, const std::string&) override { return Output; }
-  bool ReplacesExisting() const override { return true; }
   void DiagnosticLog(const std::string&) override {}
 };
 
@@ -113,6 +111,7 @@ void Exercise(std::span<const std::uint8_t> in) {
 
   TNextFragmentRows next(store.FragmentTable, endPage);
   TCreateMdfOptions options;
+  options.Output = {reporter.Output, true};
   options.Inputs = StoreFiles(store, file);
   options.Manual = true;
   options.Chooser = &next;
@@ -126,11 +125,11 @@ void Exercise(std::span<const std::uint8_t> in) {
   SecondSearch(store, file, assembly, list, reporter);
   list = BuildFragmentList(store.FragmentTable, file.HeadPageCount, assembly.FragmentChosen);
   SortByFirstPage(list);
-  CombineMdf(store, file, list, {"", StoreFiles(store, file)}, reporter);
+  CombineMdf(store, file, list, {{reporter.Output, true}, StoreFiles(store, file)}, reporter);
   Require(PagesIn(reporter.Output) <= std::max<std::int64_t>(bound, file.HeadPageCount));
   std::filesystem::remove(reporter.Output);
 
-  CreateDataFile(store, file, {"", StoreFiles(store, file)}, reporter);
+  CreateDataFile(store, file, {{reporter.Output, true}, StoreFiles(store, file)}, reporter);
   std::filesystem::remove(reporter.Output);
 }
 

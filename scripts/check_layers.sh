@@ -13,9 +13,10 @@ declare -A allowed=(
   [scan]="platform format volume scan"
   [assemble]="platform format volume scan assemble"
   [browse]="platform format volume scan browse"
-  [app]="platform format volume scan assemble browse app"
-  [cli]="platform format volume scan assemble browse cli"
-  [gui]="platform format volume scan assemble browse app gui"
+  [jobs]="platform format volume scan assemble browse jobs"
+  [app]="platform format volume scan assemble browse jobs app"
+  [cli]="platform format volume scan assemble browse jobs cli"
+  [gui]="platform format volume scan assemble browse jobs app gui"
 )
 # What no folder but the window's may include: the controls and the UI host.
 window_only="platform/Controls.h platform/UiHost.h"

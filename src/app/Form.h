@@ -181,6 +181,9 @@ class Tfrmfindmdffile {
   // The name proposed for an output: the physical file name, cut after its
   // last separator of either kind.
   std::string ProposedOutputName() const;
+  // The save dialog titled `title`, proposing ProposedOutputName: the
+  // output an assembly command writes, or nullopt when it was cancelled.
+  std::optional<TOutputTarget> AskOutput(const char* title);
   // Index of the fragment-list column last clicked (0 = "序号").
   std::int32_t ListSortColumn = 0;
 

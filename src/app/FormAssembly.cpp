@@ -7,8 +7,10 @@
 #include "assemble/Combine.h"
 #include "assemble/CreateMdf.h"
 #include "assemble/PageCheck.h"
+#include "assemble/PageOutput.h"
 #include "assemble/SecondSearch.h"
 #include "browse/Database.h"
+#include "jobs/Naming.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
 
@@ -58,14 +60,26 @@ std::vector<std::string> Tfrmfindmdffile::AssemblyInputs() const {
   return inputs;
 }
 
-std::string Tfrmfindmdffile::ProposedOutputName() const { return ExtractFileName(Trim(edtfilename.Text())); }
+std::string Tfrmfindmdffile::ProposedOutputName() const { return RecoveredFileName(edtfilename.Text()); }
+
+std::optional<TOutputTarget> Tfrmfindmdffile::AskOutput(const char* title) {
+  const auto path = Host.SaveDialog(title, ProposedOutputName());
+  if (!path) return std::nullopt;
+  // The save dialog asks before it returns an existing file.
+  return TOutputTarget{*path, true};
+}
 
 void Tfrmfindmdffile::Button3Click() {
   TWindowReporter reporter(*this, &Memo1);
   ReadFragmentTable();
   TAskedRows asked(reporter);
   TCreateMdfOptions options;
-  options.ProposedName = ProposedOutputName();
+  if (DataFile.DeclaredFilePages <= DataFilePageLimit(Store.Source)) {
+    // A size the file cannot have is refused before the dialog.
+    const auto output = AskOutput(msg::kSaveMdfTitle);
+    if (!output) return;
+    options.Output = *output;
+  }
   options.Inputs = AssemblyInputs();
   options.Manual = CheckBox4.Checked();
   options.Chooser = &asked;
@@ -88,14 +102,20 @@ void Tfrmfindmdffile::Button8Click() {
   Memo3.Clear();
   const TFragmentList list = ReadFragmentList();
   ReadFragmentTable();
+  // A list that does not start with the head run writes nothing.
+  if (list.empty() || list.front().FirstPage != 0) return;
+  const auto output = AskOutput(msg::kCombineSaveTitle);
+  if (!output) return;
   TWindowReporter reporter(*this, &Memo3);
-  CombineMdf(Store, DataFile, list, {ProposedOutputName(), AssemblyInputs()}, reporter);
+  CombineMdf(Store, DataFile, list, {*output, AssemblyInputs()}, reporter);
 }
 
 void Tfrmfindmdffile::Button10Click() {
   ReadFragmentTable();
+  const auto output = AskOutput(msg::kSaveMdfTitle);
+  if (!output) return;
   TWindowReporter reporter(*this, &Memo3);
-  CreateDataFile(Store, DataFile, {ProposedOutputName(), AssemblyInputs()}, reporter);
+  CreateDataFile(Store, DataFile, {*output, AssemblyInputs()}, reporter);
 }
 
 void Tfrmfindmdffile::Button12Click() {

@@ -11,6 +11,7 @@
 #include "browse/Database.h"
 #include "browse/FindRow.h"
 #include "browse/TableRows.h"
+#include "jobs/StoreJobs.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
 
@@ -65,16 +66,19 @@ class TGridUpdate {
   TStringGrid& grid_;
 };
 
-// The fragments the fragment list names for the chosen head page file
-// (DataFile, before it is reopened for browsing), with the pages Combine
-// MDF mends; none when the list names no fragment.
-std::optional<TChosenFragments> ListedFragments(Tfrmfindmdffile& F, TReporter& reporter) {
-  if (F.ListView4.Items().empty() || F.DataFile.DataFileStream.Path() != F.ComboBox2.Text()) return std::nullopt;
-  F.ReadFragmentTable();
-  const TFragmentList list = F.ReadFragmentList();
-  if (std::none_of(list.begin(), list.end(), [](const TListEntry& entry) { return entry.Row > 0; }))
+// The fragments browsing the head page file of ComboBox2 reads, when it is
+// the chosen database file (DataFile, before it is reopened for browsing):
+// as the command line takes them, those of the fragment list when it names
+// any, else those searches until nothing new is found take. nullopt when
+// the head page file was not chosen, or a search stopped.
+std::optional<TChosenFragments> StoreFragments(Tfrmfindmdffile& F, TReporter& reporter) {
+  if (!F.DataFile.DataFileStream.IsOpen() || F.DataFile.DataFileStream.Path() != F.ComboBox2.Text())
     return std::nullopt;
-  return ChosenFragments(F.Store, F.DataFile, list, reporter);
+  F.ReadFragmentTable();
+  TFragmentList list;
+  if (!F.ListView4.Items().empty()) list = F.ReadFragmentList();
+  const bool listed = std::any_of(list.begin(), list.end(), [](const TListEntry& entry) { return entry.Row > 0; });
+  return BrowsingFragments(F.Store, F.DataFile, F.Assembly, listed ? &list : nullptr, reporter);
 }
 
 void ShowHits(Tfrmfindmdffile& F, const TFindRowResult& found) {
@@ -226,9 +230,10 @@ void Tfrmfindmdffile::Button4Click() {
 void Tfrmfindmdffile::Button5Click() {
   TWindowReporter reporter(*this, nullptr);
   if (Host.AskYesNo(msg::kSourceKindCaption, msg::kBrowseSourceQuestion)) {
-    // The chosen head page file with the fragments its list names, else
-    // with the fragments of the open store.
-    const std::optional<TChosenFragments> listed = ListedFragments(*this, reporter);
+    // The chosen head page file with the fragments the assembly chooses
+    // for it; a head page file not chosen in step 3 with the fragments of
+    // the open store.
+    const std::optional<TChosenFragments> listed = StoreFragments(*this, reporter);
     if (!OpenForBrowsing(DataFile, ComboBox2.Text(), kPageRecordSize, reporter)) {
       Host.ShowMessage(msg::kOpenStoreFirst);
       return;

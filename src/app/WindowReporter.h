@@ -26,11 +26,6 @@ class TWindowReporter : public TExportReporter, public TScanReporter {
                                      const std::string& defaultText) override {
     return form_.Host.InputQuery(caption, prompt, defaultText);
   }
-  std::optional<std::string> AskSavePath(const std::string& title, const std::string& proposedName) override {
-    return form_.Host.SaveDialog(title, proposedName);
-  }
-  // The save dialog asks before it returns an existing file.
-  bool ReplacesExisting() const override { return true; }
   void Percent(int percent) override { form_.Gauge.SetProgress(percent); }
   void SectorCount(std::int64_t total) override { form_.Edit1.SetText(std::to_string(total)); }
   void SectorReached(std::int64_t sector) override;

@@ -18,10 +18,10 @@ namespace {
 
 // The output of a write: Written when it was created, NotStarted when no
 // path was chosen, Failed after its message.
-TWriteStatus CreateOutput(const char* title, const TStore& store, const TWriteOptions& options,
-                          std::int64_t dataPages, TPageOutput& output, TReporter& reporter) {
-  const TChosenOutput chosen = CreateChosenOutput(output, title, options.ProposedName, store.Source, options.Inputs,
-                                                  dataPages * kPageSize, reporter);
+TWriteStatus CreateOutput(const TStore& store, const TWriteOptions& options, std::int64_t dataPages,
+                          TPageOutput& output, TReporter& reporter) {
+  const TChosenOutput chosen =
+      CreateChosenOutput(output, options.Output, store.Source, options.Inputs, dataPages * kPageSize, reporter);
   if (!chosen.Path) return TWriteStatus::NotStarted;
   return chosen.Created ? TWriteStatus::Written : TWriteStatus::Failed;
 }
@@ -58,7 +58,7 @@ class CombineRun {
       }
       dataPages += RoundHalfEven(items_[s].SizeKb, 8);
     }
-    if (const TWriteStatus created = CreateOutput(msg::kCombineSaveTitle, St, O, dataPages, output_, R);
+    if (const TWriteStatus created = CreateOutput(St, O, dataPages, output_, R);
         created != TWriteStatus::Written)
       return created;
     for (std::size_t s = 0; s < items_.size(); ++s) {
@@ -178,7 +178,7 @@ class CreateDataFileRun {
       : St(store), F(file), O(options), R(reporter) {}
 
   TWriteStatus Execute() {
-    if (const TWriteStatus created = CreateOutput(msg::kSaveMdfTitle, St, O, DataPages(), output_, R);
+    if (const TWriteStatus created = CreateOutput(St, O, DataPages(), output_, R);
         created != TWriteStatus::Written)
       return created;
     if (!CopyHeadPageFile() || !CopyFragments()) {

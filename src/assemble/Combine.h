@@ -26,8 +26,8 @@ namespace kestrav {
 constexpr std::int64_t kLastDataFileEndPage = 557825;
 
 struct TWriteOptions {
-  // The name the save dialog proposes for the output.
-  std::string ProposedName;
+  // The file to write; an empty path writes nothing (NotStarted).
+  TOutputTarget Output;
   // Paths no output may be: the source and every file the tools read.
   std::vector<std::string> Inputs;
 };
@@ -40,7 +40,7 @@ enum class TWriteStatus {
 };
 
 // Writes the data file from the list (the head run first, sorted by first
-// page) to the path the save dialog gives; the gauge moves from item to
+// page) to the output the options name; the gauge moves from item to
 // item. "组合完毕" in the log when done.
 TWriteStatus CombineMdf(const TStore& store, const TDataFile& file, const TFragmentList& list,
                         const TWriteOptions& options, TReporter& reporter);

@@ -158,7 +158,7 @@ class CreateMdfRun {
 
 bool CreateMdfRun::Prepare() {
   const TChosenOutput chosen =
-      CreateChosenOutput(output_, msg::kSaveMdfTitle, O.ProposedName, St.Source, O.Inputs, DataPages() * kPageSize, R);
+      CreateChosenOutput(output_, O.Output, St.Source, O.Inputs, DataPages() * kPageSize, R);
   if (!chosen.Path) {
     result_.Status = TCreateMdfStatus::Cancelled;
     return false;

@@ -106,8 +106,8 @@ class TNextFragmentRows : public TRowChooser {
 };
 
 struct TCreateMdfOptions {
-  // The name the save dialog proposes for the output.
-  std::string ProposedName;
+  // The file to write; an empty path writes nothing (Cancelled).
+  TOutputTarget Output;
   // Paths no output may be: the source and every file the tools read.
   std::vector<std::string> Inputs;
   // The manual mode ("自动加手工"): where no fragment follows, ask.
@@ -152,7 +152,7 @@ struct TCreateMdfResult {
   TMissingTail MissingTail;
 };
 
-// Asks for the output (the save dialog, titled "保存MDF文件") and writes it.
+// Writes the output the options name.
 // A declared size larger than the file can be is refused before anything
 // is written; a row that would pass the declared size is never followed.
 

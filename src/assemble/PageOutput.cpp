@@ -20,14 +20,14 @@ bool IsAssemblyInput(const std::vector<std::string>& inputs, const std::string& 
                      [&](const std::string& input) { return !input.empty() && SameFile(path, input); });
 }
 
-TChosenOutput CreateChosenOutput(TPageOutput& output, const std::string& title, const std::string& proposedName,
+TChosenOutput CreateChosenOutput(TPageOutput& output, const TOutputTarget& target,
                                  const std::optional<TSourceRecord>& source,
                                  const std::vector<std::string>& inputs, std::int64_t dataBytes,
                                  TReporter& reporter) {
   TChosenOutput chosen;
-  chosen.Path = reporter.AskSavePath(title, proposedName);
-  if (!chosen.Path) return chosen;
-  if (!CheckOutput(*chosen.Path, {source, inputs, reporter.ReplacesExisting()}, reporter)) return chosen;
+  if (target.Path.empty()) return chosen;
+  chosen.Path = target.Path;
+  if (!CheckOutput(*chosen.Path, {source, inputs, target.ReplaceExisting}, reporter)) return chosen;
   // Pages that hold data take room; zero pages do not. A file replaced
   // gives its room back.
   const TPathIdentity existing = IdentifyPath(*chosen.Path);
@@ -37,7 +37,7 @@ TChosenOutput CreateChosenOutput(TPageOutput& output, const std::string& title, 
     reporter.Message(msg::kNotEnoughSpace + std::to_string(dataBytes) + " > " + std::to_string(free));
     return chosen;
   }
-  if (!output.Create(*chosen.Path)) {
+  if (!output.Create(*chosen.Path, target.ReplaceExisting ? TCreateMode::Replace : TCreateMode::Exclusive)) {
     reporter.Message(msg::kCreateFailed);
     return chosen;
   }

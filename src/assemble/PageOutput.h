@@ -38,10 +38,10 @@ constexpr std::int64_t kOutputBatchPages = 16;  // 128 KiB: larger pieces leave 
 class TPageOutput {
  public:
   ~TPageOutput() { Close(); }
-  bool Create(const std::string& path) {
+  bool Create(const std::string& path, TCreateMode mode = TCreateMode::Replace) {
     Close();  // a file still open gets its gathered pages first
     pages_ = 0;
-    return file_.Create(path);
+    return file_.Create(path, mode);
   }
   // Writes what is gathered and gives the file its full length (pages_
   // pages); false when it cannot.
@@ -148,10 +148,10 @@ bool TakeCopied(const TCopiedRecords& copied, const TPageOutput& output, std::ve
 // What a page-tail repair does when no trial passes the integrity check:
 // write the last trial (the page's tail from the lead-in), write the page
 // as it was, or leave the page alone.
-// The output of an assembly command: the save dialog's answer (none when it
-// was cancelled), refused when the guard made of `source` (the store's
-// source record), `inputs` and the reporter's permission to replace an
-// existing file refuses it, or when the file system of the output has less
+// The output of an assembly command: the target's path (none when it is
+// empty: no output was chosen), refused when the guard made of `source`
+// (the store's source record), `inputs` and the target's permission to
+// replace an existing file refuses it, or when the file system of the output has less
 // free space than `dataBytes` (the bytes of pages that hold data), else
 // created empty. Created is false after the refusal or the failure was
 // reported.
@@ -159,7 +159,7 @@ struct TChosenOutput {
   std::optional<std::string> Path;
   bool Created = false;
 };
-TChosenOutput CreateChosenOutput(TPageOutput& output, const std::string& title, const std::string& proposedName,
+TChosenOutput CreateChosenOutput(TPageOutput& output, const TOutputTarget& target,
                                  const std::optional<TSourceRecord>& source,
                                  const std::vector<std::string>& inputs, std::int64_t dataBytes,
                                  TReporter& reporter);

@@ -20,23 +20,7 @@ namespace kestrav {
 
 namespace {
 
-constexpr std::size_t kMaxNamePart = 120;  // bytes of one part of a file name
 constexpr std::int64_t kInsertsPerBatch = 1000;
-
-// ---- Names ----
-
-bool IsReservedDeviceName(const std::string& part) {
-  // The part up to its first dot, trailing spaces ignored, as Windows reads it.
-  std::string base = part.substr(0, part.find('.'));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  std::string upper;
-  for (char c : base) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" ||
-      upper == "CONOUT$")
-    return true;
-  return upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) && upper[3] >= '1' &&
-         upper[3] <= '9';
-}
 
 std::string LowerAscii(std::string text) {
   for (char& c : text)
@@ -58,17 +42,8 @@ class TOutFile {
   // `replace`, emptying an existing regular file. False with errno set.
   bool Create(int dirFd, const std::string& name, bool replace) {
     Close();
-    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
-    flags |= replace ? O_TRUNC : O_EXCL;
-    fd_ = ::openat(dirFd, name.c_str(), flags, 0644);
-    if (fd_ < 0) return false;
-    struct stat st{};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-      Close();
-      errno = EINVAL;
-      return false;
-    }
-    return true;
+    fd_ = CreateOutputFile(name, replace ? TCreateMode::Replace : TCreateMode::Exclusive, dirFd);
+    return fd_ >= 0;
   }
   void Write(const std::string& text) {
     buffer_ += text;
@@ -361,41 +336,8 @@ std::string SchemaName(const TCatalog& catalog, std::int32_t objectId) {
   return schemaId == 1 ? "dbo" : "schema_" + std::to_string(schemaId);
 }
 
-std::string SafeNamePart(const std::string& name) {
-  std::string out;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto b = static_cast<unsigned char>(name[i]);
-    // C1 controls in UTF-8: C2 80 .. C2 9F.
-    if (b == 0xc2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9f &&
-        static_cast<unsigned char>(name[i + 1]) >= 0x80) {
-      out += '_';
-      ++i;
-    } else if (b < 0x20 || b == 0x7f || std::strchr("<>:\"/\\|?*", name[i]) != nullptr) {
-      out += '_';
-    } else {
-      out += name[i];
-    }
-  }
-  // Runs of dots (".." and longer), a leading dot, trailing dots and spaces.
-  for (std::size_t i = 0; i + 1 < out.size(); ++i)
-    if (out[i] == '.' && out[i + 1] == '.') {
-      std::size_t j = i;
-      while (j < out.size() && out[j] == '.') out[j++] = '_';
-    }
-  if (!out.empty() && out.front() == '.') out.front() = '_';
-  for (std::size_t j = out.size(); j > 0 && (out[j - 1] == '.' || out[j - 1] == ' '); --j) out[j - 1] = '_';
-  if (out.size() > kMaxNamePart) {
-    std::size_t cut = kMaxNamePart;
-    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xc0) == 0x80) --cut;
-    out.resize(cut);
-  }
-  if (out.empty()) return "_";
-  if (IsReservedDeviceName(out)) out = "_" + out;
-  return out;
-}
-
 std::string ExportFileStem(const std::string& schema, const std::string& table, std::vector<std::string>& taken) {
-  const std::string base = SafeNamePart(schema) + "." + SafeNamePart(table);
+  const std::string base = SafeFileName(schema) + "." + SafeFileName(table);
   const auto isTaken = [&](const std::string& stem) {
     const std::string lower = LowerAscii(stem);
     return std::any_of(taken.begin(), taken.end(), [&](const std::string& t) { return LowerAscii(t) == lower; });

@@ -133,14 +133,7 @@ bool CsvNeverQuoted(const TColumnDef& column);
 // otherwise "schema_<id>" (the catalog holds no schema names).
 std::string SchemaName(const TCatalog& Catalog, std::int32_t ObjectId);
 
-// A catalog name made safe as one part of a file name: path separators,
-// characters Windows refuses (< > : " / \ | ? *), control characters and
-// runs of dots become '_', as do a leading dot and trailing dots and
-// spaces; a reserved device name of Windows (CON, PRN, AUX, NUL, COM1-9,
-// LPT1-9, alone or before a dot) gets a leading '_'; "" becomes "_"; at
-// most 120 bytes, cut at a character boundary.
-std::string SafeNamePart(const std::string& name);
-// "<schema>.<table>" of SafeNamePart; names already in `taken` (compared
+// "<schema>.<table>" of SafeFileName; names already in `taken` (compared
 // without regard to ASCII case) get "_2", "_3", ... The result is added.
 std::string ExportFileStem(const std::string& schema, const std::string& table, std::vector<std::string>& taken);
 

@@ -3,7 +3,6 @@
 // to standard error, and takes its exit status from their results.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,16 +17,6 @@ constexpr int kExitSizeWarning = 4; // create-mdf: the size check did not confir
 constexpr int kExitDamage = 6;      // rows: pages, records or rows were reported lost or suspect
 
 int Main(const std::vector<std::string>& args);
-
-// The name a recovered file gets from the name its page 32 records: the
-// base name only, control characters and : * ? " < > | as '_', leading
-// dots dropped; "" when nothing is left.
-std::string RecoveredFileName(const std::string& recordedName);
-
-// Creates an empty new file in `folder` for `name`, exclusively, never
-// over an existing one: `name`, else "stem-2.ext", "stem-3.ext", ...
-// Its path, or nullopt when none could be created.
-std::optional<std::string> ReserveNewFile(const std::string& folder, const std::string& name);
 
 // A text read from disk made safe for a terminal: control characters (C0
 // but tab, DEL and the C1 range of UTF-8) and the backslash written as

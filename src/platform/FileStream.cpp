@@ -13,11 +13,27 @@
 
 namespace kestrav {
 
+static_assert(kWorkingFolder == AT_FDCWD);
+
+int CreateOutputFile(const std::string& name, TCreateMode mode, int dirFd) {
+  int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  flags |= mode == TCreateMode::Replace ? O_TRUNC : O_EXCL;
+  const int fd = ::openat(dirFd, name.c_str(), flags, 0644);
+  if (fd < 0) return -1;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
 TFileStream::~TFileStream() { Close(); }
 
-bool TFileStream::Create(const std::string& path) {
+bool TFileStream::Create(const std::string& path, TCreateMode mode) {
   Close();
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  fd_ = CreateOutputFile(path, mode);
   pos_ = 0;
   if (fd_ >= 0) path_ = path;
   return fd_ >= 0;

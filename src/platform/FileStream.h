@@ -1,6 +1,6 @@
 // File streams over file descriptors, as the window's commands use them:
-// create-always (an existing file is emptied), open read-only, open for
-// writing at the end, 64-bit seek, reads that report the true count.
+// outputs created new or replacing, open read-only, open for writing at the
+// end, 64-bit seek, reads that report the true count.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,26 @@
 
 namespace kestrav {
 
+// Where a writer puts its output: the path, and whether an existing file
+// there may be replaced (the window's save dialog asked, or --force).
+// An empty path means no output was chosen.
+struct TOutputTarget {
+  std::string Path;
+  bool ReplaceExisting = false;
+};
+
+// How an output file is created. Exclusive fails (EEXIST) when the name
+// exists; Replace empties an existing regular file.
+enum class TCreateMode { Exclusive, Replace };
+
+// Every output file is created here: opened for reading and writing, never
+// through a symbolic link (the last component), and only as a regular file
+// (a device, a FIFO or a folder is refused with EINVAL). `name` is taken
+// relative to the folder open as `dirFd`, or to the working folder when
+// dirFd is kWorkingFolder. The descriptor, or -1 with errno set.
+constexpr int kWorkingFolder = -100;  // AT_FDCWD
+int CreateOutputFile(const std::string& name, TCreateMode mode, int dirFd = kWorkingFolder);
+
 class TFileStream {
  public:
   TFileStream() = default;
@@ -19,7 +39,8 @@ class TFileStream {
   TFileStream& operator=(const TFileStream&) = delete;
 
   // Each returns false (and leaves the stream closed) on failure.
-  bool Create(const std::string& path);        // create always, read/write
+  // A new output through CreateOutputFile, read/write.
+  bool Create(const std::string& path, TCreateMode mode = TCreateMode::Replace);
   bool OpenRead(const std::string& path);      // read-only, never writes
   bool OpenWrite(const std::string& path);     // existing file, read/write
   void Close();

@@ -1,5 +1,5 @@
 // What an engine tells the user while it runs, and the few questions it
-// asks. Each front end implements it: the window shows lines in a memo,
+// asks. Where an engine writes is its options', never a question. Each front end implements it: the window shows lines in a memo,
 // messages in message boxes, progress on its gauge and sector field; the
 // command line prints to standard error and answers from its options.
 #pragma once
@@ -26,16 +26,6 @@ class TReporter {
   // A text the user enters; nullopt when the question is cancelled.
   virtual std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
                                              const std::string& defaultText) = 0;
-  // Where to write an output file (the save dialog): a path, or nullopt
-  // when the user cancels.
-  virtual std::optional<std::string> AskSavePath(const std::string& title, const std::string& proposedName) {
-    (void)title, (void)proposedName;
-    return std::nullopt;
-  }
-  // Whether an existing file at the path AskSavePath gave may be replaced:
-  // the window's save dialog has asked already; elsewhere only when the
-  // user said so beforehand.
-  virtual bool ReplacesExisting() const { return false; }
   // The gauge, 0 to 100.
   virtual void Percent(int percent) { (void)percent; }
   // The number of sectors a scan examines (the source's size), once known.

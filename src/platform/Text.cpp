@@ -374,4 +374,55 @@ std::int64_t TextToInt64(const std::string& text) {
   return ParseInteger(text, TIntegerSyntax::Catalog, 64, v) ? v : kNullNumber;
 }
 
+namespace {
+
+constexpr std::size_t kMaxNamePart = 120;  // bytes of one part of a file name
+bool IsReservedDeviceName(const std::string& part) {
+  // The part up to its first dot, trailing spaces ignored, as Windows reads it.
+  std::string base = part.substr(0, part.find('.'));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  std::string upper;
+  for (char c : base) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" ||
+      upper == "CONOUT$")
+    return true;
+  return upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) && upper[3] >= '1' &&
+         upper[3] <= '9';
+}
+
+}  // namespace
+
+std::string SafeFileName(const std::string& name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    // C1 controls in UTF-8: C2 80 .. C2 9F.
+    if (b == 0xc2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9f &&
+        static_cast<unsigned char>(name[i + 1]) >= 0x80) {
+      out += '_';
+      ++i;
+    } else if (b < 0x20 || b == 0x7f || std::strchr("<>:\"/\\|?*", name[i]) != nullptr) {
+      out += '_';
+    } else {
+      out += name[i];
+    }
+  }
+  // Runs of dots (".." and longer), a leading dot, trailing dots and spaces.
+  for (std::size_t i = 0; i + 1 < out.size(); ++i)
+    if (out[i] == '.' && out[i + 1] == '.') {
+      std::size_t j = i;
+      while (j < out.size() && out[j] == '.') out[j++] = '_';
+    }
+  if (!out.empty() && out.front() == '.') out.front() = '_';
+  for (std::size_t j = out.size(); j > 0 && (out[j - 1] == '.' || out[j - 1] == ' '); --j) out[j - 1] = '_';
+  if (out.size() > kMaxNamePart) {
+    std::size_t cut = kMaxNamePart;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xc0) == 0x80) --cut;
+    out.resize(cut);
+  }
+  if (out.empty()) return "_";
+  if (IsReservedDeviceName(out)) out = "_" + out;
+  return out;
+}
+
 }  // namespace kestrav

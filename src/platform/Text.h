@@ -79,4 +79,14 @@ std::int64_t TextToInt64(const std::string& text);
 
 std::string Trim(const std::string& text);
 
+// A name read from disk (a catalog name, a file name a page records) made
+// safe as one part of a file name, by one rule wherever an output is named:
+// path separators, characters Windows refuses (< > : " / \ | ? *), control
+// characters (C0, DEL, C1 in UTF-8) and runs of dots become '_', as do a
+// leading dot and trailing dots and spaces; a reserved device name of
+// Windows (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9, alone or
+// before a dot) gets a leading '_'; "" becomes "_"; at most 120 bytes, cut
+// at a character boundary.
+std::string SafeFileName(const std::string& name);
+
 }  // namespace kestrav

@@ -21,14 +21,20 @@ TEST_F(WindowReporterTest, LinesGoToTheMemoAndTheRestThroughTheHost) {
   memo3.Message("m");
   Host.YesNoAnswers.push_back(false);
   EXPECT_FALSE(memo3.AskYesNo("c", "q"));
+  // An assembly command's output is asked before the engine runs: the
+  // save dialog proposes the recorded name's safe base name, and asked
+  // before it returned an existing file.
+  Form.edtfilename.SetText("D:\\Data\\Sh:op.mdf");
   Host.SaveAnswers.push_back(std::string("/out"));
-  EXPECT_EQ(memo3.AskSavePath("t", "n"), std::optional<std::string>("/out"));
-  // The save dialog asked before it returned an existing file.
-  EXPECT_TRUE(memo3.ReplacesExisting());
+  const std::optional<TOutputTarget> output = Form.AskOutput("t");
+  ASSERT_TRUE(output);
+  EXPECT_EQ(output->Path, "/out");
+  EXPECT_TRUE(output->ReplaceExisting);
   ASSERT_EQ(Host.Shown.size(), 3u);
   EXPECT_EQ(Host.Shown[0].Kind, "message");
   EXPECT_EQ(Host.Shown[2].Caption, "t");
-  EXPECT_EQ(Host.Shown[2].Text, "n");
+  EXPECT_EQ(Host.Shown[2].Text, "Sh_op.mdf");
+  EXPECT_FALSE(Form.AskOutput("t"));  // cancelled
   memo3.Percent(42);
   EXPECT_EQ(Form.Gauge.Progress(), 42);
   memo3.SectorCount(123456);

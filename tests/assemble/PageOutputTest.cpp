@@ -3,7 +3,9 @@
 #include "assemble/PageOutput.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,6 +41,30 @@ std::vector<int> RunSeeds(int value) {
   for (int i = 0; i < n; ++i) seeds.push_back((value < 0 ? 0 : value) + i);
   return seeds;
 }
+
+// While it lives, no file of the process may grow past `bytes`: a write
+// past the limit fails (EFBIG) as a write to a full disk does. Outputs are
+// regular files only, so a full device cannot stand in.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t bytes) {
+    previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~TFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousSignal_);
+  }
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  void (*previousSignal_)(int) = nullptr;
+};
 
 TEST(PageOutputTest, BatchedPagesGiveTheFileOfAPageByPageWriter) {
   const std::string dir = test::TempDir("PageOutput");
@@ -123,16 +149,17 @@ TEST(PageOutputTest, BatchedPagesGiveTheFileOfAPageByPageWriter) {
 }
 
 TEST(PageOutputTest, AFailedBatchWriteIsReported) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string dir = test::TempDir("FailedBatch");
+  const TFileSizeLimit limit(kPageSize);
   TPageOutput out;
-  ASSERT_TRUE(out.Create("/dev/full"));
+  ASSERT_TRUE(out.Create(dir + "/out"));
   bool ok = true;
   for (int i = 0; i < 2 * kOutputBatchPages && ok; ++i) ok = out.Append(Page(i));
   if (ok) ok = out.Finish();
   EXPECT_FALSE(ok);
 
   TPageOutput run;
-  ASSERT_TRUE(run.Create("/dev/full"));
+  ASSERT_TRUE(run.Create(dir + "/run"));
   const auto page = Page(1);
   const std::vector<const std::uint8_t*> pages(2 * kOutputBatchPages, page.data());
   EXPECT_FALSE(run.AppendPages(pages));
@@ -206,11 +233,12 @@ TEST(PageOutputTest, CopyRecordsWritesThePagesOfTheRecords) {
     out.Close();
     EXPECT_EQ(FileBytes(dir + "/out"), expected);
   }
-  if (std::filesystem::exists("/dev/full")) {
+  {
+    const TFileSizeLimit limit(kPageSize);
     for (const bool keep : {false, true}) {  // by the kernel, from the reader
       TRecordReader reader(records, kPageRecordSize);
       TPageOutput full;
-      ASSERT_TRUE(full.Create("/dev/full"));
+      ASSERT_TRUE(full.Create(dir + (keep ? "/full-kept" : "/full")));
       const TCopiedRecords copied =
           CopyRecords(reader, 0, 200, kPageRecordSize, full, keep ? +[](const std::uint8_t*) { return true; } : nullptr);
       EXPECT_TRUE(copied.WriteFailed) << keep;

@@ -12,6 +12,7 @@
 #include "browse/BrowseFixture.h"
 #include "browse/Export.h"
 #include "browse/SqlScript.h"
+#include "platform/Text.h"
 #include "format/TypeCodes.h"
 #include "format/Values.h"
 #include "support/ExportFiles.h"
@@ -80,11 +81,11 @@ TEST(ExportNames, CatalogNamesBecomeSafeFileNameParts) {
       {"数据表", "数据表"},
       {"Order Details", "Order Details"},
   };
-  for (const auto& c : cases) EXPECT_EQ(SafeNamePart(c.Name), c.Safe) << c.Name;
+  for (const auto& c : cases) EXPECT_EQ(SafeFileName(c.Name), c.Safe) << c.Name;
   // Long names are cut at a character boundary.
   std::string long_;
   for (int i = 0; i < 100; ++i) long_ += "表";
-  const std::string cut = SafeNamePart(long_);
+  const std::string cut = SafeFileName(long_);
   EXPECT_LE(cut.size(), 120u);
   EXPECT_EQ(cut.size() % 3, 0u);
 }
@@ -513,7 +514,7 @@ TEST_F(ExportTest, PubsAndNorthwindExportsMatchTheirScripts) {
     db_ = CorpusDir() + "/" + c.File;
     ASSERT_TRUE(BrowseDataFile(db_).empty());
     TExportOptions options;
-    options.OutDir = Path("out_" + SafeNamePart(c.File));
+    options.OutDir = Path("out_" + SafeFileName(c.File));
     options.Format = TExportFormat::Both;
     options.NullText = kNullText;  // the grid's text for NULL, as the script comparison expects
     const TExportResult result = Export(options);

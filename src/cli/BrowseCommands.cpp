@@ -1,0 +1,246 @@
+// tables, rows and export: a data file, or a store's head page file with
+// its fragments, opened for browsing.
+#include <algorithm>
+
+#include "browse/Database.h"
+#include "browse/Export.h"
+#include "browse/TableRows.h"
+#include "cli/Commands.h"
+#include "cli/Console.h"
+#include "jobs/StoreJobs.h"
+#include "platform/FileStream.h"
+#include "platform/Messages.h"
+#include "platform/Text.h"
+#include "scan/FragmentStore.h"
+
+namespace kestrav::cli {
+namespace {
+
+// A database opened for browsing: DB (a data file) or, with --store/--head,
+// the store's head page file with its fragments.
+struct TBrowsed {
+  TStore Store;
+  TDataFile File;
+  AssemblyState Assembly;
+  TDatabase Database;
+  std::vector<std::string> Tables;  // the user tables in the tree's order
+};
+
+// Opens the database; false with the exit status after a failure.
+bool OpenForBrowsing(TBrowsed& b, Options& o, const std::string& command, TConsoleReporter& reporter,
+                     int& status) {
+  status = kExitFailed;
+  std::optional<TReadCatalogResult> read;
+  if (o.Values.count("--store")) {
+    if (!o.Values.count("--head")) {
+      status = Usage(command, "--store needs --head HMDF");
+      return false;
+    }
+    const std::string path = Absolute(o.Values["--store"]);
+    std::int32_t fileId = 0;
+    if (!ParseFileId(o, command, fileId, status)) return false;
+    if (!CheckInput(command, path, "store", false)) {
+      status = kExitUsage;
+      return false;
+    }
+    const TStoreFileResult opened = OpenStoreFile(b.Store, path, fileId, reporter);
+    if (opened.Status == TStoreFileStatus::SeveralFiles) {
+      std::string names;
+      for (std::int32_t id : opened.FileIds) names += (names.empty() ? "" : ", ") + FragmentIndexFileName(id);
+      status = Usage(command, "the store holds the fragments of several files (" + names + "): give --file-id N");
+      return false;
+    }
+    if (opened.Status != TStoreFileStatus::Opened) return false;
+    if (!ChooseHead(b.Store, o.Values["--head"], b.File, b.Assembly, reporter)) return false;
+    read = OpenStoreForBrowsing(b.Store, b.File, b.Assembly, nullptr, b.Database, TSqlVersion::Sql2000, reporter);
+    if (!read) return false;
+  } else {
+    if (o.Positional.empty()) {
+      status = Usage(command, "give a data file DB, or --store FILE --head HMDF");
+      return false;
+    }
+    const std::string db = Absolute(o.Positional.front());
+    o.Positional.erase(o.Positional.begin());
+    if (!CheckInput(command, db, "data file", false)) {
+      status = kExitUsage;
+      return false;
+    }
+    if (!kestrav::OpenForBrowsing(b.File, db, kPageSize, reporter)) return false;
+    read = ReadCatalog(b.File, b.Database, TSqlVersion::Sql2000, reporter);
+  }
+  if (read->Status != TReadCatalogStatus::Ok) return false;
+  b.Tables = read->UserTables;
+  std::stable_sort(b.Tables.begin(), b.Tables.end());
+  return true;
+}
+
+// Standard output's CSV: lines gathered in one buffer, reused, and written
+// 64 KiB at a time, so that a table of any size streams without
+// allocating and without a stream call per row. The owner flushes it
+// (a failed write throws, so it is not flushed on destruction).
+class TCsvOut {
+ public:
+  TCsvOut() { buffer_.reserve(2 * kFlushAt); }
+  // The cells as one CSV line ending in CR LF; a cell whose column can
+  // never need quotes (`plain`, when given) is taken as it is.
+  void Row(const std::vector<std::string>& cells, const std::vector<char>* plain = nullptr) {
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      if (c) buffer_ += ',';
+      if (plain && c < plain->size() && (*plain)[c]) buffer_ += cells[c];
+      else AppendCsvField(buffer_, cells[c]);
+    }
+    buffer_ += "\r\n";
+    if (buffer_.size() >= kFlushAt) Flush();
+  }
+  void Flush() {
+    std::cout.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    std::cout.flush();
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kFlushAt = 64 * 1024;
+  std::string buffer_;
+};
+
+// ---- export ----
+
+const char* TableStatusText(TTableExportStatus status) {
+  switch (status) {
+    case TTableExportStatus::Written: return "written";
+    case TTableExportStatus::Refused: return "refused: its columns cannot be read";
+    case TTableExportStatus::Unreadable: return "incomplete: a page could not be read";
+    case TTableExportStatus::WriteFailed: return "not written: an output file failed";
+  }
+  return "";
+}
+
+}  // namespace
+
+int Tables(const std::vector<std::string>& args) {
+  Options o;
+  std::string error;
+  if (!Parse(args, {"--store", "--head", "--file-id"}, {}, o, error)) return Usage("tables", error);
+  if (o.Positional.size() > (o.Values.count("--store") ? 0u : 1u)) return Usage("tables", "too many arguments");
+  TConsoleReporter reporter;
+  TBrowsed b;
+  int status;
+  if (!OpenForBrowsing(b, o, "tables", reporter, status)) return status;
+  for (const std::string& name : b.Tables) std::cout << ShownName(name) << "\n";
+  return kExitOk;
+}
+
+int Rows(const std::vector<std::string>& args) {
+  Options o;
+  std::string error;
+  if (!Parse(args, {"--store", "--head", "--file-id"}, {"--all", "--strict"}, o, error)) return Usage("rows", error);
+  const std::size_t want = o.Values.count("--store") ? 1 : 2;
+  if (o.Positional.size() != want) return Usage("rows", "give the data file (or --store/--head) and one TABLE");
+  const std::string name = o.Positional.back();
+  o.Positional.pop_back();
+  TConsoleReporter reporter;
+  TBrowsed b;
+  int status;
+  if (!OpenForBrowsing(b, o, "rows", reporter, status)) return status;
+  if (std::find(b.Tables.begin(), b.Tables.end(), name) == b.Tables.end()) {
+    std::cerr << "kestrav: rows: no user table '" << TerminalText(name) << "'\n";
+    return kExitFailed;
+  }
+  const auto table = FindTable(b.Database.Catalog, name);
+  if (!table) return kExitFailed;
+  TTableCursor cursor;
+  cursor.LeaveOutSuspect = o.Flags.count("--strict") != 0;
+  cursor.ReadXml = true;
+  const TOpenTableResult opened = OpenTable(b.File, b.Database, table->ObjectId, cursor, reporter);
+  if (opened.Status != TOpenTableStatus::Ok) return kExitFailed;
+  bool damaged = !opened.Damage.empty();
+  std::vector<std::string> header;
+  for (const TColumnDef& c : cursor.ColumnDefs) header.push_back(c.Name);
+  TCsvOut csv;
+  csv.Row(header);
+  std::vector<char> plain;
+  for (const TColumnDef& c : cursor.ColumnDefs) plain.push_back(CsvNeverQuoted(c) ? 1 : 0);
+  std::int32_t position = 0;
+  for (;;) {
+    const TBlockResult block = ReadTableBlock(b.File, b.Database, cursor, position, reporter, [&](const TRow& row) {
+      csv.Row(row, &plain);
+      return true;
+    });
+    if (!block.Read) {
+      csv.Flush();  // the rows read so far, before the message
+      reporter.Message(msg::DataFailed(table->ObjectId));
+      return kExitFailed;
+    }
+    csv.Flush();  // each block's rows out before the next block's messages
+    damaged = damaged || !block.Damage.empty();
+    if (!block.More || !o.Flags.count("--all")) break;
+    position = cursor.NextTablePage;
+  }
+  return damaged ? kExitDamage : kExitOk;
+}
+
+int Export(const std::vector<std::string>& args) {
+  // --table may be given many times.
+  std::vector<std::string> rest, tables;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--table") {
+      if (i + 1 >= args.size()) return Usage("export", "option --table needs a value");
+      tables.push_back(args[++i]);
+    } else {
+      rest.push_back(args[i]);
+    }
+  }
+  Options o;
+  std::string error;
+  if (!Parse(rest, {"--store", "--head", "--file-id", "--out", "--format", "--null"}, {"--force", "--strict"}, o,
+             error))
+    return Usage("export", error);
+  if (!o.Values.count("--out")) return Usage("export", "--out DIR is required");
+  if (o.Positional.size() != (o.Values.count("--store") ? 0u : 1u))
+    return Usage("export", "give the data file DB, or --store FILE --head HMDF");
+  TExportOptions options;
+  const std::string format = o.Values.count("--format") ? o.Values["--format"] : "csv";
+  if (format == "csv") options.Format = TExportFormat::Csv;
+  else if (format == "sql") options.Format = TExportFormat::Sql;
+  else if (format == "both") options.Format = TExportFormat::Both;
+  else return Usage("export", "--format takes csv, sql or both, not '" + format + "'");
+  options.OutDir = Absolute(o.Values["--out"]);
+  options.Tables = tables;
+  options.NullText = o.Values.count("--null") ? o.Values["--null"] : "";
+  options.LeaveOutSuspect = o.Flags.count("--strict") != 0;
+  const std::string db = o.Positional.empty() ? "" : Absolute(o.Positional.front());
+
+  TConsoleReporter reporter;
+  TBrowsed b;
+  int status;
+  if (!OpenForBrowsing(b, o, "export", reporter, status)) return status;
+  options.Guard.Source = b.Store.Source;
+  options.Guard.Inputs = StoreFiles(b.Store, b.File);
+  if (!db.empty()) options.Guard.Inputs.push_back(db);
+  options.Guard.ReplaceExisting = o.Flags.count("--force") != 0;
+  const TExportResult result = ExportTables(b.File, b.Database, options, reporter);
+  reporter.EndProgress();
+  if (result.Status != TExportStatus::Done) return kExitFailed;
+
+  PrintTabbed(std::vector<std::string>{"table", "file", "rows", "suspect rows", "lost rows", "status"});
+  std::int64_t suspect = 0, lost = 0;
+  bool lostUnknown = false;
+  for (const TTableExport& t : result.Tables) {
+    const std::string file = !t.CsvPath.empty() ? ExtractFileName(t.CsvPath) : ExtractFileName(t.SqlPath);
+    PrintTabbed(std::vector<std::string>{ShownName(t.Schema + "." + t.Name), ShownName(file), std::to_string(t.Rows),
+                                         std::to_string(t.SuspectRows),
+                                         msg::ExportLostText(t.LostRows, t.LostUnknown),
+                                         TableStatusText(t.Status)});
+    suspect += t.SuspectRows;
+    lost += t.LostRows;
+    lostUnknown = lostUnknown || t.LostUnknown;
+  }
+  PrintTabbed(std::vector<std::string>{"total", std::to_string(result.Tables.size()) + " tables",
+                                       std::to_string(result.Rows), std::to_string(suspect),
+                                       msg::ExportLostText(lost, lostUnknown), result.Failed() ? "failed" : "written"});
+  std::cout.flush();
+  if (result.Failed()) return kExitFailed;
+  return result.Damaged() ? kExitDamage : kExitOk;
+}
+
+}  // namespace kestrav::cli

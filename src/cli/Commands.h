@@ -1,0 +1,24 @@
+// The command line's subcommands: each parses its arguments, runs the
+// engines and workflows, prints their results and returns the exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrav::cli {
+
+// On a source and a fragment store.
+int Scan(const std::vector<std::string>& args);
+int Recover(const std::vector<std::string>& args);
+int Store(const std::vector<std::string>& args);
+int CreateMdfCommand(const std::vector<std::string>& args);
+int Check(const std::vector<std::string>& args);
+int Combine(const std::vector<std::string>& args);
+int CreateDataFileCommand(const std::vector<std::string>& args);
+
+// On a data file, or a store's head page file with its fragments.
+int Tables(const std::vector<std::string>& args);
+int Rows(const std::vector<std::string>& args);
+int Export(const std::vector<std::string>& args);
+
+}  // namespace kestrav::cli

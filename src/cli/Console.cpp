@@ -1,0 +1,179 @@
+#include "cli/Console.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/FileStream.h"
+#include "platform/Text.h"
+#include "platform/Translations.h"
+
+namespace kestrav::cli {
+
+bool Parse(const std::vector<std::string>& args, const std::set<std::string>& valueOptions,
+           const std::set<std::string>& flags, Options& out, std::string& error) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() > 2 && a.rfind("--", 0) == 0) {
+      if (valueOptions.count(a)) {
+        if (i + 1 >= args.size()) {
+          error = "option " + a + " needs a value";
+          return false;
+        }
+        out.Values[a] = args[++i];
+      } else if (flags.count(a)) {
+        out.Flags.insert(a);
+      } else {
+        error = "unknown option " + a;
+        return false;
+      }
+    } else {
+      out.Positional.push_back(a);
+    }
+  }
+  return true;
+}
+
+bool StdoutIsTerminal() { return isatty(1) != 0; }
+bool StderrIsTerminal() { return isatty(2) != 0; }
+
+std::string ShownName(const std::string& name) { return StdoutIsTerminal() ? TerminalText(name) : name; }
+
+int Usage(const std::string& command, const std::string& error) {
+  std::cerr << "kestrav: " << (command.empty() ? "" : command + ": ") << error
+            << " (see kestrav " << (command.empty() ? "" : command + " ") << "--help)\n";
+  return kExitUsage;
+}
+
+namespace {
+
+std::string Printable(std::string text) {
+  // Message texts use CR as their line break.
+  for (char& c : text)
+    if (c == '\r') c = '\n';
+  return text;
+}
+
+}  // namespace
+
+TConsoleReporter::TConsoleReporter() : progress_(isatty(2) != 0) {}
+
+TConsoleReporter::~TConsoleReporter() {
+  if (progressShown_) std::cerr << "\n";
+}
+
+void TConsoleReporter::EndProgress() {
+  if (progressShown_) std::cerr << "\r\033[K" << std::flush;
+  progressShown_ = false;
+}
+
+void TConsoleReporter::TableBegins(std::size_t index, std::size_t count, const std::string& name) {
+  table_ = "table " + std::to_string(index + 1) + " of " + std::to_string(count) + ": " + TerminalText(name);
+  rows_ = 0;
+  ShowTable(true);
+}
+
+void TConsoleReporter::RowsWritten(std::int64_t rows) {
+  rows_ = rows;
+  ShowTable(false);
+}
+
+void TConsoleReporter::Yield() {
+  if (!progress_ || sector_ < 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastProgress_ < std::chrono::milliseconds(200)) return;
+  lastProgress_ = now;
+  std::cerr << "\rsector " << sector_ << " / " << total_ << std::flush;
+  progressShown_ = true;
+}
+
+void TConsoleReporter::HeadNotFound(const std::string& head) {
+  PrintRaw("kestrav: no head page file '" + TerminalText(head) + "' in the store");
+}
+
+void TConsoleReporter::HeadNamesNoFile(std::int32_t pages) {
+  PrintRaw(
+      "kestrav: warning: page 32 of the head page file names no data file (a short head run, a "
+      "secondary file or a damaged page); going on with its " +
+      std::to_string(pages) + " pages");
+}
+
+void TConsoleReporter::FileBegins(std::size_t index, std::size_t count, const std::string& head) {
+  if (StderrIsTerminal())
+    PrintRaw("kestrav: recover: file " + std::to_string(index + 1) + " of " + std::to_string(count) + ": " +
+             ExtractFileName(head));
+}
+
+void TConsoleReporter::NoDeclaredSize(const std::string& head) {
+  PrintRaw("kestrav: recover: page 0 of " + ExtractFileName(head) + " declares no file size; nothing written for it");
+}
+
+void TConsoleReporter::CannotCreate(const std::string& name, const std::string& folder) {
+  PrintRaw("kestrav: recover: cannot create a new file for '" + name + "' in '" + folder + "'");
+}
+
+void TConsoleReporter::PrintRaw(const std::string& line) {
+  if (progressShown_) {
+    std::cerr << "\r\033[K";
+    progressShown_ = false;
+  }
+  std::cerr << line << "\n";
+}
+
+void TConsoleReporter::Print(const std::string& text) {
+  if (progressShown_) {
+    std::cerr << "\r\033[K";
+    progressShown_ = false;
+  }
+  const std::string shown = Printable(Translate(text));
+  std::cerr << (StderrIsTerminal() ? TerminalText(shown, true) : shown) << "\n";
+}
+
+void TConsoleReporter::ShowTable(bool now) {
+  if (!progress_) return;
+  const auto at = std::chrono::steady_clock::now();
+  if (!now && at - lastProgress_ < std::chrono::milliseconds(200)) return;
+  lastProgress_ = at;
+  std::cerr << "\r\033[K" << table_ << ", " << rows_ << " rows" << std::flush;
+  progressShown_ = true;
+}
+
+std::string Absolute(const std::string& path) {
+  std::error_code ec;
+  auto p = std::filesystem::absolute(path, ec);
+  return ec ? path : p.lexically_normal().string();
+}
+
+bool CheckInput(const std::string& command, const std::string& path, const char* what, bool allowDevice) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) {
+    Usage(command, std::string(what) + " '" + path + "' does not exist");
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    Usage(command, std::string(what) + " '" + path + "' is a directory");
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) && !(allowDevice && S_ISBLK(st.st_mode))) {
+    Usage(command, std::string(what) + " '" + path + "' is not a file");
+    return false;
+  }
+  if (::access(path.c_str(), R_OK) != 0) {
+    Usage(command, std::string(what) + " '" + path + "' cannot be read");
+    return false;
+  }
+  return true;
+}
+
+bool ParseFileId(Options& o, const std::string& command, std::int32_t& fileId, int& status) {
+  fileId = 0;
+  if (!o.Values.count("--file-id")) return true;
+  if (!TryStrToInt(o.Values["--file-id"], fileId) || fileId < 1 || fileId > 32767) {
+    status = Usage(command, "--file-id needs a whole number from 1 to 32767, not '" + o.Values["--file-id"] + "'");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kestrav::cli

@@ -1,0 +1,187 @@
+#include "jobs/Recover.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "assemble/Combine.h"
+#include "assemble/PageCheck.h"
+#include "browse/TableRows.h"
+#include "format/Version.h"
+#include "jobs/Naming.h"
+#include "platform/FileStream.h"
+#include "platform/Messages.h"
+#include "scan/FragmentStore.h"
+#include "scan/SourceRecord.h"
+#include "volume/Volume.h"
+
+namespace kestrav {
+
+TScanResult ScanSource(const TScanJobOptions& o, TScanReporter& reporter) {
+  TScanResult stopped;
+  const bool secondary = o.FileId != 0;
+  TVolume volume;
+  if (!volume.OpenImage(o.Source, reporter)) return stopped;
+  volume.WholeDiskImage = o.WholeDisk;
+  // A partition image is read by its file system; a whole disk sector by sector.
+  if (!o.WholeDisk && !volume.ReadPartitionFileSystem(reporter)) return stopped;
+  if (secondary && o.FileId <= 1) {
+    reporter.Message(msg::kNdfId);
+    return stopped;
+  }
+  TScanOptions options;
+  options.FragmentFilePath = o.Store;
+  options.Source.SourceName = o.Source;
+  options.Source.FormatMode = o.WholeDisk || o.FormatMode;
+  options.Source.FreeClustersOnly = !o.WholeDisk && !o.AllSectors;
+  options.ImagePath = o.Source;
+  options.Continuity = o.Continuity;
+  options.FileId = static_cast<std::int16_t>(secondary ? o.FileId : 1);
+  return RunScan(volume, options, reporter);
+}
+
+TReadableTables ReadableTables(const std::string& path, TBrowseReporter& reporter) {
+  TReadableTables readable;
+  TDataFile file;
+  TDatabase database;
+  if (!OpenForBrowsing(file, path, kPageSize, reporter)) return readable;
+  const TReadCatalogResult read = ReadCatalog(file, database, TSqlVersion::Sql2000, reporter);
+  if (read.Version) readable.Version = VersionName(*read.Version);
+  if (read.Status != TReadCatalogStatus::Ok) return readable;
+  for (const std::string& name : read.UserTables) {
+    const auto table = FindTable(database.Catalog, name);
+    if (!table) continue;
+    TTableCursor cursor;
+    if (OpenTable(file, database, table->ObjectId, cursor, reporter).Status != TOpenTableStatus::Ok) continue;
+    const TBlockResult block = ReadTableBlock(file, database, cursor, 0, reporter, [](const TRow&) { return true; });
+    if (block.Read) ++readable.Tables;
+  }
+  return readable;
+}
+
+namespace {
+
+// The recovery's phases, each a step of Run.
+class RecoverRun {
+ public:
+  RecoverRun(const TRecoverOptions& options, TRecoverReporter& reporter) : O(options), R(reporter) {}
+
+  TRecoverResult Run() {
+    if (!PrepareOutDir() || !ScanIntoStore() || !OpenNewStore()) return result_;
+    result_.Status = TRecoverStatus::Done;
+    const std::vector<std::string> heads = HeadsInSectorOrder();
+    for (std::size_t k = 0; k < heads.size(); ++k) {
+      R.FileBegins(k, heads.size(), heads[k]);
+      RecoverFile(heads[k]);
+    }
+    return result_;
+  }
+
+ private:
+  // The output folder is judged before anything is created: never the
+  // source, a device, or a folder on the source or its disk.
+  bool PrepareOutDir() {
+    const TOutputGuard guard{DescribeSource(O.Scan.Source), {O.Scan.Source}, true};
+    if (!CheckOutput(O.OutDir, guard, R)) {
+      result_.Status = TRecoverStatus::OutputRefused;
+      return false;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(O.OutDir, ec);
+    if (ec || !DirectoryExists(O.OutDir)) {
+      result_.Status = TRecoverStatus::NoOutputDir;
+      return false;
+    }
+    return true;
+  }
+
+  bool ScanIntoStore() {
+    switch (ScanSource(O.Scan, R).Status) {
+      case TScanStatus::Found:
+        return true;
+      case TScanStatus::NotFound:
+        result_.Status = TRecoverStatus::NotFound;
+        return false;
+      default:
+        result_.Status = TRecoverStatus::ScanFailed;
+        return false;
+    }
+  }
+
+  bool OpenNewStore() {
+    const TStoreFileResult opened = OpenStoreFile(store_, O.Scan.Store, O.Scan.FileId, R);
+    if (opened.Status == TStoreFileStatus::SeveralFiles) {
+      result_.Status = TRecoverStatus::SeveralFiles;
+      result_.FileIds = opened.FileIds;
+      return false;
+    }
+    if (opened.Status != TStoreFileStatus::Opened) {
+      result_.Status = TRecoverStatus::StoreFailed;
+      return false;
+    }
+    if (store_.HeadPageFiles.empty()) {
+      result_.Status = TRecoverStatus::NotFound;
+      return false;
+    }
+    return true;
+  }
+
+  // The head page files in the order of the sectors where their files
+  // began: their names are "hmdf" and the sector.
+  std::vector<std::string> HeadsInSectorOrder() const {
+    std::vector<std::string> heads = store_.HeadPageFiles;
+    std::sort(heads.begin(), heads.end(), [](const std::string& a, const std::string& b) {
+      const std::string na = ExtractFileName(a), nb = ExtractFileName(b);
+      return na.size() != nb.size() ? na.size() < nb.size() : na < nb;
+    });
+    return heads;
+  }
+
+  void RecoverFile(const std::string& head) {
+    TDataFile file;
+    AssemblyState assembly;
+    std::string recorded;
+    if (!ChooseHead(store_, head, file, assembly, R, &recorded)) {
+      result_.Failed = true;
+      result_.Files.push_back({ExtractFileName(head), "", {}, {}, {}, {}});
+      return;
+    }
+    TFragmentList list;
+    if (!SearchUntilNothingFound(store_, file, assembly, 0, list, R)) result_.Failed = true;
+    const TCoverage coverage = MeasureCoverage(file, assembly, list);
+    const std::string wanted = DataFileNameFor(head, recorded, store_.FileId);
+    if (file.DeclaredFilePages <= 0) {
+      R.NoDeclaredSize(head);
+      result_.Failed = true;
+      result_.Files.push_back({wanted, "", 0, coverage.Placed, {}, {}});
+      return;
+    }
+    const std::optional<std::string> out = ReserveNewFile(O.OutDir, wanted);
+    if (!out) {
+      R.CannotCreate(wanted, O.OutDir);
+      result_.Failed = true;
+      result_.Files.push_back({wanted, "", file.DeclaredFilePages, coverage.Placed, coverage.Missing, {}});
+      return;
+    }
+    // The file was just created empty for this output, so replacing it
+    // replaces nothing; every other refusal of the guard still holds.
+    const TWriteOptions write{{*out, true}, StoreFiles(store_, file)};
+    if (CombineMdf(store_, file, list, write, R) != TWriteStatus::Written) result_.Failed = true;
+    if (coverage.Missing > 0) result_.Missing = true;
+    const TReadableTables readable = ReadableTables(*out, R);
+    result_.Files.push_back({ExtractFileName(*out), readable.Version, file.DeclaredFilePages, coverage.Placed,
+                             coverage.Missing, readable.Tables});
+  }
+
+  const TRecoverOptions& O;
+  TRecoverReporter& R;
+  TStore store_;
+  TRecoverResult result_;
+};
+
+}  // namespace
+
+TRecoverResult Recover(const TRecoverOptions& options, TRecoverReporter& reporter) {
+  return RecoverRun(options, reporter).Run();
+}
+
+}  // namespace kestrav

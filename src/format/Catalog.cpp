@@ -362,11 +362,7 @@ void BuildTableList(TCatalog& C) {
   C.TableList.assign(count, TTableEntry{});
   for (std::size_t i = 0; i < count; ++i) {
     const TSchObjRow& s = C.SchObjRows[i];
-    TTableEntry& t = C.TableList[i];
-    t.Name = s.Name;
-    t.ObjectId = s.ObjectId;
-    t.Kind = s.Kind;
-    t.CreateDate = s.CreateDate;
+    C.TableList[i] = {.Name = s.Name, .ObjectId = s.ObjectId, .Kind = s.Kind, .CreateDate = s.CreateDate};
   }
 }
 

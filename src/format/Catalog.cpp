@@ -3,29 +3,20 @@
 #include "format/Catalog.h"
 
 #include <algorithm>
-#include <array>
 #include <map>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <variant>
 
+#include "format/SystemTables.h"
 #include "format/TypeCodes.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
 
 namespace kestrav {
 namespace {
-
-// One field of an element: a text, a 32-bit or a 64-bit integer.
-template <class T>
-using TField = std::variant<std::string T::*, std::int32_t T::*, std::int64_t T::*>;
-
-template <class T>
-struct TNamedField {
-  std::string_view Column;
-  TField<T> Field;
-};
 
 template <class T>
 void StoreValue(T& Entry, const TField<T>& Field, const std::string& Value) {
@@ -43,110 +34,24 @@ void StoreValue(T& Entry, const TField<T>& Field, const std::string& Value) {
 }
 
 // Field i of the layout takes value i; a missing value counts as "".
-template <class T, std::size_t N>
-void StoreByPosition(T& Entry, const std::array<TField<T>, N>& Layout,
+template <class T>
+void StoreByPosition(T& Entry, std::span<const TSystemColumn<T>> Layout,
                      const std::vector<std::string>& Values) {
   static const std::string kMissing;
-  for (std::size_t i = 0; i < N; ++i) StoreValue(Entry, Layout[i], i < Values.size() ? Values[i] : kMissing);
+  for (std::size_t i = 0; i < Layout.size(); ++i)
+    StoreValue(Entry, Layout[i].Field, i < Values.size() ? Values[i] : kMissing);
 }
 
-template <class T, std::size_t N>
-void StoreByName(T& Entry, const std::array<TNamedField<T>, N>& Layout, const std::vector<TColumnDef>& Defs,
+template <class T>
+void StoreByName(T& Entry, std::span<const TSystemColumn<T>> Layout, const std::vector<TColumnDef>& Defs,
                  const std::vector<std::string>& Values) {
   const std::size_t count = std::min(Values.size(), Defs.size());
   for (std::size_t i = 0; i < count; ++i) {
     const std::string name = Trim(Defs[i].Name);
-    for (const TNamedField<T>& f : Layout)
-      if (f.Column == name) StoreValue(Entry, f.Field, Values[i]);
+    for (const TSystemColumn<T>& f : Layout)
+      if (f.Name == name) StoreValue(Entry, f.Field, Values[i]);
   }
 }
-
-const std::array<TField<TColumnDef>, 21> kColumnDefLayout = {
-    &TColumnDef::Name,      &TColumnDef::ObjectId,  &TColumnDef::TypeCode,  &TColumnDef::TypeStat,
-    &TColumnDef::UserType,  &TColumnDef::Length,    &TColumnDef::Precision, &TColumnDef::Scale,
-    &TColumnDef::ColumnId,  &TColumnDef::Offset,    &TColumnDef::BitPos,    &TColumnDef::Reserved,
-    &TColumnDef::ColStat,   &TColumnDef::DefaultId, &TColumnDef::Domain,    &TColumnDef::Number,
-    &TColumnDef::NullBit,   &TColumnDef::AutoVal,   &TColumnDef::RowOffset, &TColumnDef::CollationId,
-    &TColumnDef::Language,
-};
-
-const std::array<TNamedField<TTableEntry>, 11> kTableEntryLayout = {{
-    {"name", &TTableEntry::Name},
-    {"id", &TTableEntry::ObjectId},
-    {"xtype", &TTableEntry::Kind},
-    {"uid", &TTableEntry::OwnerId},
-    {"info", &TTableEntry::Info},
-    {"status", &TTableEntry::Status},
-    {"base_schema_ver", &TTableEntry::BaseSchemaVer},
-    {"replinfo", &TTableEntry::ReplInfo},
-    {"parent_obj", &TTableEntry::ParentObj},
-    {"crdate", &TTableEntry::CreateDate},
-    {"ftcatid", &TTableEntry::FtCatId},
-}};
-
-const std::array<TField<TColParRow>, 16> kColParLayout = {
-    &TColParRow::ObjectId,  &TColParRow::Number,      &TColParRow::ColumnId, &TColParRow::Name,
-    &TColParRow::TypeCode,  &TColParRow::UserType,    &TColParRow::Length,   &TColParRow::Precision,
-    &TColParRow::Scale,     &TColParRow::CollationId, &TColParRow::Status,   &TColParRow::MaxInRow,
-    &TColParRow::XmlNs,     &TColParRow::DefaultId,   &TColParRow::CheckId,  &TColParRow::IdtVal,
-};
-
-const std::array<TField<THobtColumnRow>, 15> kHobtColumnLayout = {
-    &THobtColumnRow::HobtId,     &THobtColumnRow::HobtColumnId, &THobtColumnRow::Status,
-    &THobtColumnRow::OrdKey,     &THobtColumnRow::TypeCode,     &THobtColumnRow::Length,
-    &THobtColumnRow::Precision,  &THobtColumnRow::Scale,        &THobtColumnRow::CollationId,
-    &THobtColumnRow::OffsetLeaf, &THobtColumnRow::OffsetInt,    &THobtColumnRow::BitPosLeaf,
-    &THobtColumnRow::BitPosInt,  &THobtColumnRow::NullBitLeaf,  &THobtColumnRow::NullBitInt,
-};
-
-const std::array<TField<TRowsetRow>, 8> kRowsetLayout = {
-    &TRowsetRow::RowsetId, &TRowsetRow::OwnerType, &TRowsetRow::IdMajor, &TRowsetRow::IdMinor,
-    &TRowsetRow::NumPart,  &TRowsetRow::Status,    &TRowsetRow::FgIdFs,  &TRowsetRow::RcRows,
-};
-
-const std::array<TField<TRowsetRow2008>, 18> kRowset2008Layout = {
-    &TRowsetRow2008::RowsetId,   &TRowsetRow2008::OwnerType, &TRowsetRow2008::IdMajor,
-    &TRowsetRow2008::IdMinor,    &TRowsetRow2008::NumPart,   &TRowsetRow2008::Status,
-    &TRowsetRow2008::FgIdFs,     &TRowsetRow2008::RcRows,    &TRowsetRow2008::CmprLevel,
-    &TRowsetRow2008::FillFact,   &TRowsetRow2008::MaxNullBit, &TRowsetRow2008::MaxLeaf,
-    &TRowsetRow2008::MaxInt,     &TRowsetRow2008::MinLeaf,   &TRowsetRow2008::MinInt,
-    &TRowsetRow2008::RsGuid,     &TRowsetRow2008::LockRes,   &TRowsetRow2008::DbFragId,
-};
-
-const std::array<TNamedField<TSchObjRow>, 11> kSchObjLayout = {{
-    {"id", &TSchObjRow::ObjectId},
-    {"name", &TSchObjRow::Name},
-    {"nsid", &TSchObjRow::NsId},
-    {"nsclass", &TSchObjRow::NsClass},
-    {"status", &TSchObjRow::Status},
-    {"type", &TSchObjRow::Kind},
-    {"pid", &TSchObjRow::ParentId},
-    {"pclass", &TSchObjRow::ParentClass},
-    {"intprop", &TSchObjRow::IntProp},
-    {"created", &TSchObjRow::CreateDate},
-    {"modified", &TSchObjRow::ModifyDate},
-}};
-
-const std::array<TField<TAllocUnitRow>, 11> kAllocUnitLayout = {
-    &TAllocUnitRow::AllocUnitId, &TAllocUnitRow::UnitType, &TAllocUnitRow::OwnerId,
-    &TAllocUnitRow::Status,      &TAllocUnitRow::FgId,     &TAllocUnitRow::PgFirst,
-    &TAllocUnitRow::PgRoot,      &TAllocUnitRow::PgFirstIam, &TAllocUnitRow::PcUsed,
-    &TAllocUnitRow::PcData,      &TAllocUnitRow::PcReserved,
-};
-
-const std::array<TField<TAllocUnitRow2008>, 12> kAllocUnit2008Layout = {
-    &TAllocUnitRow2008::AllocUnitId, &TAllocUnitRow2008::UnitType,   &TAllocUnitRow2008::OwnerId,
-    &TAllocUnitRow2008::Status,      &TAllocUnitRow2008::FgId,       &TAllocUnitRow2008::PgFirst,
-    &TAllocUnitRow2008::PgRoot,      &TAllocUnitRow2008::PgFirstIam, &TAllocUnitRow2008::PcUsed,
-    &TAllocUnitRow2008::PcData,      &TAllocUnitRow2008::PcReserved, &TAllocUnitRow2008::DbFragId,
-};
-
-const std::array<TField<TRsColRow>, 14> kRsColLayout = {
-    &TRsColRow::RowsetId, &TRsColRow::RsColId,     &TRsColRow::HbColId, &TRsColRow::RcModified,
-    &TRsColRow::Ti,       &TRsColRow::Cid,         &TRsColRow::OrdKey,  &TRsColRow::MaxInRowLen,
-    &TRsColRow::Status,   &TRsColRow::Offset,      &TRsColRow::NullBit, &TRsColRow::BitPos,
-    &TRsColRow::ColGuid,  &TRsColRow::DbFragId,
-};
 
 // Entries [0, Count) of a table, bounded by what it holds.
 std::size_t InUse(std::int32_t Count, std::size_t Size) {
@@ -174,13 +79,16 @@ T* NextEntry(TCatalog& C, std::vector<T>& Rows, std::int32_t& Count, std::int32_
   return &Rows.back();
 }
 
-template <class T, std::size_t N>
-std::int32_t AppendByPosition(TCatalog& C, std::vector<T>& Rows, std::int32_t& Count,
-                              std::int32_t Capacity, std::string_view SystemTable,
-                              const std::array<TField<T>, N>& Layout, const std::vector<std::string>& Values) {
-  T* entry = NextEntry(C, Rows, Count, Capacity, SystemTable);
+// Stores one row of a system table in the catalog table its layout names.
+template <class Row>
+std::int32_t AppendRow(TCatalog& C, const TSystemTable& Table, const TRowLayout<Row>& Layout,
+                       const std::vector<TColumnDef>& Defs, const std::vector<std::string>& Values) {
+  Row* entry = Layout.Count == nullptr
+                   ? &(C.*Layout.Rows).emplace_back()
+                   : NextEntry(C, C.*Layout.Rows, C.*Layout.Count, Layout.Capacity, Table.Name);
   if (entry == nullptr) return 1;
-  StoreByPosition(*entry, Layout, Values);
+  if (Layout.ByName) StoreByName(*entry, Layout.Columns, Defs, Values);
+  else StoreByPosition(*entry, Layout.Columns, Values);
   return 0;
 }
 
@@ -355,67 +263,20 @@ void TCatalog::Clear() {
 }
 
 bool IsCatalogKey(TSqlVersion Version, std::int32_t ObjectKey) {
-  switch (Version) {
-    case TSqlVersion::Sql2000:
-      return ObjectKey == 1 || ObjectKey == 3;
-    case TSqlVersion::Sql2005:
-      return ObjectKey == 41 || ObjectKey == 13 || ObjectKey == 5 || ObjectKey == 34 || ObjectKey == 7;
-    case TSqlVersion::Sql2008:
-      return ObjectKey == 41 || ObjectKey == 3 || ObjectKey == 5 || ObjectKey == 34 || ObjectKey == 7;
-  }
-  return false;
+  const TSystemTable* table = FindSystemTable(Version, ObjectKey);
+  return table != nullptr && StoresRows(*table);
 }
 
 std::int32_t LoadCatalogRow(TCatalog& C, std::int32_t ObjectKey, const std::vector<TColumnDef>& Defs,
                             const std::vector<std::string>& Values) {
-  if (C.Version == TSqlVersion::Sql2000) {
-    if (ObjectKey == 3) {
-      TColumnDef* d = NextEntry(C, C.AllColumns, C.AllColumnCount, kAllColumnsCapacity, "syscolumns");
-      if (d == nullptr) return 1;
-      StoreByPosition(*d, kColumnDefLayout, Values);
-    } else if (ObjectKey == 1) {
-      C.TableList.emplace_back();
-      StoreByName(C.TableList.back(), kTableEntryLayout, Defs, Values);
-    }
-    return 0;
-  }
-
-  if (ObjectKey == 41)
-    return AppendByPosition(C, C.ColParRows, C.ColParCount, kCatalogCapacity, "syscolpars", kColParLayout, Values);
-  if (ObjectKey == 34) {
-    TSchObjRow* e = NextEntry(C, C.SchObjRows, C.SchObjCount, kSchObjCapacity, "sysschobjs");
-    if (e == nullptr) return 1;
-    StoreByName(*e, kSchObjLayout, Defs, Values);
-    return 0;
-  }
-  if (C.Version == TSqlVersion::Sql2005) {
-    switch (ObjectKey) {
-      case 13:
-        return AppendByPosition(C, C.HobtColumnRows, C.HobtColumnCount, kCatalogCapacity, "syshobtcolumns",
-                                kHobtColumnLayout, Values);
-      case 5:
-        return AppendByPosition(C, C.RowsetRows, C.RowsetCount, kCatalogCapacity, "sysrowsets", kRowsetLayout,
-                                Values);
-      case 7:
-        return AppendByPosition(C, C.AllocUnitRows, C.AllocUnitCount, kCatalogCapacity, "sysallocunits",
-                                kAllocUnitLayout, Values);
-      default:
-        return 0;
-    }
-  }
-  switch (ObjectKey) {
-    case 3:
-      return AppendByPosition(C, C.RsColRows, C.RsColCount, kCatalogCapacity, "sysrscols", kRsColLayout,
-                              Values);
-    case 5:
-      return AppendByPosition(C, C.RowsetRows2008, C.RowsetCount2008, kCatalogCapacity, "sysrowsets",
-                              kRowset2008Layout, Values);
-    case 7:
-      return AppendByPosition(C, C.AllocUnitRows2008, C.AllocUnitCount2008, kCatalogCapacity, "sysallocunits",
-                              kAllocUnit2008Layout, Values);
-    default:
-      return 0;
-  }
+  const TSystemTable* table = FindSystemTable(C.Version, ObjectKey);
+  if (table == nullptr) return 0;
+  return std::visit(
+      [&](const auto& layout) -> std::int32_t {
+        if constexpr (std::is_same_v<std::decay_t<decltype(layout)>, std::monostate>) return 0;
+        else return AppendRow(C, *table, layout, Defs, Values);
+      },
+      table->Layout);
 }
 
 std::int32_t CollectRowsetIds(TCatalog& C, std::int32_t ObjectId) {
@@ -501,11 +362,7 @@ void BuildTableList(TCatalog& C) {
   C.TableList.assign(count, TTableEntry{});
   for (std::size_t i = 0; i < count; ++i) {
     const TSchObjRow& s = C.SchObjRows[i];
-    TTableEntry& t = C.TableList[i];
-    t.Name = s.Name;
-    t.ObjectId = s.ObjectId;
-    t.Kind = s.Kind;
-    t.CreateDate = s.CreateDate;
+    C.TableList[i] = {.Name = s.Name, .ObjectId = s.ObjectId, .Kind = s.Kind, .CreateDate = s.CreateDate};
   }
 }
 

@@ -101,15 +101,7 @@ struct TRowsetRow {
 };
 
 // sysrowsets (Sql2008), by position 0..17; 0..7 as TRowsetRow.
-struct TRowsetRow2008 {
-  std::int64_t RowsetId = 0;
-  std::int32_t OwnerType = 0;
-  std::int32_t IdMajor = 0;
-  std::int32_t IdMinor = 0;
-  std::int32_t NumPart = 0;
-  std::int32_t Status = 0;
-  std::int32_t FgIdFs = 0;
-  std::int64_t RcRows = 0;
+struct TRowsetRow2008 : TRowsetRow {
   std::int32_t CmprLevel = 0;
   std::int32_t FillFact = 0;
   std::int32_t MaxNullBit = 0;
@@ -152,19 +144,8 @@ struct TAllocUnitRow {
   std::int64_t PcReserved = 0;
 };
 
-// sysallocunits (Sql2008), by position 0..11.
-struct TAllocUnitRow2008 {
-  std::int64_t AllocUnitId = 0;
-  std::int32_t UnitType = 0;
-  std::int64_t OwnerId = 0;
-  std::int32_t Status = 0;
-  std::int32_t FgId = 0;
-  std::string PgFirst;
-  std::string PgRoot;
-  std::string PgFirstIam;
-  std::int64_t PcUsed = 0;
-  std::int64_t PcData = 0;
-  std::int64_t PcReserved = 0;
+// sysallocunits (Sql2008), by position 0..11; 0..10 as TAllocUnitRow.
+struct TAllocUnitRow2008 : TAllocUnitRow {
   std::int32_t DbFragId = 0;
 };
 
@@ -232,13 +213,14 @@ struct TCatalog {
   void Clear();
 };
 
-// True when rows of ObjectKey are catalog rows that the loader stores:
+// True when rows of ObjectKey are catalog rows that the loader stores (the
+// version's system tables with a row layout, SystemTables.h):
 // Sql2000 1, 3; Sql2005 41, 13, 5, 34, 7; Sql2008 41, 3, 5, 34, 7.
 bool IsCatalogKey(TSqlVersion Version, std::int32_t ObjectKey);
 
 // Stores one decoded system-table row (Values: one text per Defs entry,
-// the columns the row was decoded with) in the catalog table that
-// (C.Version, ObjectKey) names:
+// the columns the row was decoded with) in the catalog table that the row
+// layout of (C.Version, ObjectKey) names (SystemTables.h):
 //   Sql2000:  3 -> AllColumns (by position), 1 -> TableList (by name);
 //   Sql2005:  41 ColParRows, 13 HobtColumnRows, 5 RowsetRows, 7 AllocUnitRows;
 //   Sql2008:  41 ColParRows, 3 RsColRows, 5 RowsetRows2008, 7 AllocUnitRows2008;

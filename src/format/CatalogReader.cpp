@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <optional>
+#include <type_traits>
+#include <variant>
 
 #include "format/FreedPages.h"
+#include "format/SystemTables.h"
 #include "platform/ByteReader.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
@@ -12,45 +15,16 @@ namespace kestrav {
 
 namespace {
 
-// One step of the reading: a system table (Empty empties its catalog
-// table), or the column join (Empty == nullptr).
-struct TCatalogStep {
-  std::int32_t ObjectId;
-  std::uint16_t IndexField;  // of the allocation unit (Sql2005, Sql2008)
-  void (*Empty)(TCatalog&);
-};
-
-constexpr TCatalogStep kJoin{0, 0, nullptr};
-
-const std::vector<TCatalogStep>& CatalogSteps(TSqlVersion version) {
-  static const std::vector<TCatalogStep> v2000 = {
-      {3, 0, [](TCatalog& c) { c.AllColumnCount = 0; }},  // syscolumns
-      {1, 0, [](TCatalog& c) { c.TableList.clear(); }},   // sysobjects
-  };
-  static const std::vector<TCatalogStep> v2005 = {
-      {41, 1, [](TCatalog& c) { c.ColParCount = 0; }},      // syscolpars
-      {13, 0, [](TCatalog& c) { c.HobtColumnCount = 0; }},  // syshobtcolumns
-      {5, 0, [](TCatalog& c) { c.RowsetCount = 0; }},       // sysrowsets
-      kJoin,
-      {34, 1, [](TCatalog& c) { c.SchObjCount = 0; }},      // sysschobjs
-      {7, 0, [](TCatalog& c) { c.AllocUnitCount = 0; }},    // sysallocunits
-  };
-  static const std::vector<TCatalogStep> v2008 = {
-      {41, 1, [](TCatalog& c) { c.ColParCount = 0; }},         // syscolpars
-      {3, 0, [](TCatalog& c) { c.RsColCount = 0; }},           // sysrscols
-      {5, 0, [](TCatalog& c) { c.RowsetCount2008 = 0; }},      // sysrowsets
-      kJoin,
-      {34, 1, [](TCatalog& c) { c.SchObjCount = 0; }},         // sysschobjs
-      {7, 0, [](TCatalog& c) { c.AllocUnitCount2008 = 0; }},   // sysallocunits
-  };
-  switch (version) {
-    case TSqlVersion::Sql2005:
-      return v2005;
-    case TSqlVersion::Sql2008:
-      return v2008;
-    default:
-      return v2000;
-  }
+// Empties the catalog table a system table's rows go to.
+void EmptyCatalogTable(TCatalog& Catalog, const TSystemTable& Table) {
+  std::visit(
+      [&](const auto& layout) {
+        if constexpr (!std::is_same_v<std::decay_t<decltype(layout)>, std::monostate>) {
+          if (layout.Count != nullptr) Catalog.*layout.Count = 0;
+          else (Catalog.*layout.Rows).clear();
+        }
+      },
+      Table.Layout);
 }
 
 // The shape of a record: its column count and where its fixed data ends.
@@ -93,9 +67,9 @@ TRecordShape LayoutShape(const std::vector<TColumnDef>& defs) {
 
 // One system table: its columns, then every page of it, each row to the
 // loader. Sets result on failure.
-bool ReadSystemTable(TPageSource& Pages, const TPageIndex& Index, TCatalog& Catalog, const TCatalogStep& step,
+bool ReadSystemTable(TPageSource& Pages, const TPageIndex& Index, TCatalog& Catalog, const TSystemTable& step,
                      TPageWalkObserver& Observer, TCatalogResult& result) {
-  step.Empty(Catalog);
+  EmptyCatalogTable(Catalog, step);
   std::vector<TColumnDef> defs;
   std::string reason;
   if (SetupColumnDefs(Catalog, step.ObjectId, defs, reason) != 0) {
@@ -104,7 +78,7 @@ bool ReadSystemTable(TPageSource& Pages, const TPageIndex& Index, TCatalog& Cata
   }
   const std::vector<std::int32_t> selected =
       SelectTablePages(Catalog.Version, Index, step.ObjectId, step.IndexField, Catalog.BootVersion);
-  if (selected.empty()) result.TablesWithoutPages.push_back(SystemTableName(Catalog.Version, step.ObjectId));
+  if (selected.empty()) result.TablesWithoutPages.emplace_back(step.Name);
   // Freed pages of a system table hold old copies of catalog rows, which
   // would show a table or a column twice.
   const std::vector<std::int32_t> pages = KeepAllocatedPages(Pages, Index, selected).Pages;
@@ -122,7 +96,7 @@ bool ReadSystemTable(TPageSource& Pages, const TPageIndex& Index, TCatalog& Cata
     };
     if (const auto seen = FirstRecordShape(Pages, Index, pages); seen && !fits(*seen, want) && !fits(*seen, carried)) {
       result = {TCatalogStatus::StructureFailed, step.ObjectId,
-                msg::CatalogShape(SystemTableName(Catalog.Version, step.ObjectId), Catalog.BootVersion,
+                msg::CatalogShape(std::string(step.Name), Catalog.BootVersion,
                                   seen->Columns, seen->FixedEnd, want.Columns, want.FixedEnd),
                 {}};
       return false;
@@ -148,16 +122,8 @@ bool ReadSystemTable(TPageSource& Pages, const TPageIndex& Index, TCatalog& Cata
 }  // namespace
 
 std::string SystemTableName(TSqlVersion Version, std::int32_t ObjectId) {
-  switch (ObjectId) {
-    case 1: return Version == TSqlVersion::Sql2000 ? "sysobjects" : "";
-    case 3: return Version == TSqlVersion::Sql2000 ? "syscolumns" : Version == TSqlVersion::Sql2008 ? "sysrscols" : "";
-    case 5: return "sysrowsets";
-    case 7: return "sysallocunits";
-    case 13: return "syshobtcolumns";
-    case 34: return "sysschobjs";
-    case 41: return "syscolpars";
-    default: return "";
-  }
+  const TSystemTable* table = FindSystemTable(Version, ObjectId);
+  return table == nullptr ? "" : std::string(table->Name);
 }
 
 std::vector<TIndexKeyColumn> ReadIndexKeys(TPageSource& Pages, const TPageIndex& Index, const TCatalog& Catalog,
@@ -193,15 +159,15 @@ TCatalogResult ReadCatalogTables(TPageSource& Pages, const TPageIndex& Index, TC
                                  TPageWalkObserver& Observer) {
   TCatalogResult result;
   Catalog.LimitMessage.clear();
-  for (const TCatalogStep& step : CatalogSteps(Catalog.Version)) {
-    if (step.Empty == nullptr) {
+  for (const TSystemTable& step : SystemTables(Catalog.Version)) {
+    if (!StoresRows(step)) continue;
+    if (!ReadSystemTable(Pages, Index, Catalog, step, Observer, result)) return result;
+    if (step.JoinAfter) {
       // The join, then again with the index keys that a clustered rowset's
       // column order follows (Sql2005 numbers rowset columns in that order).
       JoinColumnCatalog(Catalog);
       if (Catalog.Version == TSqlVersion::Sql2005) JoinColumnCatalog(Catalog, ReadIndexKeys(Pages, Index, Catalog, Observer));
-      continue;
     }
-    if (!ReadSystemTable(Pages, Index, Catalog, step, Observer, result)) return result;
   }
   BuildTableList(Catalog);
   return result;

@@ -1,7 +1,8 @@
 // The catalog reader: the system tables of a database read in the order
 // their layouts depend on each other, from the pages the page index picks
 // for each, into a TCatalog; and the column join between them. One reader
-// for the browser, the tests and the fuzz targets.
+// for the browser, the tests and the fuzz targets. The steps are the
+// system tables of SystemTables.h that store rows, in their order:
 //
 //   Sql2000: syscolumns (3), sysobjects (1);
 //   Sql2005: syscolpars (41), syshobtcolumns (13), sysrowsets (5), the
@@ -38,7 +39,7 @@ struct TCatalogResult {
   std::vector<std::string> TablesWithoutPages;
 };
 
-// The name of a system table of the version's catalog steps ("" for
+// The name of a system table the version's catalog reader uses ("" for
 // another id).
 std::string SystemTableName(TSqlVersion Version, std::int32_t ObjectId);
 

@@ -40,7 +40,8 @@ constexpr std::int32_t kAllColumnsCapacity = 200001;
 // A table may have at most this many bit columns (they share one byte).
 constexpr int kMaxBitColumns = 8;
 
-// The columns that the program knows without a catalog:
+// The columns that the program knows without a catalog (the built-in
+// system tables of SystemTables.h):
 //   Sql2000: 3 syscolumns;
 //   Sql2005: 41 syscolpars, 13 syshobtcolumns, 5 sysrowsets (8 columns);
 //   Sql2008: 41 syscolpars, 3 sysrscols (14 columns; 13 from SQL Server

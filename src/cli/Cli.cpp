@@ -446,7 +446,6 @@ int ScanInto(const std::string& command, Options& o, std::string& storePath, TCo
   TVolume volume;
   const bool wholeDisk = o.Flags.count("--whole-disk") != 0;
   if (!volume.OpenImage(source, reporter)) return kExitFailed;
-  volume.WholeDiskImage = wholeDisk;
   // A partition image is read by its file system; a whole disk sector by sector.
   if (!wholeDisk && !volume.ReadPartitionFileSystem(reporter)) return kExitFailed;
   if (secondary && fileId <= 1) {
@@ -456,7 +455,7 @@ int ScanInto(const std::string& command, Options& o, std::string& storePath, TCo
 
   TScanOptions options;
   options.FragmentFilePath = store;
-  options.Source.SourceName = source;
+  options.Source.Kind = wholeDisk ? TSourceKind::WholeDiskImage : TSourceKind::PartitionImage;
   options.Source.FormatMode = wholeDisk || o.Flags.count("--format-mode") != 0;
   options.Source.FreeClustersOnly = !wholeDisk && o.Flags.count("--all-sectors") == 0;
   options.ImagePath = source;

@@ -101,11 +101,11 @@ void BM_ProbeEverySector(benchmark::State& state) {
   Warm();
   kestrav::TVolume volume;
   auto& st = volume;
-  if (!st.VolumeHandle.OpenRead(ImagePath())) {
+  if (!st.Source.Open(ImagePath(), kestrav::TSourceKind::PartitionImage)) {
     state.SkipWithError("cannot open the image");
     return;
   }
-  volume.TotalSectors = kSectors;
+  volume.Source.Limit = kSectors;
   std::array<std::uint8_t, 512> header{};
   std::int64_t hits = 0;
   for (auto _ : state) {
@@ -118,7 +118,7 @@ void BM_ProbeEverySector(benchmark::State& state) {
       return;
     }
     for (std::int64_t s = 0; s < kSectors; ++s) {
-      if (volume.ReadPageHeader(header, true, volume.TotalSectors, kestrav::kScanWindowSectors, s) != 0) {
+      if (volume.ReadPageHeader(header, true, volume.Source.Limit, kestrav::kScanWindowSectors, s) != 0) {
         state.SkipWithError("probe failed");
         return;
       }

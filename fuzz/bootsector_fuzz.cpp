@@ -1,12 +1,15 @@
-// Boot sectors, MFT file records and data-run lists from untrusted bytes:
-// the parsers must give a result or a refusal, never read out of bounds.
+// Boot sectors, partition tables, MFT file records and data-run lists from
+// untrusted bytes: the parsers must give a result or a refusal, never read
+// out of bounds.
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "volume/BootSector.h"
 #include "volume/FreeClusterMap.h"
+#include "volume/PartitionTable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kestrav;
@@ -16,11 +19,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ParseBootSector(bytes, boot)) {
     (void)PartitionFileSystem(boot);
     (void)Fat32DataStartSector(boot);
+    for (TFileSystem fs : {TFileSystem::Unknown, TFileSystem::Ntfs, TFileSystem::Fat32}) {
+      (void)CheckBootSector(boot, fs);
+      (void)UnusableBootSector(boot, fs);
+    }
   }
+  TPartitionTable table;
+  (void)ParsePartitionTable(bytes, static_cast<std::int64_t>(size), table);
   (void)DetectFileSystemName(bytes);
 
   std::vector<TDataRun> runs;
-  (void)DecodeDataRuns(bytes, runs);
+  std::string fact;
+  (void)DecodeDataRuns(bytes, runs, &fact);
 
   // As a file record: the reader always holds exactly 1024 bytes.
   std::vector<std::uint8_t> record(kMftRecordSize, 0);
@@ -28,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)FindDataRunList(record);
   (void)BitmapRunsFromRecord(record, runs);
   (void)ApplyRecordFixups(record);
-  (void)BitmapRunsFromRecord(record, runs);
+  (void)BitmapRunsFromRecord(record, runs, &fact);
   return 0;
 }

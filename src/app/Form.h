@@ -137,6 +137,12 @@ class Tfrmfindmdffile {
 
   // ---- Choosing a source ----
   void ComboBox1Select();
+  // What ComboBox1Select chose: PartitionDevice for a drive of the list,
+  // else the kind of image file the question's answer gave.
+  TSourceKind ChosenSourceKind = TSourceKind::PartitionImage;
+  // The source the scan reads, from the drive list's text and the choice:
+  // "磁盘N" is the N-th whole disk, another drive text a partition's device.
+  TScanSourceOptions ScanSource() const;
 
   // ---- The scan and the fragment store ----
   void Button2Click();

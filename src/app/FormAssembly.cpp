@@ -54,7 +54,7 @@ const std::string& Cell(const TListItem& item, int column) {
 
 std::vector<std::string> Tfrmfindmdffile::AssemblyInputs() const {
   std::vector<std::string> inputs = StoreFiles(Store, DataFile);
-  if (Volume.VolumeHandle.IsOpen()) inputs.push_back(Volume.VolumeHandle.Path());
+  if (Volume.Source.IsOpen()) inputs.push_back(Volume.Source.Path());
   inputs.push_back(Trim(ComboBox1.Text()));
   for (const auto& item : ComboBox2.Items()) inputs.push_back(item);
   return inputs;

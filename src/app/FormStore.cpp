@@ -28,7 +28,7 @@ void Tfrmfindmdffile::Button2Click() {
 
   TScanOptions options;
   options.FragmentFilePath = *chosen;
-  options.Source.SourceName = ComboBox1.Text();
+  options.Source = ScanSource();
   options.Source.FormatMode = RadioButton2.Checked();
   options.Source.FreeClustersOnly = CheckBox2.Checked();
   options.ImagePath = edtfilename.Text();

@@ -21,7 +21,6 @@ TScanResult ScanSource(const TScanJobOptions& o, TScanReporter& reporter) {
   const bool secondary = o.FileId != 0;
   TVolume volume;
   if (!volume.OpenImage(o.Source, reporter)) return stopped;
-  volume.WholeDiskImage = o.WholeDisk;
   // A partition image is read by its file system; a whole disk sector by sector.
   if (!o.WholeDisk && !volume.ReadPartitionFileSystem(reporter)) return stopped;
   if (secondary && o.FileId <= 1) {
@@ -30,7 +29,7 @@ TScanResult ScanSource(const TScanJobOptions& o, TScanReporter& reporter) {
   }
   TScanOptions options;
   options.FragmentFilePath = o.Store;
-  options.Source.SourceName = o.Source;
+  options.Source.Kind = o.WholeDisk ? TSourceKind::WholeDiskImage : TSourceKind::PartitionImage;
   options.Source.FormatMode = o.WholeDisk || o.FormatMode;
   options.Source.FreeClustersOnly = !o.WholeDisk && !o.AllSectors;
   options.ImagePath = o.Source;

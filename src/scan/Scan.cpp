@@ -13,7 +13,6 @@
 #include "platform/Formats.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
-#include "volume/Drives.h"
 #include "scan/Recognition.h"
 #include "scan/SourceRecord.h"
 #include "scan/Store.h"
@@ -163,14 +162,14 @@ bool ScanRun::Start() {
   storeFolder_ = ExtractFilePath(O.FragmentFilePath);
   result_.StoreFolder = storeFolder_;
 
-  if (Trim(O.Source.SourceName).empty()) {
+  if (!O.Source.Named) {
     R.Message(msg::kNoSource);
     return false;
   }
 
   // The source, opened and measured; reads while preparing are not cut at
   // the total of an earlier source.
-  V.TotalSectors = 0;
+  V.Source.Limit = 0;
   TScanSourceOptions sourceOptions = O.Source;
   sourceOptions.BitmapPath = storeFolder_ + kBitmapFileName;
   source_ = V.PrepareScanSource(sourceOptions, R);
@@ -182,10 +181,10 @@ bool ScanRun::Start() {
 
   // The cluster size the assembly repairs page tails with: 8 sectors after
   // a format, when the file's old clusters are not the volume's.
-  const std::int16_t clusterSize = O.Source.FormatMode ? std::int16_t{8} : V.SectorsPerCluster;
+  const std::int16_t clusterSize = O.Source.FormatMode ? std::int16_t{8} : V.Map.SectorsPerCluster;
   if (!WriteSysinfo(storeFolder_ + kSysinfoFileName, clusterSize)) return false;
   // What was read, so that no later output of the tools lands on it.
-  if (V.VolumeHandle.IsOpen()) sourceRecord_ = DescribeSource(V.VolumeHandle.Path());
+  if (V.Source.IsOpen()) sourceRecord_ = DescribeSource(V.Source.Path());
   if (sourceRecord_) {
     TFileStream recordFile;
     if (!CreateStoreFile(recordFile, storeFolder_ + kSourceRecordFileName)) return false;
@@ -198,7 +197,7 @@ bool ScanRun::Start() {
   if (!CreateStoreFile(indexFile_, storeFolder_ + FragmentIndexFileName(O.FileId))) return false;
 
   lastAnnounced_ = "noname";
-  V.TotalSectors = source_.Total;
+  V.Source.Limit = source_.Total;
   fragmentRecords_ = 0;
   result_.Began = true;
   R.ScanBegins();
@@ -213,10 +212,10 @@ bool ScanRun::Start() {
 }
 
 bool ScanRun::IsSourcePath(const std::string& path) const {
-  if (V.VolumeHandle.IsOpen() && SameFile(path, V.VolumeHandle.Path())) return true;
-  const std::string source = Trim(O.Source.SourceName);
-  if (!source.empty() && SameFile(path, source)) return true;
-  if (!V.IsDrive) {
+  if (V.Source.IsOpen() && SameFile(path, V.Source.Path())) return true;
+  const std::string& device = O.Source.DevicePath;
+  if (!device.empty() && SameFile(path, device)) return true;
+  if (IsImageFile(O.Source.Kind)) {
     const std::string image = Trim(O.ImagePath);
     if (!image.empty() && SameFile(path, image)) return true;
   }
@@ -224,10 +223,7 @@ bool ScanRun::IsSourcePath(const std::string& path) const {
 }
 
 std::string ScanRun::SourcePath() const {
-  if (!V.IsDrive) return Trim(O.ImagePath);
-  const std::string name = Trim(O.Source.SourceName);
-  int disk = 0;
-  return ParseDiskName(name, disk) ? WholeDiskPath(disk) : name;
+  return IsImageFile(O.Source.Kind) ? Trim(O.ImagePath) : O.Source.DevicePath;
 }
 
 bool ScanRun::CreateStoreFile(TFileStream& stream, const std::string& path) {
@@ -272,7 +268,7 @@ void ScanRun::ExamineSectors() {
     // Every page test wants header version 1 in byte 0: a sector that the
     // loaded window holds with another first byte passes none of them.
     if (V.WindowRulesOut(s)) continue;
-    if (std::int32_t r = V.ReadPageHeader(header_, true, V.TotalSectors, kScanWindowSectors, s); r != 0) {
+    if (std::int32_t r = V.ReadPageHeader(header_, true, V.Source.Limit, kScanWindowSectors, s); r != 0) {
       Log(msg::ReadError(msg::kSectorReadError, r, s));
       continue;
     }
@@ -340,7 +336,7 @@ std::int64_t ScanRun::CopyRun(TBatchedAppender& out, std::int64_t x, std::int64_
 
 void ScanRun::FileStartCase(std::int64_t s) {
   // Page 1 must follow 16 sectors later (one direct read).
-  if (std::int32_t r = V.ReadPageHeader(header_, false, V.TotalSectors, kScanWindowSectors, s + 16); r != 0) {
+  if (std::int32_t r = V.ReadPageHeader(header_, false, V.Source.Limit, kScanWindowSectors, s + 16); r != 0) {
     Log(msg::ReadError(msg::kSectorReadError, r, s + 16));
     return;
   }

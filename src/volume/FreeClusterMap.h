@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace kestrav {
@@ -33,8 +34,10 @@ struct TDataRun {
 // then the offset: absolute for the first run, a signed delta to the previous
 // run's cluster for later runs. A header byte of 0 ends the list.
 // False when the list is damaged: a field wider than 8 bytes, a run past the
-// end of `bytes`, no terminating 0, a negative length or cluster.
-bool DecodeDataRuns(std::span<const std::uint8_t> bytes, std::vector<TDataRun>& runs);
+// end of `bytes`, no terminating 0, a negative length or cluster; `fact`,
+// when given, then says which and in which run ("no terminating 0 (run 2)").
+bool DecodeDataRuns(std::span<const std::uint8_t> bytes, std::vector<TDataRun>& runs,
+                    std::string* fact = nullptr);
 
 // Applies the update-sequence fix-ups of a file record in place when they
 // are consistent (signature "FILE", every sector end carries the update
@@ -44,10 +47,13 @@ bool ApplyRecordFixups(std::span<std::uint8_t> record);
 // Offset of the data-run list of the first non-resident data attribute
 // (type 0x80) of a file record, walking attributes from the first-attribute
 // offset (record bytes 20..21) by their lengths; -1 when there is none
-// before the end of the record or the attribute chain is damaged.
-std::int64_t FindDataRunList(std::span<const std::uint8_t> record);
+// before the end of the record or the attribute chain is damaged (`fact`,
+// when given, then says what was found: "no data attribute").
+std::int64_t FindDataRunList(std::span<const std::uint8_t> record, std::string* fact = nullptr);
 
-// Both steps over one record: the runs of its data attribute.
-bool BitmapRunsFromRecord(std::span<const std::uint8_t> record, std::vector<TDataRun>& runs);
+// Both steps over one record: the runs of its data attribute; `fact` as
+// either step gives it.
+bool BitmapRunsFromRecord(std::span<const std::uint8_t> record, std::vector<TDataRun>& runs,
+                          std::string* fact = nullptr);
 
 }  // namespace kestrav

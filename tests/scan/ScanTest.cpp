@@ -471,7 +471,7 @@ TEST_F(ScanTest, SectorGridsPerModeAndSource) {
     EXPECT_EQ(Form->edtsec.Text(), std::to_string(Probes.back()));
     EXPECT_EQ(Form->Edit1.Text(), std::to_string(total));
     if (row.source == Source::Fat32) {
-      EXPECT_EQ(Form->Volume.DataStartSector, first);
+      EXPECT_EQ(Form->Volume.Map.Fat.DataStartSector, first);
     }
     EXPECT_EQ(Memo().front(), "正在扫描,请等候.....");
     EXPECT_EQ(Memo().back(), "扫描完成");

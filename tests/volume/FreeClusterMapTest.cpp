@@ -128,20 +128,30 @@ TEST(BitmapRecordTest, UpdateSequenceFixupsRestoreRunsAcrossASectorEnd) {
 struct Damage {
   const char* name;
   void (*apply)(Bytes&, std::int64_t dataAttribute, std::int64_t runs);
+  // What the reader says is wrong in MakeRecord's record.
+  const char* fact;
 };
 
 const Damage kDamages[] = {
-    {"first attribute beyond the record", [](Bytes& r, auto, auto) { PutU16(r, 20, 0x7FFF); }},
-    {"first attribute offset negative", [](Bytes& r, auto, auto) { PutU16(r, 20, 0xFFF0); }},
-    {"first attribute at the last bytes", [](Bytes& r, auto, auto) { PutU16(r, 20, 1020); }},
-    {"attribute length 0", [](Bytes& r, auto, auto) { PutU16(r, ByteReader(r).U16(20) + 4, 0); }},
+    {"first attribute beyond the record", [](Bytes& r, auto, auto) { PutU16(r, 20, 0x7FFF); },
+     "an attribute at 32767 outside the record"},
+    {"first attribute offset negative", [](Bytes& r, auto, auto) { PutU16(r, 20, 0xFFF0); },
+     "an attribute at -16 outside the record"},
+    {"first attribute at the last bytes", [](Bytes& r, auto, auto) { PutU16(r, 20, 1020); },
+     "an attribute at 1020 outside the record"},
+    {"attribute length 0", [](Bytes& r, auto, auto) { PutU16(r, ByteReader(r).U16(20) + 4, 0); },
+     "attribute length 0 at 56"},
     {"attribute length negative",
-     [](Bytes& r, auto, auto) { PutU16(r, ByteReader(r).U16(20) + 4, 0xFF00); }},
-    {"no data attribute", [](Bytes& r, auto a, auto) { PutU32(r, a, 0x81); }},
-    {"resident data attribute", [](Bytes& r, auto a, auto) { r[static_cast<std::size_t>(a + 8)] = 0; }},
-    {"runs offset beyond the record", [](Bytes& r, auto a, auto) { PutU16(r, a + 32, 0x7FF0); }},
-    {"runs offset negative", [](Bytes& r, auto a, auto) { PutU16(r, a + 32, 0x8000); }},
-    {"run header with 15 length bytes", [](Bytes& r, auto, auto p) { r[static_cast<std::size_t>(p)] = 0x9F; }},
+     [](Bytes& r, auto, auto) { PutU16(r, ByteReader(r).U16(20) + 4, 0xFF00); }, "attribute length -256 at 56"},
+    {"no data attribute", [](Bytes& r, auto a, auto) { PutU32(r, a, 0x81); }, "no data attribute"},
+    {"resident data attribute", [](Bytes& r, auto a, auto) { r[static_cast<std::size_t>(a + 8)] = 0; },
+     "a resident data attribute"},
+    {"runs offset beyond the record", [](Bytes& r, auto a, auto) { PutU16(r, a + 32, 0x7FF0); },
+     "a run list offset outside the record"},
+    {"runs offset negative", [](Bytes& r, auto a, auto) { PutU16(r, a + 32, 0x8000); },
+     "a run list offset outside the record"},
+    {"run header with 15 length bytes", [](Bytes& r, auto, auto p) { r[static_cast<std::size_t>(p)] = 0x9F; },
+     "a field wider than 8 bytes (run 0)"},
     {"runs without an end",
      [](Bytes& r, auto, auto p) {
        for (auto i = p; i + 3 <= 1024; i += 3) {
@@ -150,12 +160,14 @@ const Damage kDamages[] = {
          r[static_cast<std::size_t>(i + 2)] = 0x01;
        }
        for (auto i = 1024 - (1024 - p) % 3; i < 1024; ++i) r[static_cast<std::size_t>(i)] = 0x11;
-     }},
+     },
+     "a run past the end (run 269)"},
     {"run before cluster 0",
      [](Bytes& r, auto, auto p) {
        const std::uint8_t runs[] = {0x11, 0x01, 0x02, 0x11, 0x01, 0xF0, 0x00};
        std::copy(std::begin(runs), std::end(runs), r.begin() + p);
-     }},
+     },
+     "a negative cluster (run 1)"},
 };
 
 TEST(BitmapRecordTest, DamagedRecordsFail) {
@@ -164,6 +176,9 @@ TEST(BitmapRecordTest, DamagedRecordsFail) {
     d.apply(rec, 56 + 96, 56 + 96 + 64);
     std::vector<TDataRun> runs;
     EXPECT_FALSE(BitmapRunsFromRecord(rec, runs)) << d.name;
+    std::string fact;
+    EXPECT_FALSE(BitmapRunsFromRecord(rec, runs, &fact)) << d.name;
+    EXPECT_EQ(fact, d.fact) << d.name;
   }
 }
 
@@ -189,12 +204,14 @@ class SyntheticNtfsTest : public VolumeFixture {
   std::span<const std::uint8_t> Cluster(std::int64_t c) const {
     return std::span(Content).subspan(static_cast<std::size_t>(c) * 4096, 4096);
   }
-  // Chooses the image and prepares it with free clusters only.
+  // Opens the image and prepares it with free clusters only.
   bool PrepareFreeOnly(ScratchDir& store) {
-    ChooseImage(Image, true);
-    EXPECT_EQ(Form->Label5.Caption(), "NTFS");
-    return Prepare(store.Path() + "/").Ok;
+    EXPECT_TRUE(OpenPartitionImage(Image));
+    EXPECT_EQ(Volume->FileSystemName, "NTFS");
+    Prepared = Prepare(store.Path() + "/");
+    return Prepared.Ok;
   }
+  TPreparedSource Prepared;
 };
 
 TEST_F(SyntheticNtfsTest, BitmapFileHoldsTheRunsClustersInRunOrder) {
@@ -206,8 +223,7 @@ TEST_F(SyntheticNtfsTest, BitmapFileHoldsTheRunsClustersInRunOrder) {
   };
   for (const auto& r : rows) {
     Build(MakeRecord(r.runs));
-    NewForm();
-    Host.Shown.clear();
+    NewVolume();
     ScratchDir store("SyntheticNtfsStore");
     ASSERT_TRUE(PrepareFreeOnly(store)) << r.name;
     EXPECT_TRUE(Messages().empty()) << r.name;
@@ -221,8 +237,8 @@ TEST_F(SyntheticNtfsTest, BitmapFileHoldsTheRunsClustersInRunOrder) {
         EXPECT_TRUE(std::ranges::equal(got, Cluster(r.clusters[i]))) << r.name << " cluster " << i;
       }
     }
-    EXPECT_EQ(Form->Volume.BitmapBytes, file);
-    Form->Volume.BitmapStream.Close();
+    EXPECT_EQ(Volume->Map.Ntfs.Bytes, file);
+    Volume->Map.Ntfs.Stream.Close();
   }
 }
 
@@ -243,9 +259,9 @@ TEST_F(SyntheticNtfsTest, SectorToClusterToBit) {
       {32768 * 8, false}, {-1, false},
   };
   for (const auto& r : rows) EXPECT_EQ(IsSectorInUse(r.sector), r.inUse) << r.sector;
-  Form->Volume.SetFileSystem("EXFAT");
+  Volume->SetFileSystem("EXFAT");
   EXPECT_FALSE(IsSectorInUse(100));
-  Form->Volume.SetFileSystem("");
+  Volume->SetFileSystem("");
   EXPECT_FALSE(IsSectorInUse(100));
 }
 
@@ -254,11 +270,12 @@ TEST_F(SyntheticNtfsTest, DamagedRecordGivesTheBitmapFailureWithoutACrash) {
     Bytes rec = MakeRecord({0x11, 0x03, 0x10, 0x00});
     d.apply(rec, 56 + 96, 56 + 96 + 64);
     Build(rec);
-    NewForm();
-    Host.Shown.clear();
+    NewVolume();
     ScratchDir store("DamagedRecordStore");
     EXPECT_FALSE(PrepareFreeOnly(store)) << d.name;
     EXPECT_EQ(Messages(), std::vector<std::string>{"取$bitmap文件失败"}) << d.name;
+    ASSERT_TRUE(Prepared.Error) << d.name;
+    EXPECT_EQ(Prepared.Error->Text(), std::string(d.fact) + " in the MFT record 6 ($Bitmap)") << d.name;
   }
 }
 
@@ -267,30 +284,28 @@ TEST_F(SyntheticNtfsTest, UnreadableRecordOrBitmapClusters) {
   Build(MakeRecord({0x21, 0x02, 0x00, 0x02, 0x00}));
   ScratchDir store("UnreadableStore");
   EXPECT_FALSE(PrepareFreeOnly(store));
-  EXPECT_EQ(Form->Memo1.Lines(), std::vector<std::string>{"512bitmaperror3sec4096"});
+  EXPECT_EQ(Reporter.Lines, std::vector<std::string>{"512bitmaperror3sec4096"});
   EXPECT_EQ(Messages(), (std::vector<std::string>{"error,向bitmap文件写内容失败", "取$bitmap文件失败"}));
 
   // The MFT lies past the image's end.
   PutU64(Content, 48, 100000);
   ASSERT_TRUE(WriteBytes(Image, Content));
-  NewForm();
-  Host.Shown.clear();
+  NewVolume();
   EXPECT_FALSE(PrepareFreeOnly(store));
-  EXPECT_EQ(Form->Memo1.Lines(), std::vector<std::string>{"读bitmap错误3sec800012"});
+  EXPECT_EQ(Reporter.Lines, std::vector<std::string>{"读bitmap错误3sec800012"});
   EXPECT_EQ(Messages(), std::vector<std::string>{"取$bitmap文件失败"});
 
   // A cluster number whose sector does not fit 64 bits.
   PutU64(Content, 48, 0x4000000000000000ull);
   ASSERT_TRUE(WriteBytes(Image, Content));
-  NewForm();
-  Host.Shown.clear();
+  NewVolume();
   EXPECT_FALSE(PrepareFreeOnly(store));
-  EXPECT_EQ(Form->Memo1.Lines(), std::vector<std::string>{"读bitmap错误2sec-1"});
+  EXPECT_EQ(Reporter.Lines, std::vector<std::string>{"读bitmap错误2sec-1"});
 }
 
 TEST_F(SyntheticNtfsTest, BitmapFileThatCannotBeCreated) {
   Build(MakeRecord({0x11, 0x01, 0x10, 0x00}));
-  ChooseImage(Image, true);
+  ASSERT_TRUE(OpenPartitionImage(Image));
   EXPECT_FALSE(Prepare(Dir / "no-such-folder/").Ok);
   EXPECT_EQ(Messages(), (std::vector<std::string>{"error,无法创建bitmap文件", "取$bitmap文件失败"}));
 }
@@ -301,8 +316,11 @@ TEST_F(SyntheticNtfsTest, BitmapFileIsNeverWrittenOverTheSource) {
   std::filesystem::rename(Image, source);
   Image = source;
   const std::string before = FileDigest(source);
-  ChooseImage(source, true);
-  EXPECT_FALSE(Prepare(Dir.Path() + "/").Ok);
+  ASSERT_TRUE(OpenPartitionImage(source));
+  const auto p = Prepare(Dir.Path() + "/");
+  EXPECT_FALSE(p.Ok);
+  ASSERT_TRUE(p.Error);
+  EXPECT_EQ(p.Error->Text(), "the source itself in the bitmap file");
   EXPECT_EQ(Messages(), (std::vector<std::string>{"error,无法创建bitmap文件", "取$bitmap文件失败"}));
   EXPECT_EQ(FileDigest(source), before);
 }
@@ -324,16 +342,14 @@ class Fat32WindowTest : public VolumeFixture {
     Bytes image(32 * 512, 0);
     image.insert(image.end(), Fat.begin(), Fat.end());
     ASSERT_TRUE(WriteBytes(Dir / "fat.img", image));
-    ASSERT_TRUE(Form->Volume.VolumeHandle.OpenRead(Dir / "fat.img"));
+    ASSERT_TRUE(Volume->Source.Open(Dir / "fat.img", TSourceKind::PartitionImage));
     // As the source's preparation leaves them.
-    Form->Volume.SetFileSystem("FAT32");
-    Form->Volume.SectorsPerCluster = 8;
-    Form->Volume.FatStartSector = 32;
-    Form->Volume.DataStartSector = 32768;
-    Form->Volume.FatWindowSector = 32;
-    Form->Volume.FatWindowStart = 0;
-    Form->Volume.FatWindowEnd = 10240;
-    ASSERT_EQ(Form->Volume.ReadSectors(Form->Volume.FatWindow, 32, 20), 0);
+    Volume->SetFileSystem("FAT32");
+    Volume->Map.SectorsPerCluster = 8;
+    ASSERT_EQ(Volume->Map.Fat.Load(Volume->Source, 32, 32768), 0);
+    EXPECT_EQ(Volume->Map.Fat.WindowSector, 32);
+    EXPECT_EQ(Volume->Map.Fat.WindowStart, 0);
+    EXPECT_EQ(Volume->Map.Fat.WindowEnd, 10240);
   }
   static std::int64_t SectorOf(std::int64_t cluster) { return 32768 + (cluster - 2) * 8; }
 };
@@ -350,7 +366,7 @@ TEST_F(Fat32WindowTest, ClusterArithmeticAndEntries) {
       {32792, true}, {32800, true}, {32808, false},
   };
   for (const auto& r : rows) EXPECT_EQ(IsSectorInUse(r.sector), r.inUse) << r.sector;
-  EXPECT_EQ(Form->Volume.FatWindowSector, 32);
+  EXPECT_EQ(Volume->Map.Fat.WindowSector, 32);
 }
 
 TEST_F(Fat32WindowTest, TheWindowMovesTwentySectorsAtFatByte10240) {
@@ -360,15 +376,15 @@ TEST_F(Fat32WindowTest, TheWindowMovesTwentySectorsAtFatByte10240) {
   SetEntry(5120, 0x0FFFFFFF);
   Open();
   EXPECT_TRUE(IsSectorInUse(SectorOf(2559)));
-  EXPECT_EQ(Form->Volume.FatWindowSector, 32);
+  EXPECT_EQ(Volume->Map.Fat.WindowSector, 32);
   EXPECT_TRUE(IsSectorInUse(SectorOf(2560)));
-  EXPECT_EQ(Form->Volume.FatWindowSector, 52);
-  EXPECT_EQ(Form->Volume.FatWindowStart, 10240);
-  EXPECT_EQ(Form->Volume.FatWindowEnd, 20480);
+  EXPECT_EQ(Volume->Map.Fat.WindowSector, 52);
+  EXPECT_EQ(Volume->Map.Fat.WindowStart, 10240);
+  EXPECT_EQ(Volume->Map.Fat.WindowEnd, 20480);
   EXPECT_FALSE(IsSectorInUse(SectorOf(2561)));
   EXPECT_TRUE(IsSectorInUse(SectorOf(5120)));
-  EXPECT_EQ(Form->Volume.FatWindowSector, 72);
-  EXPECT_TRUE(Form->Memo1.Lines().empty());
+  EXPECT_EQ(Volume->Map.Fat.WindowSector, 72);
+  EXPECT_TRUE(Reporter.Lines.empty());
 }
 
 TEST_F(Fat32WindowTest, AWindowThatCannotBeReadCountsAsFree) {
@@ -378,7 +394,7 @@ TEST_F(Fat32WindowTest, AWindowThatCannotBeReadCountsAsFree) {
   Open();
   EXPECT_FALSE(IsSectorInUse(SectorOf(2560)));
   EXPECT_FALSE(IsSectorInUse(SectorOf(2561)));
-  EXPECT_EQ(Form->Memo1.Lines(), std::vector<std::string>{"读fat表错误3sec52"});
+  EXPECT_EQ(Reporter.Lines, std::vector<std::string>{"读fat表错误3sec52"});
 }
 
 // ---- Real volumes ----
@@ -410,8 +426,8 @@ TEST_F(RealVolumeTest, RealFat32FragmentedFileInUseDeletedFileFree) {
     for (auto c = first; c <= last; ++c) freed.insert(c);
 
   const std::string before = FileDigest(image);
-  ChooseImage(image, true);
-  ASSERT_EQ(Form->Label5.Caption(), "FAT32");
+  ASSERT_TRUE(OpenPartitionImage(image));
+  ASSERT_EQ(Volume->FileSystemName, "FAT32");
   const auto p = Prepare();
   ASSERT_TRUE(p.Ok);
   ASSERT_EQ(p.ScanStep, 8);
@@ -427,10 +443,10 @@ TEST_F(RealVolumeTest, RealFat32FragmentedFileInUseDeletedFileFree) {
     inUse += answer;
   }
   EXPECT_EQ(inUse, static_cast<std::int64_t>(used.size()) * 8);
-  EXPECT_TRUE(Form->Memo1.Lines().empty());
+  EXPECT_TRUE(Reporter.Lines.empty());
   // The file's clusters hold its bytes where the map says they are.
   std::array<std::uint8_t, 512> sector{};
-  ASSERT_EQ(Form->Volume.ReadSectors(sector, Fat32ClusterSector(image, keep[1].first), 1), 0);
+  ASSERT_EQ(Volume->ReadSectors(sector, Fat32ClusterSector(image, keep[1].first), 1), 0);
   EXPECT_EQ(std::string(sector.begin(), sector.begin() + 8), "KEEP____");
   EXPECT_EQ(FileDigest(image), before);
 }
@@ -448,8 +464,8 @@ TEST_F(RealVolumeTest, RealNtfsFormattedAgainOldFileFreeNewFileInUse) {
 
   const std::string before = FileDigest(image);
   const Bytes content = ReadBytes(image);
-  ChooseImage(image, true);
-  ASSERT_EQ(Form->Label5.Caption(), "NTFS");
+  ASSERT_TRUE(OpenPartitionImage(image));
+  ASSERT_EQ(Volume->FileSystemName, "NTFS");
   ScratchDir store("RealNtfsStore");
   const auto p = Prepare(store.Path() + "/");
   ASSERT_TRUE(p.Ok);
@@ -470,7 +486,7 @@ TEST_F(RealVolumeTest, RealNtfsFormattedAgainOldFileFreeNewFileInUse) {
   EXPECT_EQ(newUsed, 1024);
   EXPECT_GT(oldFree, 1024);
   EXPECT_TRUE(IsSectorInUse(0));  // the boot sector's cluster
-  EXPECT_TRUE(IsSectorInUse(Form->Volume.MftCluster * 8));
+  EXPECT_TRUE(IsSectorInUse(Volume->Map.Ntfs.MftCluster * 8));
   EXPECT_LT(inUse, p.Total / 2);
   EXPECT_EQ(FileDigest(image), before);
 }
@@ -498,9 +514,8 @@ TEST_F(RealVolumeTest, RealNtfsDamagedBitmapRecord) {
     d.apply(damaged, a, runs);
     ASSERT_TRUE(WriteBytes(image, clean));
     ASSERT_TRUE(PatchBytes(image, at, damaged));
-    NewForm();
-    Host.Shown.clear();
-    ChooseImage(image, true);
+    NewVolume();
+    ASSERT_TRUE(OpenPartitionImage(image)) << d.name;
     ScratchDir store("RealNtfsDamagedStore");
     EXPECT_FALSE(Prepare(store.Path() + "/").Ok) << d.name;
     EXPECT_EQ(Messages(), std::vector<std::string>{"取$bitmap文件失败"}) << d.name;

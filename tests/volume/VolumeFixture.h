@@ -1,91 +1,87 @@
-// A window driven through the scripted host, and the steps a user takes to
-// choose a source.
+// The volume engine driven directly: a source opened as the front ends
+// open it, prepared as the scan prepares it, with a reporter that records
+// what the engine reports.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/Form.h"
-#include "app/WindowReporter.h"
+#include "platform/Messages.h"
+#include "platform/Reporter.h"
 #include "support/DiskImages.h"
 #include "volume/Drives.h"
 #include "volume/Volume.h"
-#include "platform/Messages.h"
 
 namespace kestrav::test {
 
+// Records lines, messages and the sector count; answers no question.
+class RecordingReporter : public TReporter {
+ public:
+  std::vector<std::string> Lines;
+  std::vector<std::string> Messages;
+  std::int64_t Sectors = -1;  // the last SectorCount, -1 before one
+
+  void Line(const std::string& text) override { Lines.push_back(text); }
+  void Message(const std::string& text) override { Messages.push_back(text); }
+  bool AskYesNo(const std::string&, const std::string&) override { return false; }
+  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  void SectorCount(std::int64_t total) override { Sectors = total; }
+  void DiagnosticLog(const std::string&) override {}
+};
+
 class VolumeFixture : public ::testing::Test {
  protected:
-  // Logical drives the window lists (image files stand in for devices).
-  std::vector<std::string> Drives;
-  ScriptedHost Host;
-  std::unique_ptr<Tfrmfindmdffile> Form;
+  std::unique_ptr<TVolume> Volume = std::make_unique<TVolume>();
+  RecordingReporter Reporter;
+  // How the next Prepare reads the source: its kind and device as the
+  // front end says, the scan's mode.
+  TScanSourceOptions Options;
 
-  void SetUp() override { NewForm(); }
-
-  void NewForm() {
-    Form = std::make_unique<Tfrmfindmdffile>(Host, [this](std::vector<std::string>& out) {
-      out = Drives;
-      return true;
-    });
+  // A fresh volume and reporter; the options back to their defaults.
+  void NewVolume() {
+    Volume = std::make_unique<TVolume>();
+    Reporter = RecordingReporter();
+    Options = TScanSourceOptions();
   }
 
-  // Picks "img文件", answers the open dialog with `path` and the yes/no box
-  // with `partition`.
-  void ChooseImage(const std::string& path, bool partition) {
-    Form->ComboBox1.SetItemIndex(static_cast<int>(Form->ComboBox1.Items().size()) - 1);
-    ASSERT_EQ(Form->ComboBox1.Text(), msg::kImageItem);
-    Host.OpenAnswers.push_back(path);
-    Host.YesNoAnswers.push_back(partition);
-    Form->Run(&Tfrmfindmdffile::ComboBox1Select);
+  // A partition image, as the window's "yes" or the command line opens it:
+  // false when it cannot be opened or names no known file system.
+  bool OpenPartitionImage(const std::string& path) {
+    Options.Kind = TSourceKind::PartitionImage;
+    return Volume->OpenImage(path, Reporter) && Volume->ReadPartitionFileSystem(Reporter);
+  }
+  // A whole-disk image: opened, its file system not read.
+  bool OpenWholeDiskImage(const std::string& path) {
+    Options.Kind = TSourceKind::WholeDiskImage;
+    if (!Volume->OpenImage(path, Reporter)) return false;
+    Volume->Source.SetKind(TSourceKind::WholeDiskImage);
+    return true;
+  }
+  // A partition's device (an image file stands in for it): named, its file
+  // system detected; the scan opens it.
+  void ChooseDevice(const std::string& path) {
+    Options.Kind = TSourceKind::PartitionDevice;
+    Options.DevicePath = path;
+    Volume->ChooseDrive(path);
   }
 
-  // Picks a logical drive by its text.
-  void ChooseDrive(const std::string& text) {
-    Form->ComboBox1.SetText(text);
-    Form->Run(&Tfrmfindmdffile::ComboBox1Select);
+  // The source prepared as the scan prepares it, the bitmap file going to
+  // `storeFolder`.
+  TPreparedSource Prepare(const std::string& storeFolder = "") {
+    Options.BitmapPath = storeFolder + "bitmap";
+    return Volume->PrepareScanSource(Options, Reporter);
   }
 
-  struct Prepared {
-    bool Ok = false;
-    std::uint8_t ScanStep = 0;
-    std::int32_t StartSector = -1;
-    std::int32_t Total = -1;
-  };
-  // The source prepared as the scan prepares it, from the window's
-  // controls, the store's bitmap file going to `storeFolder`; the free
-  // clusters option shown as the scan shows it afterwards.
-  Prepared Prepare(const std::string& storeFolder = "") {
-    TScanSourceOptions options;
-    options.SourceName = Form->ComboBox1.Text();
-    options.FormatMode = Form->RadioButton2.Checked();
-    options.FreeClustersOnly = Form->CheckBox2.Checked();
-    options.BitmapPath = storeFolder + "bitmap";
-    TWindowReporter reporter(*Form, &Form->Memo1);
-    const TPreparedSource prepared = Form->Volume.PrepareScanSource(options, reporter);
-    Form->CheckBox2.SetChecked(prepared.FreeClustersOnly);
-    Prepared p;
-    p.Ok = prepared.Ok;
-    p.ScanStep = prepared.ScanStep;
-    p.StartSector = prepared.StartSector;
-    if (prepared.Ok) p.Total = prepared.Total;
-    return p;
-  }
+  // The allocation map's answer, its read errors recorded as lines.
+  bool IsSectorInUse(std::int64_t sector) { return Volume->IsSectorInUse(sector, Reporter); }
 
-  // The free-cluster map's answer, its read errors logged in Memo1.
-  bool IsSectorInUse(std::int64_t sector) {
-    TWindowReporter reporter(*Form, &Form->Memo1);
-    return Form->Volume.IsSectorInUse(sector, reporter);
-  }
-  std::int32_t BuildBitmapFile(const std::string& path) {
-    TWindowReporter reporter(*Form, &Form->Memo1);
-    return Form->Volume.BuildBitmapFile(path, reporter);
-  }
-
-  std::vector<std::string> Messages() const { return Host.Messages(); }
+  const std::vector<std::string>& Messages() const { return Reporter.Messages; }
 };
 
 }  // namespace kestrav::test

@@ -216,14 +216,14 @@ bool Parse(const std::vector<std::string>& args, const std::set<std::string>& va
     if (a.size() > 2 && a.rfind("--", 0) == 0) {
       if (valueOptions.count(a)) {
         if (i + 1 >= args.size()) {
-          error = "option " + a + " needs a value";
+          error = CommandLineText(msg::kOptionNeedsValue, {a});
           return false;
         }
         out.Values[a] = args[++i];
       } else if (flags.count(a)) {
         out.Flags.insert(a);
       } else {
-        error = "unknown option " + a;
+        error = CommandLineText(msg::kUnknownOption, {a});
         return false;
       }
     } else {
@@ -290,7 +290,7 @@ std::string ShownName(const std::string& name) { return StdoutIsTerminal() ? Ter
 
 int Usage(const std::string& command, const std::string& error) {
   std::cerr << "kestrav: " << (command.empty() ? "" : command + ": ") << error
-            << " (see kestrav " << (command.empty() ? "" : command + " ") << "--help)\n";
+            << CommandLineText(msg::kSeeHelp, {command.empty() ? "" : command + " "}) << "\n";
   return kExitUsage;
 }
 
@@ -318,7 +318,7 @@ class TConsoleReporter : public TExportReporter, public TScanReporter {
 
   void Line(const std::string& text) override { Print(text); }
   void Message(const std::string& text) override { Print(text); }
-  void Warning(const std::string& text) override { Print("warning: " + text); }
+  void Warning(const std::string& text) override { Print(CommandLineText(msg::kWarning) + text); }
   bool AskYesNo(const std::string&, const std::string&) override { return true; }
   std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {
     return std::nullopt;
@@ -333,7 +333,7 @@ class TConsoleReporter : public TExportReporter, public TScanReporter {
     progressShown_ = false;
   }
   void TableBegins(std::size_t index, std::size_t count, const std::string& name) override {
-    table_ = "table " + std::to_string(index + 1) + " of " + std::to_string(count) + ": " + TerminalText(name);
+    table_ = CommandLineText(msg::kTableProgress, {index + 1, count, TerminalText(name)});
     rows_ = 0;
     ShowTable(true);
   }
@@ -346,7 +346,7 @@ class TConsoleReporter : public TExportReporter, public TScanReporter {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastProgress_ < std::chrono::milliseconds(200)) return;
     lastProgress_ = now;
-    std::cerr << "\rsector " << sector_ << " / " << total_ << std::flush;
+    std::cerr << "\r" << CommandLineText(msg::kSectorProgress, {sector_, total_}) << std::flush;
     progressShown_ = true;
   }
 
@@ -366,7 +366,7 @@ class TConsoleReporter : public TExportReporter, public TScanReporter {
     const auto at = std::chrono::steady_clock::now();
     if (!now && at - lastProgress_ < std::chrono::milliseconds(200)) return;
     lastProgress_ = at;
-    std::cerr << "\r\033[K" << table_ << ", " << rows_ << " rows" << std::flush;
+    std::cerr << "\r\033[K" << CommandLineText(msg::kRowsProgress, {table_, rows_}) << std::flush;
     progressShown_ = true;
   }
 
@@ -390,19 +390,19 @@ bool CheckInput(const std::string& command, const std::string& path, const char*
                 bool allowDevice) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) {
-    Usage(command, std::string(what) + " '" + path + "' does not exist");
+    Usage(command, CommandLineText(msg::kInputMissing, {what, path}));
     return false;
   }
   if (S_ISDIR(st.st_mode)) {
-    Usage(command, std::string(what) + " '" + path + "' is a directory");
+    Usage(command, CommandLineText(msg::kInputIsDirectory, {what, path}));
     return false;
   }
   if (!S_ISREG(st.st_mode) && !(allowDevice && S_ISBLK(st.st_mode))) {
-    Usage(command, std::string(what) + " '" + path + "' is not a file");
+    Usage(command, CommandLineText(msg::kInputNotAFile, {what, path}));
     return false;
   }
   if (::access(path.c_str(), R_OK) != 0) {
-    Usage(command, std::string(what) + " '" + path + "' cannot be read");
+    Usage(command, CommandLineText(msg::kInputUnreadable, {what, path}));
     return false;
   }
   return true;
@@ -414,7 +414,7 @@ bool ParseFileId(Options& o, const std::string& command, std::int32_t& fileId, i
   fileId = 0;
   if (!o.Values.count("--file-id")) return true;
   if (!TryStrToInt(o.Values["--file-id"], fileId) || fileId < 1 || fileId > 32767) {
-    status = Usage(command, "--file-id needs a whole number from 1 to 32767, not '" + o.Values["--file-id"] + "'");
+    status = Usage(command, CommandLineText(msg::kFileIdInvalid, {o.Values["--file-id"]}));
     return false;
   }
   return true;
@@ -428,20 +428,20 @@ const std::set<std::string> kScanFlags = {"--whole-disk", "--format-mode", "--al
 // `command`. The exit status of the scan: kExitOk when a database file's
 // start was found; storePath receives the fragment file's path.
 int ScanInto(const std::string& command, Options& o, std::string& storePath, TConsoleReporter& reporter) {
-  if (o.Positional.size() != 1) return Usage(command, "give exactly one SOURCE");
-  if (!o.Values.count("--store")) return Usage(command, "--store FILE is required");
+  if (o.Positional.size() != 1) return Usage(command, CommandLineText(msg::kOneSource));
+  if (!o.Values.count("--store")) return Usage(command, CommandLineText(msg::kStoreRequired));
   const std::string source = Absolute(o.Positional[0]);
   const std::string store = Absolute(o.Values["--store"]);
   storePath = store;
-  if (!CheckInput(command, source, "source", true)) return kExitUsage;
+  if (!CheckInput(command, source, CommandLineText(msg::kSourceInput), true)) return kExitUsage;
   std::int32_t fileId = 0;
   if (int status = kExitOk; !ParseFileId(o, command, fileId, status)) return status;
   const bool secondary = fileId != 0;
   if (!secondary) fileId = 1;
-  if (SameFile(source, store)) return Usage(command, "the store must not be the source");
+  if (SameFile(source, store)) return Usage(command, CommandLineText(msg::kStoreIsSource));
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(store).parent_path(), ec);
-  if (ec) return Usage(command, "cannot create the store folder for '" + store + "'");
+  if (ec) return Usage(command, CommandLineText(msg::kStoreFolderFailed, {store}));
 
   TVolume volume;
   const bool wholeDisk = o.Flags.count("--whole-disk") != 0;
@@ -503,7 +503,7 @@ int OpenStoreFile(TStore& store, const std::string& path, std::int32_t fileId, c
     if (ids.size() > 1) {
       std::string names;
       for (std::int32_t id : ids) names += (names.empty() ? "" : ", ") + FragmentIndexFileName(id);
-      return Usage(command, "the store holds the fragments of several files (" + names + "): give --file-id N");
+      return Usage(command, CommandLineText(msg::kSeveralFiles, {names}));
     }
     fileId = ids.empty() ? 1 : ids.front();
   }
@@ -519,16 +519,14 @@ bool ChooseHead(const TStore& store, const std::string& head, TDataFile& file, A
                 TConsoleReporter& reporter, std::string* name = nullptr) {
   const std::string path = head.find('/') == std::string::npos ? store.StoreFolder + head : head;
   if (!FileExists(path)) {
-    std::cerr << "kestrav: no head page file '" << TerminalText(head) << "' in the store\n";
+    std::cerr << "kestrav: " << CommandLineText(msg::kNoHeadPageFile, {TerminalText(head)}) << "\n";
     return false;
   }
   const TChooseResult chosen = ChooseDatabaseFile(file, path, reporter);
   if (!chosen.Usable()) return false;
   if (name) *name = chosen.Name;
   if (chosen.Status == TChooseStatus::InvalidFile)
-    std::cerr << "kestrav: warning: page 32 of the head page file names no data file (a short head run, a "
-                 "secondary file or a damaged page); going on with its "
-              << file.HeadPageCount << " pages\n";
+    std::cerr << "kestrav: " << CommandLineText(msg::kHeadNamesNoFile, {file.HeadPageCount}) << "\n";
   BeginAssembly(store, file, assembly, reporter);
   return true;
 }
@@ -559,12 +557,12 @@ int ParseStoreCommand(const std::vector<std::string>& args, const std::string& c
   const std::set<std::string> flags = writes ? std::set<std::string>{"--force"} : std::set<std::string>{};
   if (!Parse(args, values, flags, c.O, error)) return Usage(command, error);
   if (int status = kExitOk; !ParseFileId(c.O, command, c.FileId, status)) return status;
-  if (c.O.Positional.size() != 1) return Usage(command, "give exactly one store FILE");
-  if (!c.O.Values.count("--head")) return Usage(command, "--head HMDF is required");
-  if (writes && !c.O.Values.count("--out")) return Usage(command, "--out OUT is required");
+  if (c.O.Positional.size() != 1) return Usage(command, CommandLineText(msg::kOneStoreFile));
+  if (!c.O.Values.count("--head")) return Usage(command, CommandLineText(msg::kHeadRequired));
+  if (writes && !c.O.Values.count("--out")) return Usage(command, CommandLineText(msg::kOutFileRequired));
   c.Path = Absolute(c.O.Positional[0]);
   if (writes) c.Out = Absolute(c.O.Values["--out"]);
-  if (!CheckInput(command, c.Path, "store", false)) return kExitUsage;
+  if (!CheckInput(command, c.Path, CommandLineText(msg::kStoreInput), false)) return kExitUsage;
   return kExitOk;
 }
 
@@ -575,7 +573,7 @@ int OpenStoreCommand(TStoreCommand& c, const std::string& command, TOpened& s, T
     return status;
   if (!ChooseHead(s.Store, c.O.Values["--head"], s.File, s.Assembly, reporter)) return kExitFailed;
   if (!c.Out.empty() && (SameFile(c.Out, c.Path) || SameFile(c.Out, s.File.DataFileStream.Path())))
-    return Usage(command, "the output must not be a file of the store");
+    return Usage(command, CommandLineText(msg::kOutputInStore));
   // Refused before any work is done; the writer judges it again.
   if (!c.Out.empty() &&
       !CheckOutput(c.Out, {s.Store.Source, StoreFiles(s.Store, s.File), c.O.Flags.count("--force") != 0}, reporter))
@@ -587,11 +585,11 @@ int Store(const std::vector<std::string>& args) {
   Options o;
   std::string error;
   if (!Parse(args, {"--file-id"}, {}, o, error)) return Usage("store", error);
-  if (o.Positional.size() != 1) return Usage("store", "give exactly one store FILE");
+  if (o.Positional.size() != 1) return Usage("store", CommandLineText(msg::kOneStoreFile));
   std::int32_t fileId = 0;
   if (int status = kExitOk; !ParseFileId(o, "store", fileId, status)) return status;
   const std::string path = Absolute(o.Positional[0]);
-  if (!CheckInput("store", path, "store", false)) return kExitUsage;
+  if (!CheckInput("store", path, CommandLineText(msg::kStoreInput), false)) return kExitUsage;
   TConsoleReporter reporter;
   TStore store;
   if (const int status = OpenStoreFile(store, path, fileId, "store", reporter); status != kExitOk) return status;
@@ -617,7 +615,7 @@ int CreateMdfCommand(const std::vector<std::string>& args) {
       const std::size_t comma = list.find(',', at);
       const std::string item = Trim(list.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
       std::int32_t v;
-      if (!TryStrToInt(item, v)) return Usage("create-mdf", "--manual takes row numbers or 'next', not '" + item + "'");
+      if (!TryStrToInt(item, v)) return Usage("create-mdf", CommandLineText(msg::kManualInvalid, {item}));
       rows.push_back(item);
       if (comma == std::string::npos) break;
       at = comma + 1;
@@ -681,7 +679,7 @@ int SearchCommand(const std::vector<std::string>& args, const std::string& comma
     return status;
   std::int32_t rounds = 0;
   if (c.O.Values.count("--rounds") && (!TryStrToInt(c.O.Values["--rounds"], rounds) || rounds < 1))
-    return Usage(command, "--rounds needs a whole number of 1 or more, not '" + c.O.Values["--rounds"] + "'");
+    return Usage(command, CommandLineText(msg::kRoundsInvalid, {c.O.Values["--rounds"]}));
 
   TConsoleReporter reporter;
   TOpened s;
@@ -740,13 +738,13 @@ bool OpenForBrowsing(TBrowsed& b, Options& o, const std::string& command, TConso
   TReadCatalogResult read;
   if (o.Values.count("--store")) {
     if (!o.Values.count("--head")) {
-      status = Usage(command, "--store needs --head HMDF");
+      status = Usage(command, CommandLineText(msg::kStoreNeedsHead));
       return false;
     }
     const std::string path = Absolute(o.Values["--store"]);
     std::int32_t fileId = 0;
     if (!ParseFileId(o, command, fileId, status)) return false;
-    if (!CheckInput(command, path, "store", false)) {
+    if (!CheckInput(command, path, CommandLineText(msg::kStoreInput), false)) {
       status = kExitUsage;
       return false;
     }
@@ -771,12 +769,12 @@ bool OpenForBrowsing(TBrowsed& b, Options& o, const std::string& command, TConso
     read = ReadCatalog(b.File, b.Database, TSqlVersion::Sql2000, reporter, &fragments);
   } else {
     if (o.Positional.empty()) {
-      status = Usage(command, "give a data file DB, or --store FILE --head HMDF");
+      status = Usage(command, CommandLineText(msg::kGiveADataFile));
       return false;
     }
     const std::string db = Absolute(o.Positional.front());
     o.Positional.erase(o.Positional.begin());
-    if (!CheckInput(command, db, "data file", false)) {
+    if (!CheckInput(command, db, CommandLineText(msg::kDataFileInput), false)) {
       status = kExitUsage;
       return false;
     }
@@ -793,7 +791,7 @@ int Tables(const std::vector<std::string>& args) {
   Options o;
   std::string error;
   if (!Parse(args, {"--store", "--head", "--file-id"}, {}, o, error)) return Usage("tables", error);
-  if (o.Positional.size() > (o.Values.count("--store") ? 0u : 1u)) return Usage("tables", "too many arguments");
+  if (o.Positional.size() > (o.Values.count("--store") ? 0u : 1u)) return Usage("tables", CommandLineText(msg::kTooManyArguments));
   TConsoleReporter reporter;
   TBrowsed b;
   int status;
@@ -836,7 +834,7 @@ int Rows(const std::vector<std::string>& args) {
   std::string error;
   if (!Parse(args, {"--store", "--head", "--file-id"}, {"--all", "--strict"}, o, error)) return Usage("rows", error);
   const std::size_t want = o.Values.count("--store") ? 1 : 2;
-  if (o.Positional.size() != want) return Usage("rows", "give the data file (or --store/--head) and one TABLE");
+  if (o.Positional.size() != want) return Usage("rows", CommandLineText(msg::kGiveRowsTable));
   const std::string name = o.Positional.back();
   o.Positional.pop_back();
   TConsoleReporter reporter;
@@ -844,7 +842,7 @@ int Rows(const std::vector<std::string>& args) {
   int status;
   if (!OpenForBrowsing(b, o, "rows", reporter, status)) return status;
   if (std::find(b.Tables.begin(), b.Tables.end(), name) == b.Tables.end()) {
-    std::cerr << "kestrav: rows: no user table '" << TerminalText(name) << "'\n";
+    std::cerr << "kestrav: rows: " << CommandLineText(msg::kNoUserTable, {TerminalText(name)}) << "\n";
     return kExitFailed;
   }
   const auto table = FindTable(b.Database.Catalog, name);
@@ -884,10 +882,10 @@ int Rows(const std::vector<std::string>& args) {
 
 const char* TableStatusText(TTableExportStatus status) {
   switch (status) {
-    case TTableExportStatus::Written: return "written";
-    case TTableExportStatus::Refused: return "refused: its columns cannot be read";
-    case TTableExportStatus::Unreadable: return "incomplete: a page could not be read";
-    case TTableExportStatus::WriteFailed: return "not written: an output file failed";
+    case TTableExportStatus::Written: return msg::kTableWritten.English.data();
+    case TTableExportStatus::Refused: return msg::kTableRefused.English.data();
+    case TTableExportStatus::Unreadable: return msg::kTableUnreadable.English.data();
+    case TTableExportStatus::WriteFailed: return msg::kTableWriteFailed.English.data();
   }
   return "";
 }
@@ -897,7 +895,7 @@ int Export(const std::vector<std::string>& args) {
   std::vector<std::string> rest, tables;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--table") {
-      if (i + 1 >= args.size()) return Usage("export", "option --table needs a value");
+      if (i + 1 >= args.size()) return Usage("export", CommandLineText(msg::kOptionNeedsValue, {"--table"}));
       tables.push_back(args[++i]);
     } else {
       rest.push_back(args[i]);
@@ -908,15 +906,15 @@ int Export(const std::vector<std::string>& args) {
   if (!Parse(rest, {"--store", "--head", "--file-id", "--out", "--format", "--null"}, {"--force", "--strict"}, o,
              error))
     return Usage("export", error);
-  if (!o.Values.count("--out")) return Usage("export", "--out DIR is required");
+  if (!o.Values.count("--out")) return Usage("export", CommandLineText(msg::kOutDirRequired));
   if (o.Positional.size() != (o.Values.count("--store") ? 0u : 1u))
-    return Usage("export", "give the data file DB, or --store FILE --head HMDF");
+    return Usage("export", CommandLineText(msg::kGiveTheDataFile));
   TExportOptions options;
   const std::string format = o.Values.count("--format") ? o.Values["--format"] : "csv";
   if (format == "csv") options.Format = TExportFormat::Csv;
   else if (format == "sql") options.Format = TExportFormat::Sql;
   else if (format == "both") options.Format = TExportFormat::Both;
-  else return Usage("export", "--format takes csv, sql or both, not '" + format + "'");
+  else return Usage("export", CommandLineText(msg::kFormatInvalid, {format}));
   options.OutDir = Absolute(o.Values["--out"]);
   options.Tables = tables;
   options.NullText = o.Values.count("--null") ? o.Values["--null"] : "";
@@ -948,9 +946,12 @@ int Export(const std::vector<std::string>& args) {
     lost += t.LostRows;
     lostUnknown = lostUnknown || t.LostUnknown;
   }
-  PrintTabbed(std::vector<std::string>{"total", std::to_string(result.Tables.size()) + " tables",
+  PrintTabbed(std::vector<std::string>{std::string(msg::kTotal.English),
+                                       Format(msg::kTableCount.English, {result.Tables.size()}),
                                        std::to_string(result.Rows), std::to_string(suspect),
-                                       msg::ExportLostText(lost, lostUnknown), result.Failed() ? "failed" : "written"});
+                                       msg::ExportLostText(lost, lostUnknown),
+                                       std::string(result.Failed() ? msg::kExportFailed.English
+                                                                   : msg::kTableWritten.English)});
   std::cout.flush();
   if (result.Failed()) return kExitFailed;
   return result.Damaged() ? kExitDamage : kExitOk;
@@ -990,7 +991,7 @@ int Recover(const std::vector<std::string>& args) {
   std::set<std::string> values = kScanValues;
   values.insert("--out");
   if (!Parse(args, values, kScanFlags, o, error)) return Usage("recover", error);
-  if (!o.Values.count("--out")) return Usage("recover", "--out DIR is required");
+  if (!o.Values.count("--out")) return Usage("recover", CommandLineText(msg::kOutDirRequired));
   const std::string outDir = Absolute(o.Values["--out"]);
   std::int32_t fileId = 0;
   if (int status = kExitOk; !ParseFileId(o, "recover", fileId, status)) return status;
@@ -1004,7 +1005,7 @@ int Recover(const std::vector<std::string>& args) {
   }
   std::error_code ec;
   std::filesystem::create_directories(outDir, ec);
-  if (ec || !DirectoryExists(outDir)) return Usage("recover", "cannot create the output folder '" + outDir + "'");
+  if (ec || !DirectoryExists(outDir)) return Usage("recover", CommandLineText(msg::kOutFolderFailed, {outDir}));
   std::string storePath;
   if (const int scanned = ScanInto("recover", o, storePath, reporter); scanned != kExitOk) return scanned;
   TStore store;
@@ -1024,7 +1025,7 @@ int Recover(const std::vector<std::string>& args) {
   for (std::size_t k = 0; k < heads.size(); ++k) {
     const std::string& head = heads[k];
     if (terminal)
-      std::cerr << "kestrav: recover: file " << k + 1 << " of " << heads.size() << ": " << ExtractFileName(head)
+      std::cerr << "kestrav: recover: " << CommandLineText(msg::kRecoverFile, {k + 1, heads.size(), ExtractFileName(head)})
                 << "\n";
     TDataFile file;
     AssemblyState assembly;
@@ -1044,15 +1045,14 @@ int Recover(const std::vector<std::string>& args) {
       if (store.FileId > 1) wanted = wanted.substr(0, wanted.size() - 4) + ".ndf";
     }
     if (file.DeclaredFilePages <= 0) {
-      std::cerr << "kestrav: recover: page 0 of " << ExtractFileName(head)
-                << " declares no file size; nothing written for it\n";
+      std::cerr << "kestrav: recover: " << CommandLineText(msg::kNoFileSize, {ExtractFileName(head)}) << "\n";
       failed = true;
       rows.push_back({wanted, "", "0", std::to_string(coverage.Placed), "", ""});
       continue;
     }
     const std::optional<std::string> out = ReserveNewFile(outDir, wanted);
     if (!out) {
-      std::cerr << "kestrav: recover: cannot create a new file for '" << wanted << "' in '" << outDir << "'\n";
+      std::cerr << "kestrav: recover: " << CommandLineText(msg::kNoNewFile, {wanted, outDir}) << "\n";
       failed = true;
       rows.push_back({wanted, "", std::to_string(file.DeclaredFilePages), std::to_string(coverage.Placed),
                       std::to_string(coverage.Missing), ""});
@@ -1154,8 +1154,8 @@ int Main(const std::vector<std::string>& args) {
       continue;
     }
     const auto language = i + 1 < args.size() ? ParseLanguage(args[i + 1]) : std::nullopt;
-    if (!language) return Usage("", "--lang needs en or zh");
-    SetLanguage(*language);
+    if (!language) return Usage("", CommandLineText(msg::kLanguageInvalid));
+    ChooseLanguage(*language);
     ++i;
   }
   TCheckedStdout checked;
@@ -1198,7 +1198,7 @@ int RunCommand(const std::vector<std::string>& args) {
   for (const auto& a : rest)
     if (a == "--help" || a == "-h") {
       auto it = kCommandHelp.find(command);
-      if (it == kCommandHelp.end()) return Usage("", "unknown command '" + command + "'");
+      if (it == kCommandHelp.end()) return Usage("", CommandLineText(msg::kUnknownCommand, {command}));
       std::cout << it->second;
       static const std::set<std::string> onHead = {"create-mdf", "check", "combine", "create-data-file", "tables",
                                                    "rows", "export"};
@@ -1210,7 +1210,7 @@ int RunCommand(const std::vector<std::string>& args) {
       {"check", Check}, {"combine", Combine}, {"create-data-file", CreateDataFileCommand},
       {"recover", Recover}, {"export", Export}};
   auto it = commands.find(command);
-  if (it == commands.end()) return Usage("", "unknown command '" + command + "'");
+  if (it == commands.end()) return Usage("", CommandLineText(msg::kUnknownCommand, {command}));
   return it->second(rest);
 }
 

@@ -63,51 +63,51 @@ class Tfrmfindmdffile {
   const int FontHeight = -11;
 
   // Version and step 1.
-  TGroupBox GroupBox1{"GroupBox1", 0, 0, 313, 41, "(SQL VER)文件版本选择"};
+  TGroupBox GroupBox1{"GroupBox1", 0, 0, 313, 41, msg::kVersionCaption};
   TRadioButton rd2000{"rd2000", 8, 16, 99, 17, "SQL7SQL2000"};
   TRadioButton rd2005{"rd2005", 120, 16, 77, 17, "SQL2005"};
   TRadioButton rd2008{"rd2008", 218, 16, 78, 17, "SQL2008"};
-  TLabel Label4{"Label4", 0, 45, 313, 18, "(step1)第一步：请扫描SQL数据文件所在逻辑驱动盘"};
-  TLabel Label1{"Label1", 0, 66, 153, 13, "扫描的逻辑盘(logic driver)"};
+  TLabel Label4{"Label4", 0, 45, 313, 18, msg::kStep1Caption};
+  TLabel Label1{"Label1", 0, 66, 153, 13, msg::kDriveCaption};
   TComboBox ComboBox1{"ComboBox1", 152, 62, 97, 21, ""};
   TLabel Label5{"Label5", 259, 64, 28, 13, "NTFS"};
   TLabel Label16{"Label16", 256, 80, 44, 13, " DRIVER"};
-  TLabel Label6{"Label6", 0, 87, 137, 13, "(cause by)文件丢失原因"};
-  TRadioButton RadioButton1{"RadioButton1", 49, 100, 190, 17, "(deleted)数据库文件删除恢复"};
-  TRadioButton RadioButton2{"RadioButton2", 48, 119, 260, 17, "(format/ghost)格式化或分区导致文件丢失"};
-  TCheckBox CheckBox2{"CheckBox2", 0, 139, 225, 17, "(scan free secs)只扫描空闲簇"};
-  TCheckBox CheckBox1{"CheckBox1", 0, 160, 153, 17, "查找NDF文件,文件ID"};
+  TLabel Label6{"Label6", 0, 87, 137, 13, msg::kCauseCaption};
+  TRadioButton RadioButton1{"RadioButton1", 49, 100, 190, 17, msg::kDeletedCaption};
+  TRadioButton RadioButton2{"RadioButton2", 48, 119, 260, 17, msg::kFormattedCaption};
+  TCheckBox CheckBox2{"CheckBox2", 0, 139, 225, 17, msg::kFreeClustersCaption};
+  TCheckBox CheckBox1{"CheckBox1", 0, 160, 153, 17, msg::kNdfCaption};
   TEdit edtid{"edtid", 160, 155, 57, 21, "1"};
-  TButton Button2{"Button2", 0, 181, 297, 25, "1 scandisk(开始扫描)"};
+  TButton Button2{"Button2", 0, 181, 297, 25, msg::kScanCaption};
   // The scan's stop: shown over Button2 while a scan runs (Esc clicks it).
-  TButton Button14{"Button14", 0, 181, 297, 25, "停止扫描(stop scan)"};
+  TButton Button14{"Button14", 0, 181, 297, 25, msg::kStopScanCaption};
 
   // Steps 2 to 4 and progress.
-  TLabel Label13{"Label13", 1, 210, 297, 21, "(step2)第二步：打开以前扫描好的碎片文件"};
-  TButton Button6{"Button6", 0, 226, 297, 23, "2 (open saved file)打开碎片文件"};
-  TLabel Label14{"Label14", 2, 256, 297, 21, "(step3)第三步：从列表选择扫描得到的文件"};
-  TComboBox ComboBox2{"ComboBox2", 0, 272, 302, 21, "3 (select a file)选择扫描得到的数据库文件"};
-  TLabel Label15{"Label15", 2, 296, 297, 21, "(step4)第四步：开始组合MDF文件"};
-  TButton Button3{"Button3", 0, 323, 305, 25, "4 create mdf file(生成MDF文件)"};
-  TLabel Label2{"Label2", -1, 364, 162, 13, "磁盘扇区总数(total sectors)"};
+  TLabel Label13{"Label13", 1, 210, 297, 21, msg::kStep2Caption};
+  TButton Button6{"Button6", 0, 226, 297, 23, msg::kOpenStoreCaption};
+  TLabel Label14{"Label14", 2, 256, 297, 21, msg::kStep3Caption};
+  TComboBox ComboBox2{"ComboBox2", 0, 272, 302, 21, msg::kChooseFileCaption};
+  TLabel Label15{"Label15", 2, 296, 297, 21, msg::kStep4Caption};
+  TButton Button3{"Button3", 0, 323, 305, 25, msg::kCreateMdfCaption};
+  TLabel Label2{"Label2", -1, 364, 162, 13, msg::kTotalSectorsCaption};
   TEdit Edit1{"Edit1", 161, 359, 121, 21, ""};
-  TLabel Label3{"Label3", -1, 389, 154, 13, "已经扫描数量(sectors done)"};
+  TLabel Label3{"Label3", -1, 389, 154, 13, msg::kSectorsDoneCaption};
   TEdit edtsec{"edtsec", 161, 382, 121, 21, ""};
   TMemo Memo1{"Memo1", 0, 408, 297, 177};
   TButton Button1{"Button1", 8, 640, 115, 25, "ABOUT"};
 
   // Browser area.
   TEdit edtspfile{"edtspfile", 320, 7, 257, 21, ""};
-  TButton Button5{"Button5", 584, 6, 409, 25, "(get data from saved file or a mdf file)从碎片或MDF文件浏览数据"};
+  TButton Button5{"Button5", 584, 6, 409, 25, msg::kBrowseCaption};
   TEdit edtfilename{"edtfilename", 320, 33, 257, 21, "filename"};
-  TCheckBox CheckBox3{"CheckBox3", 616, 34, 97, 17, "连续块判断"};
+  TCheckBox CheckBox3{"CheckBox3", 616, 34, 97, 17, msg::kContinuityCaption};
   TEdit edtbegin{"edtbegin", 744, 32, 65, 21, ""};
   TButton Button9{"Button9", 816, 32, 75, 25, " findrow"};
-  TButton Button7{"Button7", 321, 64, 193, 25, "get selected table data(浏览表数据)"};
-  TCheckBox CheckBox4{"CheckBox4", 536, 64, 97, 17, "自动加手工"};
+  TButton Button7{"Button7", 321, 64, 193, 25, msg::kTableDataCaption};
+  TCheckBox CheckBox4{"CheckBox4", 536, 64, 97, 17, msg::kManualCaption};
   TButton Button10{"Button10", 630, 60, 75, 25, "createdatafile"};
   TLabel Label12{"Label12", 712, 72, 121, 13, "tablename"};
-  TLabel Label10{"Label10", 835, 74, 48, 13, " 记录数"};
+  TLabel Label10{"Label10", 835, 74, 48, 13, msg::kRowCountCaption};
   TEdit Edit2{"Edit2", 890, 72, 73, 21, ""};
   TLabel Label9{"Label9", 970, 72, 22, 13, "rows"};
   TTreeView TreeView1{"TreeView1", 312, 92, 121, 473};
@@ -116,12 +116,12 @@ class Tfrmfindmdffile {
   TListView ListView4{"ListView4", 360, 272, 577, 281};
   TGauge Gauge{"Gauge", 317, 574, 308, 25};
   TComboBox ComboBox3{"ComboBox3", 720, 584, 57, 21, "partition"};
-  TButton Button4{"Button4", 784, 576, 193, 25, "next 5000 rows(下一部分数据)"};
+  TButton Button4{"Button4", 784, 576, 193, 25, msg::kNextRowsCaption};
 
   // Right edge.
-  TButton Button12{"Button12", 992, 56, 105, 25, "二次查找遗漏碎片"};
-  TButton Button13{"Button13", 1008, 88, 97, 25, "全面检查页面"};
-  TButton Button8{"Button8", 992, 128, 73, 25, "组合MDF"};
+  TButton Button12{"Button12", 992, 56, 105, 25, msg::kSecondSearchCaption};
+  TButton Button13{"Button13", 1008, 88, 97, 25, msg::kCheckPagesCaption};
+  TButton Button8{"Button8", 992, 128, 73, 25, msg::kCombineCaption};
   TMemo Memo3{"Memo3", 984, 200, 145, 393};
 
   // Every control, in the order of the window's description.

@@ -83,7 +83,7 @@ std::optional<TChosenFragments> StoreFragments(Tfrmfindmdffile& F, TReporter& re
 
 void ShowHits(Tfrmfindmdffile& F, const TFindRowResult& found) {
   for (std::int32_t r : found.Rows)
-    F.Host.ShowMessage(std::to_string(found.Min) + msg::kFindRowHit + std::to_string(r));
+    F.Host.ShowMessage(msg::FindRowHit(found.Min, r));
 }
 
 }  // namespace

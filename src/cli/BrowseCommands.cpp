@@ -33,13 +33,13 @@ bool OpenForBrowsing(TBrowsed& b, Options& o, const std::string& command, TConso
   std::optional<TReadCatalogResult> read;
   if (o.Values.count("--store")) {
     if (!o.Values.count("--head")) {
-      status = Usage(command, "--store needs --head HMDF");
+      status = Usage(command, CommandLineText(msg::kStoreNeedsHead));
       return false;
     }
     const std::string path = Absolute(o.Values["--store"]);
     std::int32_t fileId = 0;
     if (!ParseFileId(o, command, fileId, status)) return false;
-    if (!CheckInput(command, path, "store", false)) {
+    if (!CheckInput(command, path, CommandLineText(msg::kStoreInput), false)) {
       status = kExitUsage;
       return false;
     }
@@ -47,7 +47,7 @@ bool OpenForBrowsing(TBrowsed& b, Options& o, const std::string& command, TConso
     if (opened.Status == TStoreFileStatus::SeveralFiles) {
       std::string names;
       for (std::int32_t id : opened.FileIds) names += (names.empty() ? "" : ", ") + FragmentIndexFileName(id);
-      status = Usage(command, "the store holds the fragments of several files (" + names + "): give --file-id N");
+      status = Usage(command, CommandLineText(msg::kSeveralFiles, {names}));
       return false;
     }
     if (opened.Status != TStoreFileStatus::Opened) return false;
@@ -56,12 +56,12 @@ bool OpenForBrowsing(TBrowsed& b, Options& o, const std::string& command, TConso
     if (!read) return false;
   } else {
     if (o.Positional.empty()) {
-      status = Usage(command, "give a data file DB, or --store FILE --head HMDF");
+      status = Usage(command, CommandLineText(msg::kGiveADataFile));
       return false;
     }
     const std::string db = Absolute(o.Positional.front());
     o.Positional.erase(o.Positional.begin());
-    if (!CheckInput(command, db, "data file", false)) {
+    if (!CheckInput(command, db, CommandLineText(msg::kDataFileInput), false)) {
       status = kExitUsage;
       return false;
     }
@@ -107,10 +107,10 @@ class TCsvOut {
 
 const char* TableStatusText(TTableExportStatus status) {
   switch (status) {
-    case TTableExportStatus::Written: return "written";
-    case TTableExportStatus::Refused: return "refused: its columns cannot be read";
-    case TTableExportStatus::Unreadable: return "incomplete: a page could not be read";
-    case TTableExportStatus::WriteFailed: return "not written: an output file failed";
+    case TTableExportStatus::Written: return msg::kTableWritten.English.data();
+    case TTableExportStatus::Refused: return msg::kTableRefused.English.data();
+    case TTableExportStatus::Unreadable: return msg::kTableUnreadable.English.data();
+    case TTableExportStatus::WriteFailed: return msg::kTableWriteFailed.English.data();
   }
   return "";
 }
@@ -121,7 +121,7 @@ int Tables(const std::vector<std::string>& args) {
   Options o;
   std::string error;
   if (!Parse(args, {"--store", "--head", "--file-id"}, {}, o, error)) return Usage("tables", error);
-  if (o.Positional.size() > (o.Values.count("--store") ? 0u : 1u)) return Usage("tables", "too many arguments");
+  if (o.Positional.size() > (o.Values.count("--store") ? 0u : 1u)) return Usage("tables", CommandLineText(msg::kTooManyArguments));
   TConsoleReporter reporter;
   TBrowsed b;
   int status;
@@ -135,7 +135,7 @@ int Rows(const std::vector<std::string>& args) {
   std::string error;
   if (!Parse(args, {"--store", "--head", "--file-id"}, {"--all", "--strict"}, o, error)) return Usage("rows", error);
   const std::size_t want = o.Values.count("--store") ? 1 : 2;
-  if (o.Positional.size() != want) return Usage("rows", "give the data file (or --store/--head) and one TABLE");
+  if (o.Positional.size() != want) return Usage("rows", CommandLineText(msg::kGiveRowsTable));
   const std::string name = o.Positional.back();
   o.Positional.pop_back();
   TConsoleReporter reporter;
@@ -143,7 +143,7 @@ int Rows(const std::vector<std::string>& args) {
   int status;
   if (!OpenForBrowsing(b, o, "rows", reporter, status)) return status;
   if (std::find(b.Tables.begin(), b.Tables.end(), name) == b.Tables.end()) {
-    std::cerr << "kestrav: rows: no user table '" << TerminalText(name) << "'\n";
+    std::cerr << "kestrav: rows: " << CommandLineText(msg::kNoUserTable, {TerminalText(name)}) << "\n";
     return kExitFailed;
   }
   const auto table = FindTable(b.Database.Catalog, name);
@@ -184,7 +184,7 @@ int Export(const std::vector<std::string>& args) {
   std::vector<std::string> rest, tables;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--table") {
-      if (i + 1 >= args.size()) return Usage("export", "option --table needs a value");
+      if (i + 1 >= args.size()) return Usage("export", CommandLineText(msg::kOptionNeedsValue, {"--table"}));
       tables.push_back(args[++i]);
     } else {
       rest.push_back(args[i]);
@@ -195,15 +195,15 @@ int Export(const std::vector<std::string>& args) {
   if (!Parse(rest, {"--store", "--head", "--file-id", "--out", "--format", "--null"}, {"--force", "--strict"}, o,
              error))
     return Usage("export", error);
-  if (!o.Values.count("--out")) return Usage("export", "--out DIR is required");
+  if (!o.Values.count("--out")) return Usage("export", CommandLineText(msg::kOutDirRequired));
   if (o.Positional.size() != (o.Values.count("--store") ? 0u : 1u))
-    return Usage("export", "give the data file DB, or --store FILE --head HMDF");
+    return Usage("export", CommandLineText(msg::kGiveTheDataFile));
   TExportOptions options;
   const std::string format = o.Values.count("--format") ? o.Values["--format"] : "csv";
   if (format == "csv") options.Format = TExportFormat::Csv;
   else if (format == "sql") options.Format = TExportFormat::Sql;
   else if (format == "both") options.Format = TExportFormat::Both;
-  else return Usage("export", "--format takes csv, sql or both, not '" + format + "'");
+  else return Usage("export", CommandLineText(msg::kFormatInvalid, {format}));
   options.OutDir = Absolute(o.Values["--out"]);
   options.Tables = tables;
   options.NullText = o.Values.count("--null") ? o.Values["--null"] : "";
@@ -235,9 +235,12 @@ int Export(const std::vector<std::string>& args) {
     lost += t.LostRows;
     lostUnknown = lostUnknown || t.LostUnknown;
   }
-  PrintTabbed(std::vector<std::string>{"total", std::to_string(result.Tables.size()) + " tables",
+  PrintTabbed(std::vector<std::string>{std::string(msg::kTotal.English),
+                                       Format(msg::kTableCount.English, {result.Tables.size()}),
                                        std::to_string(result.Rows), std::to_string(suspect),
-                                       msg::ExportLostText(lost, lostUnknown), result.Failed() ? "failed" : "written"});
+                                       msg::ExportLostText(lost, lostUnknown),
+                                       std::string(result.Failed() ? msg::kExportFailed.English
+                                                                   : msg::kTableWritten.English)});
   std::cout.flush();
   if (result.Failed()) return kExitFailed;
   return result.Damaged() ? kExitDamage : kExitOk;

@@ -116,8 +116,8 @@ int Main(const std::vector<std::string>& args) {
       continue;
     }
     const auto language = i + 1 < args.size() ? ParseLanguage(args[i + 1]) : std::nullopt;
-    if (!language) return Usage("", "--lang needs en or zh");
-    SetLanguage(*language);
+    if (!language) return Usage("", CommandLineText(msg::kLanguageInvalid));
+    ChooseLanguage(*language);
     ++i;
   }
   TCheckedStdout checked;
@@ -160,7 +160,7 @@ int RunCommand(const std::vector<std::string>& args) {
   for (const auto& a : rest)
     if (a == "--help" || a == "-h") {
       auto it = kCommandHelp.find(command);
-      if (it == kCommandHelp.end()) return Usage("", "unknown command '" + command + "'");
+      if (it == kCommandHelp.end()) return Usage("", CommandLineText(msg::kUnknownCommand, {command}));
       std::cout << it->second;
       static const std::set<std::string> onHead = {"create-mdf", "check", "combine", "create-data-file", "tables",
                                                    "rows", "export"};
@@ -172,7 +172,7 @@ int RunCommand(const std::vector<std::string>& args) {
       {"check", Check}, {"combine", Combine}, {"create-data-file", CreateDataFileCommand},
       {"recover", Recover}, {"export", Export}};
   auto it = commands.find(command);
-  if (it == commands.end()) return Usage("", "unknown command '" + command + "'");
+  if (it == commands.end()) return Usage("", CommandLineText(msg::kUnknownCommand, {command}));
   return it->second(rest);
 }
 

@@ -18,14 +18,14 @@ bool Parse(const std::vector<std::string>& args, const std::set<std::string>& va
     if (a.size() > 2 && a.rfind("--", 0) == 0) {
       if (valueOptions.count(a)) {
         if (i + 1 >= args.size()) {
-          error = "option " + a + " needs a value";
+          error = CommandLineText(msg::kOptionNeedsValue, {a});
           return false;
         }
         out.Values[a] = args[++i];
       } else if (flags.count(a)) {
         out.Flags.insert(a);
       } else {
-        error = "unknown option " + a;
+        error = CommandLineText(msg::kUnknownOption, {a});
         return false;
       }
     } else {
@@ -42,7 +42,7 @@ std::string ShownName(const std::string& name) { return StdoutIsTerminal() ? Ter
 
 int Usage(const std::string& command, const std::string& error) {
   std::cerr << "kestrav: " << (command.empty() ? "" : command + ": ") << error
-            << " (see kestrav " << (command.empty() ? "" : command + " ") << "--help)\n";
+            << CommandLineText(msg::kSeeHelp, {command.empty() ? "" : command + " "}) << "\n";
   return kExitUsage;
 }
 
@@ -69,7 +69,7 @@ void TConsoleReporter::EndProgress() {
 }
 
 void TConsoleReporter::TableBegins(std::size_t index, std::size_t count, const std::string& name) {
-  table_ = "table " + std::to_string(index + 1) + " of " + std::to_string(count) + ": " + TerminalText(name);
+  table_ = CommandLineText(msg::kTableProgress, {index + 1, count, TerminalText(name)});
   rows_ = 0;
   ShowTable(true);
 }
@@ -84,33 +84,29 @@ void TConsoleReporter::Yield() {
   const auto now = std::chrono::steady_clock::now();
   if (now - lastProgress_ < std::chrono::milliseconds(200)) return;
   lastProgress_ = now;
-  std::cerr << "\rsector " << sector_ << " / " << total_ << std::flush;
+  std::cerr << "\r" << CommandLineText(msg::kSectorProgress, {sector_, total_}) << std::flush;
   progressShown_ = true;
 }
 
 void TConsoleReporter::HeadNotFound(const std::string& head) {
-  PrintRaw("kestrav: no head page file '" + TerminalText(head) + "' in the store");
+  PrintRaw("kestrav: " + CommandLineText(msg::kNoHeadPageFile, {TerminalText(head)}));
 }
 
 void TConsoleReporter::HeadNamesNoFile(std::int32_t pages) {
-  PrintRaw(
-      "kestrav: warning: page 32 of the head page file names no data file (a short head run, a "
-      "secondary file or a damaged page); going on with its " +
-      std::to_string(pages) + " pages");
+  PrintRaw("kestrav: " + CommandLineText(msg::kHeadNamesNoFile, {pages}));
 }
 
 void TConsoleReporter::FileBegins(std::size_t index, std::size_t count, const std::string& head) {
   if (StderrIsTerminal())
-    PrintRaw("kestrav: recover: file " + std::to_string(index + 1) + " of " + std::to_string(count) + ": " +
-             ExtractFileName(head));
+    PrintRaw("kestrav: recover: " + CommandLineText(msg::kRecoverFile, {index + 1, count, ExtractFileName(head)}));
 }
 
 void TConsoleReporter::NoDeclaredSize(const std::string& head) {
-  PrintRaw("kestrav: recover: page 0 of " + ExtractFileName(head) + " declares no file size; nothing written for it");
+  PrintRaw("kestrav: recover: " + CommandLineText(msg::kNoFileSize, {ExtractFileName(head)}));
 }
 
 void TConsoleReporter::CannotCreate(const std::string& name, const std::string& folder) {
-  PrintRaw("kestrav: recover: cannot create a new file for '" + name + "' in '" + folder + "'");
+  PrintRaw("kestrav: recover: " + CommandLineText(msg::kNoNewFile, {name, folder}));
 }
 
 void TConsoleReporter::PrintRaw(const std::string& line) {
@@ -135,7 +131,7 @@ void TConsoleReporter::ShowTable(bool now) {
   const auto at = std::chrono::steady_clock::now();
   if (!now && at - lastProgress_ < std::chrono::milliseconds(200)) return;
   lastProgress_ = at;
-  std::cerr << "\r\033[K" << table_ << ", " << rows_ << " rows" << std::flush;
+  std::cerr << "\r\033[K" << CommandLineText(msg::kRowsProgress, {table_, rows_}) << std::flush;
   progressShown_ = true;
 }
 
@@ -148,19 +144,19 @@ std::string Absolute(const std::string& path) {
 bool CheckInput(const std::string& command, const std::string& path, const char* what, bool allowDevice) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) {
-    Usage(command, std::string(what) + " '" + path + "' does not exist");
+    Usage(command, CommandLineText(msg::kInputMissing, {what, path}));
     return false;
   }
   if (S_ISDIR(st.st_mode)) {
-    Usage(command, std::string(what) + " '" + path + "' is a directory");
+    Usage(command, CommandLineText(msg::kInputIsDirectory, {what, path}));
     return false;
   }
   if (!S_ISREG(st.st_mode) && !(allowDevice && S_ISBLK(st.st_mode))) {
-    Usage(command, std::string(what) + " '" + path + "' is not a file");
+    Usage(command, CommandLineText(msg::kInputNotAFile, {what, path}));
     return false;
   }
   if (::access(path.c_str(), R_OK) != 0) {
-    Usage(command, std::string(what) + " '" + path + "' cannot be read");
+    Usage(command, CommandLineText(msg::kInputUnreadable, {what, path}));
     return false;
   }
   return true;
@@ -170,7 +166,7 @@ bool ParseFileId(Options& o, const std::string& command, std::int32_t& fileId, i
   fileId = 0;
   if (!o.Values.count("--file-id")) return true;
   if (!TryStrToInt(o.Values["--file-id"], fileId) || fileId < 1 || fileId > 32767) {
-    status = Usage(command, "--file-id needs a whole number from 1 to 32767, not '" + o.Values["--file-id"] + "'");
+    status = Usage(command, CommandLineText(msg::kFileIdInvalid, {o.Values["--file-id"]}));
     return false;
   }
   return true;

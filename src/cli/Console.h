@@ -14,6 +14,8 @@
 
 #include "cli/Cli.h"
 #include "jobs/Recover.h"
+#include "platform/Messages.h"
+#include "platform/Translations.h"
 
 namespace kestrav::cli {
 
@@ -59,7 +61,7 @@ class TConsoleReporter : public TRecoverReporter {
 
   void Line(const std::string& text) override { Print(text); }
   void Message(const std::string& text) override { Print(text); }
-  void Warning(const std::string& text) override { Print("warning: " + text); }
+  void Warning(const std::string& text) override { Print(CommandLineText(msg::kWarning) + text); }
   bool AskYesNo(const std::string&, const std::string&) override { return true; }
   std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&) override {
     return std::nullopt;

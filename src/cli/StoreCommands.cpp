@@ -25,16 +25,16 @@ const std::set<std::string> kScanFlags = {"--whole-disk", "--format-mode", "--al
 // The scan options of o (SOURCE, its one positional word, and --store),
 // checked as `command`; kExitOk, or the usage status after its message.
 int ParseScan(const std::string& command, Options& o, TScanJobOptions& scan) {
-  if (o.Positional.size() != 1) return Usage(command, "give exactly one SOURCE");
-  if (!o.Values.count("--store")) return Usage(command, "--store FILE is required");
+  if (o.Positional.size() != 1) return Usage(command, CommandLineText(msg::kOneSource));
+  if (!o.Values.count("--store")) return Usage(command, CommandLineText(msg::kStoreRequired));
   scan.Source = Absolute(o.Positional[0]);
   scan.Store = Absolute(o.Values["--store"]);
-  if (!CheckInput(command, scan.Source, "source", true)) return kExitUsage;
+  if (!CheckInput(command, scan.Source, CommandLineText(msg::kSourceInput), true)) return kExitUsage;
   if (int status = kExitOk; !ParseFileId(o, command, scan.FileId, status)) return status;
-  if (SameFile(scan.Source, scan.Store)) return Usage(command, "the store must not be the source");
+  if (SameFile(scan.Source, scan.Store)) return Usage(command, CommandLineText(msg::kStoreIsSource));
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(scan.Store).parent_path(), ec);
-  if (ec) return Usage(command, "cannot create the store folder for '" + scan.Store + "'");
+  if (ec) return Usage(command, CommandLineText(msg::kStoreFolderFailed, {scan.Store}));
   scan.WholeDisk = o.Flags.count("--whole-disk") != 0;
   scan.FormatMode = o.Flags.count("--format-mode") != 0;
   scan.AllSectors = o.Flags.count("--all-sectors") != 0;
@@ -47,7 +47,7 @@ int StoreFileStatus(const TStoreFileResult& opened, const std::string& command) 
   if (opened.Status == TStoreFileStatus::SeveralFiles) {
     std::string names;
     for (std::int32_t id : opened.FileIds) names += (names.empty() ? "" : ", ") + FragmentIndexFileName(id);
-    return Usage(command, "the store holds the fragments of several files (" + names + "): give --file-id N");
+    return Usage(command, CommandLineText(msg::kSeveralFiles, {names}));
   }
   return opened.Status == TStoreFileStatus::Opened ? kExitOk : kExitFailed;
 }
@@ -80,12 +80,12 @@ int ParseStoreCommand(const std::vector<std::string>& args, const std::string& c
   const std::set<std::string> flags = writes ? std::set<std::string>{"--force"} : std::set<std::string>{};
   if (!Parse(args, values, flags, c.O, error)) return Usage(command, error);
   if (int status = kExitOk; !ParseFileId(c.O, command, c.FileId, status)) return status;
-  if (c.O.Positional.size() != 1) return Usage(command, "give exactly one store FILE");
-  if (!c.O.Values.count("--head")) return Usage(command, "--head HMDF is required");
-  if (writes && !c.O.Values.count("--out")) return Usage(command, "--out OUT is required");
+  if (c.O.Positional.size() != 1) return Usage(command, CommandLineText(msg::kOneStoreFile));
+  if (!c.O.Values.count("--head")) return Usage(command, CommandLineText(msg::kHeadRequired));
+  if (writes && !c.O.Values.count("--out")) return Usage(command, CommandLineText(msg::kOutFileRequired));
   c.Path = Absolute(c.O.Positional[0]);
   if (writes) c.Out = Absolute(c.O.Values["--out"]);
-  if (!CheckInput(command, c.Path, "store", false)) return kExitUsage;
+  if (!CheckInput(command, c.Path, CommandLineText(msg::kStoreInput), false)) return kExitUsage;
   return kExitOk;
 }
 
@@ -97,7 +97,7 @@ int OpenStoreCommand(TStoreCommand& c, const std::string& command, TOpened& s, T
     return status;
   if (!ChooseHead(s.Store, c.O.Values["--head"], s.File, s.Assembly, reporter)) return kExitFailed;
   if (!c.Out.empty() && (SameFile(c.Out, c.Path) || SameFile(c.Out, s.File.DataFileStream.Path())))
-    return Usage(command, "the output must not be a file of the store");
+    return Usage(command, CommandLineText(msg::kOutputInStore));
   // Refused before any work is done; the writer judges it again.
   if (!c.Out.empty() &&
       !CheckOutput(c.Out, {s.Store.Source, StoreFiles(s.Store, s.File), c.O.Flags.count("--force") != 0}, reporter))
@@ -121,7 +121,7 @@ int SearchCommand(const std::vector<std::string>& args, const std::string& comma
     return status;
   std::int32_t rounds = 0;
   if (c.O.Values.count("--rounds") && (!TryStrToInt(c.O.Values["--rounds"], rounds) || rounds < 1))
-    return Usage(command, "--rounds needs a whole number of 1 or more, not '" + c.O.Values["--rounds"] + "'");
+    return Usage(command, CommandLineText(msg::kRoundsInvalid, {c.O.Values["--rounds"]}));
 
   TConsoleReporter reporter;
   TOpened s;
@@ -172,7 +172,7 @@ int Recover(const std::vector<std::string>& args) {
   std::set<std::string> values = kScanValues;
   values.insert("--out");
   if (!Parse(args, values, kScanFlags, o, error)) return Usage("recover", error);
-  if (!o.Values.count("--out")) return Usage("recover", "--out DIR is required");
+  if (!o.Values.count("--out")) return Usage("recover", CommandLineText(msg::kOutDirRequired));
   TRecoverOptions options;
   options.OutDir = Absolute(o.Values["--out"]);
   if (const int status = ParseScan("recover", o, options.Scan); status != kExitOk) return status;
@@ -183,7 +183,7 @@ int Recover(const std::vector<std::string>& args) {
     case TRecoverStatus::Done:
       break;
     case TRecoverStatus::NoOutputDir:
-      return Usage("recover", "cannot create the output folder '" + options.OutDir + "'");
+      return Usage("recover", CommandLineText(msg::kOutFolderFailed, {options.OutDir}));
     case TRecoverStatus::NotFound:
       return kExitNotFound;
     case TRecoverStatus::SeveralFiles:
@@ -205,11 +205,11 @@ int Store(const std::vector<std::string>& args) {
   Options o;
   std::string error;
   if (!Parse(args, {"--file-id"}, {}, o, error)) return Usage("store", error);
-  if (o.Positional.size() != 1) return Usage("store", "give exactly one store FILE");
+  if (o.Positional.size() != 1) return Usage("store", CommandLineText(msg::kOneStoreFile));
   std::int32_t fileId = 0;
   if (int status = kExitOk; !ParseFileId(o, "store", fileId, status)) return status;
   const std::string path = Absolute(o.Positional[0]);
-  if (!CheckInput("store", path, "store", false)) return kExitUsage;
+  if (!CheckInput("store", path, CommandLineText(msg::kStoreInput), false)) return kExitUsage;
   TConsoleReporter reporter;
   TStore store;
   if (const int status = StoreFileStatus(OpenStoreFile(store, path, fileId, reporter), "store"); status != kExitOk)
@@ -236,7 +236,7 @@ int CreateMdfCommand(const std::vector<std::string>& args) {
       const std::size_t comma = list.find(',', at);
       const std::string item = Trim(list.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
       std::int32_t v;
-      if (!TryStrToInt(item, v)) return Usage("create-mdf", "--manual takes row numbers or 'next', not '" + item + "'");
+      if (!TryStrToInt(item, v)) return Usage("create-mdf", CommandLineText(msg::kManualInvalid, {item}));
       rows.push_back(item);
       if (comma == std::string::npos) break;
       at = comma + 1;

@@ -1,21 +1,22 @@
-// The program's texts in English. The texts of Messages.h and the window's
-// captions stay the program's own (and the default); with an English
-// locale, each front end shows a text's English form where the text reaches
-// the user: message boxes, questions, dialog titles, captions, menus, memo
-// lines and the command line's messages.
+// The program's texts in English. The texts of Messages.h stay the
+// program's own (and the default); with an English locale, each front end
+// shows a text's English form where the text reaches the user: message
+// boxes, questions, dialog titles, captions, menus, memo lines and the
+// command line's messages.
 //
-// One table, keyed by the original text. A key may hold placeholders {0},
-// {1} ... for the values a text is built with (numbers, names, paths): the
-// English form carries the same values, verbatim. A placeholder written
-// {0t} holds a text that is itself translated (a message inside a message).
-// The user's data (table names, values, paths) is never translated: a text
-// the table does not know is shown as it is.
+// The English forms are those of Messages.h's table: a text is found there
+// as it was built, the values of a message built with values (numbers,
+// names, paths) carried into its English form verbatim, a {0t} value
+// translated in turn. The user's data (table names, values, paths) is never
+// translated: a text the table does not know is shown as it is.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/Messages.h"
 
 namespace kestrav {
 
@@ -28,8 +29,11 @@ TLanguage LanguageFromEnvironment();
 // "en"/"english" or "zh"/"chinese" (any case); nullopt for anything else.
 std::optional<TLanguage> ParseLanguage(std::string_view name);
 
-// The language every front end shows its texts in (default: Chinese).
+// The language every front end shows its texts in (default: Chinese), as
+// the locale asks for it (SetLanguage) or as the user chose it
+// (ChooseLanguage: the command line's --lang).
 void SetLanguage(TLanguage language);
+void ChooseLanguage(TLanguage language);
 TLanguage Language();
 
 // The text as the current language shows it.
@@ -42,12 +46,11 @@ std::string ToEnglish(const std::string& text);
 // Whether the table gives the text an English form.
 bool HasEnglish(const std::string& text);
 
-struct TTranslation {
-  std::string_view Original;
-  std::string_view English;
-};
-// Every entry of the table.
-std::span<const TTranslation> Translations();
+// A message of the command line's own (msg::kCommandLineMessages) as the
+// command line shows it: its Chinese text when Chinese was chosen
+// (ChooseLanguage), else its English form; with values, filled (Format).
+const char* CommandLineText(const TMessage& message);
+std::string CommandLineText(const TMessage& message, std::initializer_list<TValue> values);
 
 // Whether the text holds a CJK character (ideographs, CJK and full-width
 // punctuation): an English form holds none.

@@ -1,102 +1,152 @@
-// The English forms of the program's texts: every text of Messages.h has
-// one, texts built with values carry the same values, and the user's data
+// The messages and their English forms: every message once with both its
+// texts, texts built with values carry the same values, and the user's data
 // is never translated.
 #include "platform/Translations.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/Messages.h"
-#include "support/TestPaths.h"
 
 namespace kestrav {
 namespace {
 
-// The string literals of a C++ source, adjacent literals joined as the
-// compiler joins them, escapes resolved; comments and character literals
-// skipped.
-std::vector<std::string> StringLiterals(const std::string& source) {
-  std::vector<std::string> out;
-  std::optional<std::string> current;  // literals joined so far
-  std::size_t i = 0;
-  auto flush = [&] {
-    if (current) out.push_back(*current);
-    current.reset();
-  };
-  while (i < source.size()) {
-    const char c = source[i];
-    if (source.compare(i, 2, "//") == 0) {
-      i = source.find('\n', i);
-      if (i == std::string::npos) break;
+// The placeholders of a pattern: number -> kind, and which of them stand
+// in a [...] part.
+struct TSlots {
+  std::map<int, char> Kinds;
+  std::set<int> Optional;
+  bool operator==(const TSlots&) const = default;
+};
+TSlots SlotsOf(std::string_view pattern) {
+  TSlots slots;
+  bool inPart = false;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '[') inPart = true;
+    if (pattern[i] == ']') inPart = false;
+    if (const auto p = PlaceholderAt(pattern, i)) {
+      slots.Kinds[p->Slot] = std::max(slots.Kinds[p->Slot], p->Kind == 't' ? 't' : '\0');
+      if (inPart) slots.Optional.insert(p->Slot);
+    }
+  }
+  return slots;
+}
+
+std::vector<TMessage> AllMessages() {
+  std::vector<TMessage> all(std::begin(msg::kMessages), std::end(msg::kMessages));
+  all.insert(all.end(), std::begin(msg::kCommandLineMessages), std::end(msg::kCommandLineMessages));
+  return all;
+}
+
+// Each message once: no name and no text twice.
+TEST(MessagesTest, EveryMessageOnce) {
+  std::set<std::string_view> names, texts;
+  for (const TMessage& m : AllMessages()) {
+    EXPECT_TRUE(names.insert(m.Name).second) << m.Name;
+    EXPECT_TRUE(texts.insert(m.Own).second) << m.Name << ": " << m.Own;
+  }
+  EXPECT_GT(names.size(), 200u);
+}
+
+// Both texts: an English form wherever the own text holds CJK, no CJK in
+// any English form, the same values in both, [...] parts that close.
+TEST(MessagesTest, EveryMessageHasBothTexts) {
+  for (const TMessage& m : AllMessages()) {
+    EXPECT_FALSE(m.Own.empty()) << m.Name;
+    EXPECT_FALSE(HasCjk(m.English)) << m.Name << ": " << m.English;
+    if (m.English.empty()) {
+      EXPECT_FALSE(HasCjk(m.Own)) << m.Name << " has no English form";
       continue;
     }
-    if (source.compare(i, 2, "/*") == 0) {
-      i = source.find("*/", i);
-      if (i == std::string::npos) break;
-      i += 2;
-      continue;
-    }
-    if (c == '\'') {
-      flush();
-      i += source[i + 1] == '\\' ? 4 : 3;
-      continue;
-    }
-    if (c == '"') {
-      std::string text;
-      for (++i; i < source.size() && source[i] != '"'; ++i) {
-        if (source[i] != '\\') {
-          text += source[i];
-          continue;
-        }
-        const char e = source[++i];
-        text += e == 'r' ? '\r' : e == 'n' ? '\n' : e == 't' ? '\t' : e;
+    EXPECT_TRUE(SlotsOf(m.Own) == SlotsOf(m.English)) << m.Name << ": placeholders differ";
+    for (std::string_view text : {m.Own, m.English}) {
+      int depth = 0;
+      for (char c : text) {
+        depth += c == '[' ? 1 : c == ']' ? -1 : 0;
+        EXPECT_TRUE(depth == 0 || depth == 1) << m.Name << ": " << text;
       }
-      ++i;
-      current = current.value_or("") + text;
-      continue;
+      EXPECT_EQ(depth, 0) << m.Name << ": " << text;
     }
-    if (!std::isspace(static_cast<unsigned char>(c))) flush();
-    ++i;
   }
-  flush();
-  return out;
+  for (const TMessage& m : msg::kCommandLineMessages) {
+    EXPECT_TRUE(HasCjk(m.Own)) << m.Name << " has no Chinese text";
+    EXPECT_FALSE(m.English.empty()) << m.Name;
+  }
 }
 
-// The literal parts of every key of the table.
-bool CoveredByTheTable(const std::string& literal) {
-  for (const TTranslation& t : Translations())
-    if (t.Original.find(literal) != std::string_view::npos) return true;
-  return false;
-}
-
-TEST(TranslationsTest, EveryTextOfMessagesHasAnEnglishForm) {
-  std::ifstream in(test::SourceDir() + "/src/platform/Messages.h");
-  ASSERT_TRUE(in) << "Messages.h not found";
-  const std::string source((std::istreambuf_iterator<char>(in)), {});
-  const std::vector<std::string> literals = StringLiterals(source);
-  ASSERT_GT(literals.size(), 100u);
+// Every message of the table, built with values (every choice of the
+// values its [...] parts hold), comes back in English with the same values.
+TEST(MessagesTest, EveryMessageTranslatesWithItsValues) {
   std::size_t checked = 0;
-  for (const std::string& literal : literals) {
-    if (!HasCjk(literal)) continue;  // already English
-    ++checked;
-    // A whole text is a key; a piece of a text built with values is a
-    // piece of the key of that text.
-    EXPECT_TRUE(HasEnglish(literal) || CoveredByTheTable(literal)) << "no English form for \"" << literal << "\"";
+  for (const TMessage& m : msg::kMessages) {
+    if (m.English.empty() || !HasCjk(m.Own)) continue;
+    const TSlots slots = SlotsOf(m.Own);
+    const std::vector<int> optional(slots.Optional.begin(), slots.Optional.end());
+    for (unsigned choice = 0; choice < (1u << optional.size()); ++choice) {
+      std::vector<TValue> own, english;
+      for (int slot = 0; slot <= (slots.Kinds.empty() ? -1 : slots.Kinds.rbegin()->first); ++slot) {
+        const auto at = std::find(optional.begin(), optional.end(), slot);
+        if (at != optional.end() && !(choice & (1u << (at - optional.begin())))) {
+          own.emplace_back(std::nullopt);
+          english.emplace_back(std::nullopt);
+        } else if (slots.Kinds.count(slot) && slots.Kinds.at(slot) == 't') {
+          own.emplace_back(msg::kScanDone);
+          english.emplace_back("Scan complete");
+        } else {
+          own.emplace_back(std::to_string(40 + slot));
+          english.emplace_back(std::to_string(40 + slot));
+        }
+      }
+      const auto fill = [](std::string_view pattern, const std::vector<TValue>& values) {
+        std::string out;
+        const std::string resolved = ResolveParts(pattern, [&](int s) {
+          return s < static_cast<int>(values.size()) && values[static_cast<std::size_t>(s)].Given();
+        });
+        for (std::size_t i = 0; i < resolved.size();) {
+          if (const auto p = PlaceholderAt(resolved, i)) {
+            out += values[static_cast<std::size_t>(p->Slot)].Text();
+            i = p->End;
+          } else {
+            out += resolved[i++];
+          }
+        }
+        return out;
+      };
+      const std::string built = fill(m.Own, own);
+      EXPECT_EQ(ToEnglish(built), fill(m.English, english)) << m.Name << ": " << built;
+      EXPECT_TRUE(HasEnglish(built)) << m.Name;
+      ++checked;
+    }
   }
-  EXPECT_GT(checked, 100u);
+  EXPECT_GT(checked, 150u);
 }
 
-TEST(TranslationsTest, EveryEnglishFormIsEnglish) {
-  for (const TTranslation& t : Translations()) {
-    EXPECT_TRUE(HasCjk(t.Original)) << t.Original;
-    EXPECT_FALSE(HasCjk(t.English)) << t.Original << " -> " << t.English;
-  }
+TEST(MessagesTest, FormatFillsValuesAndParts) {
+  EXPECT_EQ(Format("a{1}b{0}c", {"x", 7}), "a7bxc");
+  EXPECT_EQ(Format("{0n} rows[ ({1})]", {3, std::nullopt}), "3 rows");
+  EXPECT_EQ(Format("{0n} rows[ ({1})]", {3, "torn"}), "3 rows (torn)");
+  // Values are never read as patterns.
+  EXPECT_EQ(Format("[{0}]", {"{1}[x]"}), "{1}[x]");
+}
+
+// The command line's own messages: English unless Chinese is chosen.
+TEST(MessagesTest, CommandLineMessagesInTheChosenLanguage) {
+  SetLanguage(TLanguage::Chinese);
+  EXPECT_STREQ(CommandLineText(msg::kOneSource), "give exactly one SOURCE");
+  ChooseLanguage(TLanguage::English);
+  EXPECT_EQ(CommandLineText(msg::kUnknownCommand, {"x"}), "unknown command 'x'");
+  ChooseLanguage(TLanguage::Chinese);
+  EXPECT_STREQ(CommandLineText(msg::kOneSource), msg::kOneSource.Own.data());
+  EXPECT_EQ(CommandLineText(msg::kUnknownCommand, {"x"}), "未知命令'x'");
+  SetLanguage(TLanguage::Chinese);
 }
 
 // Texts built with figures and names: the English form carries the values.
@@ -157,7 +207,7 @@ TEST(TranslationsTest, TextsBuiltWithValuesKeepTheirValues) {
       {msg::MissingTailLine(100, 98, 2, 0), "The file's tail lacks 100 pages: 98 free (no data), 2 held data"},
       {msg::MissingTailLine(10, 0, 0, 10),
        "The file's tail lacks 10 pages: 0 free (no data), 0 held data, 10 unknown (their PFS page is missing)"},
-      {"12" + std::string(msg::kFindRowHit) + "3", "12, row 3"},
+      {msg::FindRowHit(12, 3), "12, row 3"},
       // A text followed by a value: the value stays as it is.
       {msg::kWriteFailed + std::string("/mnt/备份/allmdf"), "error, cannot write the file: /mnt/备份/allmdf"},
       {msg::kSizeDiffers + std::string("1048576"),

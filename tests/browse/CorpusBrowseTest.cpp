@@ -7,30 +7,20 @@
 #include <sstream>
 
 #include "browse/BrowseFixture.h"
+#include "support/CorpusManifest.h"
 #include "support/TestPaths.h"
 
 namespace kestrav::test {
 namespace {
 
-// MANIFEST.tsv: file (relative to the corpus) and its boot version.
-std::vector<std::pair<std::string, std::string>> CorpusFiles() {
-  std::vector<std::pair<std::string, std::string>> files;
-  std::ifstream in(CorpusDir() + "/MANIFEST.tsv");
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string file, repo, path, commit, size, pages, version;
-    std::getline(fields, file, '\t');
-    std::getline(fields, repo, '\t');
-    std::getline(fields, path, '\t');
-    std::getline(fields, commit, '\t');
-    std::getline(fields, size, '\t');
-    std::getline(fields, pages, '\t');
-    std::getline(fields, version, '\t');
-    if (file.size() > 4 && file.substr(file.size() - 4) == ".sql") continue;
-    if (version == "539" || version == "611" || version == "655" || version == "661")
-      files.emplace_back(file, version);
+// The primary files of MANIFEST.tsv of the browsed versions, each with its
+// line.
+std::vector<ManifestLine> CorpusFiles() {
+  std::vector<ManifestLine> files;
+  for (ManifestLine& line : CorpusManifest()) {
+    if (!line.IsPrimaryFile()) continue;
+    if (line.Version == "539" || line.Version == "611" || line.Version == "655" || line.Version == "661")
+      files.push_back(std::move(line));
   }
   return files;
 }
@@ -48,7 +38,8 @@ struct Figures {
 // checked row by row in ScriptMatchTest. Rows count the data pages of a
 // table that are allocated: the SQL Server 2000 pubs still holds, on pages
 // its PFS page marks free, the first copies of its clustered tables' rows,
-// which are left out.
+// which are left out. A file without figures here is judged by its manifest
+// line: the user tables it counts or names.
 const std::map<std::string, Figures> kExpected = {
     {"539/ahaoouba__sqldata__distmdl.mdf", {26, 1, 0}},
     {"539/ahaoouba__sqldata__model.mdf", {0, 0, 0}},
@@ -116,9 +107,11 @@ TEST_F(CorpusBrowseTest, EveryFileOpensAndEveryUserTableDecodes) {
   KESTRAV_REQUIRE_CORPUS();
   const auto files = CorpusFiles();
   ASSERT_FALSE(files.empty());
-  std::size_t allTables = 0, allRows = 0;
+  std::size_t pinned = 0;
   std::printf("%-100s %7s %6s %8s %7s\n", "file", "version", "tables", "rows", "refused");
-  for (const auto& [file, version] : files) {
+  for (const ManifestLine& line : files) {
+    const std::string& file = line.File;
+    const std::string& version = line.Version;
     SCOPED_TRACE(file);
     NewForm();
     const auto opened = BrowseDataFile(CorpusDir() + "/" + file);
@@ -151,18 +144,21 @@ TEST_F(CorpusBrowseTest, EveryFileOpensAndEveryUserTableDecodes) {
     }
     std::printf("%-100s %7s %6zu %8zu %7zu\n", file.c_str(), version.c_str(), seen.Tables, seen.Rows,
                 seen.Refused);
-    allTables += seen.Tables;
-    allRows += seen.Rows;
+    // The manifest's own facts: the user tables it counts and those it names.
+    if (const auto count = line.NotedUserTables()) EXPECT_EQ(seen.Tables, *count);
+    for (const auto& [name, rows] : line.NotedTableRows())
+      EXPECT_TRUE(std::binary_search(tables.begin(), tables.end(), name)) << name;
+    for (const std::string& name : line.NotedGhostTables())
+      EXPECT_TRUE(std::binary_search(tables.begin(), tables.end(), name)) << name;
     const auto it = kExpected.find(file);
-    ASSERT_NE(it, kExpected.end()) << "figures of " << file << " not pinned";
+    if (it == kExpected.end()) continue;
+    ++pinned;
     EXPECT_EQ(seen.Tables, it->second.Tables);
     EXPECT_EQ(seen.Rows, it->second.Rows);
     EXPECT_EQ(seen.Refused, it->second.Refused);
   }
-  std::printf("total: %zu files, %zu tables, %zu rows\n", files.size(), allTables, allRows);
-  EXPECT_EQ(files.size(), kExpected.size());
-  EXPECT_EQ(allTables, 349u);
-  EXPECT_EQ(allRows, 20103u);
+  // Every file with figures here is still in the corpus and was checked.
+  EXPECT_EQ(pinned, kExpected.size());
 }
 
 // The pre-release builds of SQL Server 2005 (boot versions 590, 598, 607)

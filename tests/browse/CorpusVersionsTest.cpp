@@ -21,49 +21,17 @@
 #include "format/Version.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
+#include "support/CorpusManifest.h"
 #include "support/TestPaths.h"
 
 namespace kestrav::test {
 namespace {
 
-// One data file of MANIFEST.tsv: its folder (the boot version) and, where
-// the note lists them as "N user tables: A(3), B(0)...", the tables with
-// their rows.
-struct CorpusFile {
-  std::string File;
-  std::string Folder;
-  std::optional<std::size_t> UserTables;
-  std::map<std::string, std::int64_t> NotedRows;
-};
-
-std::vector<CorpusFile> DataFiles() {
-  std::vector<CorpusFile> files;
-  std::ifstream in(CorpusDir() + "/MANIFEST.tsv");
-  std::string line;
-  std::getline(in, line);
-  const std::regex count(R"((\d+) user tables)");
-  const std::regex tables(R"(user tables: ([^;|]*))");
-  const std::regex table(R"(([^,]+)\((\d+)\))");
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::istringstream split(line);
-    for (std::string f; std::getline(split, f, '\t');) fields.push_back(f);
-    if (fields.size() < 9) continue;
-    CorpusFile f{fields[0], fields[0].substr(0, fields[0].find('/')), std::nullopt, {}};
-    std::string lower = f.File;
-    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (lower.size() < 4 || lower.substr(lower.size() - 4) != ".mdf") continue;
-    std::smatch m;
-    const std::string& note = fields[8];
-    if (note.find("no user tables") != std::string::npos) f.UserTables = 0;
-    else if (std::regex_search(note, m, count)) f.UserTables = static_cast<std::size_t>(std::stoul(m[1]));
-    if (std::regex_search(note, m, tables)) {
-      const std::string list = m[1];
-      for (auto it = std::sregex_iterator(list.begin(), list.end(), table); it != std::sregex_iterator(); ++it)
-        f.NotedRows[Trim((*it)[1])] = std::stoll((*it)[2]);
-    }
-    files.push_back(std::move(f));
-  }
+// The primary data files of MANIFEST.tsv, each with its line.
+std::vector<ManifestLine> DataFiles() {
+  std::vector<ManifestLine> files;
+  for (ManifestLine& line : CorpusManifest())
+    if (line.IsPrimaryFile()) files.push_back(std::move(line));
   return files;
 }
 
@@ -93,13 +61,21 @@ std::string LayoutOf(const std::string& folder) {
   return "SQL2008";
 }
 
+// A file cut short (its header declares more pages than it holds) opens
+// and lists its tables the same. What its tables' allocation lists past its
+// end is reported, each page a line; a table that reads fewer rows than the
+// server counted shows why: damage reported, or data pages the file's PFS
+// page marks free, left out and logged. (The cut OrmLite database holds all
+// its user tables' pages, yet its PFS page marks pages 153 on free, the
+// tables' data pages among them, although their IAM pages list them.)
 TEST(CorpusVersionsTest, EveryFileListsItsTablesAndReadsEveryRow) {
   KESTRAV_REQUIRE_CORPUS();
   const auto files = DataFiles();
   ASSERT_FALSE(files.empty());
-  std::size_t newer = 0;
-  for (const CorpusFile& f : files) {
+  for (const ManifestLine& f : files) {
     SCOPED_TRACE(f.File);
+    const auto declared = DeclaredPagesOfCutFile(f.File);
+    ASSERT_TRUE(f.Pages);
     TDataFile file;
     TDatabase database;
     TBrowseRecorder reporter;
@@ -108,24 +84,30 @@ TEST(CorpusVersionsTest, EveryFileListsItsTablesAndReadsEveryRow) {
     ASSERT_EQ(read.Status, TReadCatalogStatus::Ok) << (reporter.Messages.empty() ? "" : reporter.Messages.front());
     EXPECT_TRUE(reporter.Messages.empty()) << reporter.Messages.front();
     const TCatalog& catalog = database.Catalog;
-    EXPECT_EQ(VersionName(catalog.Version), LayoutOf(f.Folder));
-    EXPECT_EQ(std::to_string(catalog.BootVersion), f.Folder);
+    EXPECT_EQ(VersionName(catalog.Version), LayoutOf(f.Version));
+    EXPECT_EQ(std::to_string(catalog.BootVersion), f.Version);
+    // Boot versions past 661 (SQL Server 2008 R2) are read as the newer
+    // releases they are, and said so.
+    EXPECT_EQ(NewerCatalog(catalog.BootVersion), std::stoi(f.Version) > 661);
     if (NewerCatalog(catalog.BootVersion)) {
-      ++newer;
       EXPECT_EQ(reporter.Lines, std::vector<std::string>{msg::NewerVersionRead(catalog.BootVersion,
                                                                               ProductOfBoot(catalog.BootVersion))});
     }
-    if (f.UserTables) EXPECT_EQ(read.UserTables.size(), *f.UserTables);
-    for (const auto& [name, rows] : f.NotedRows)
+    if (const auto tables = f.NotedUserTables()) EXPECT_EQ(read.UserTables.size(), *tables);
+    for (const auto& [name, rows] : f.NotedTableRows())
+      EXPECT_NE(std::find(read.UserTables.begin(), read.UserTables.end(), name), read.UserTables.end()) << name;
+    for (const std::string& name : f.NotedGhostTables())
       EXPECT_NE(std::find(read.UserTables.begin(), read.UserTables.end(), name), read.UserTables.end()) << name;
 
-    std::size_t refused = 0;
+    std::size_t refused = 0, pastEnd = 0, short_ = 0;
     for (const std::string& name : read.UserTables) {
       SCOPED_TRACE(name);
       const auto table = FindTable(catalog, name);
       ASSERT_TRUE(table);
       TTableCursor cursor;
       reporter.Messages.clear();
+      reporter.Lines.clear();
+      reporter.Log.clear();
       const TOpenTableResult opened = OpenTable(file, database, table->ObjectId, cursor, reporter);
       if (opened.Status == TOpenTableStatus::Refused) {
         // Only the type rules refuse a table of a sound file.
@@ -133,23 +115,58 @@ TEST(CorpusVersionsTest, EveryFileListsItsTablesAndReadsEveryRow) {
         continue;
       }
       ASSERT_EQ(opened.Status, TOpenTableStatus::Ok);
-      EXPECT_TRUE(opened.Damage.empty());
+      TDamageList damage = opened.Damage;
       std::int64_t rows = 0;
       for (std::int32_t position = 0;;) {
         const TBlockResult block = ReadTableBlock(file, database, cursor, position, reporter, nullptr);
         ASSERT_TRUE(block.Read);
-        EXPECT_TRUE(block.Damage.empty());
+        damage.insert(damage.end(), block.Damage.begin(), block.Damage.end());
         rows += block.Rows;
         if (!block.More) break;
         position = cursor.NextTablePage;
       }
       EXPECT_TRUE(reporter.Messages.empty()) << reporter.Messages.front();
-      if (const auto server = ServerRowCount(catalog, table->ObjectId)) EXPECT_EQ(rows, *server);
+      const auto server = ServerRowCount(catalog, table->ObjectId);
+      if (!declared) {
+        EXPECT_TRUE(damage.empty()) << DamageText(name, damage.front());
+        if (server) EXPECT_EQ(rows, *server);
+        continue;
+      }
+      // The cut file: what is damaged is pages past its end, each named in
+      // a line of the log.
+      for (const TDamage& d : damage) {
+        EXPECT_EQ(d.Kind, TDamageKind::PagePastEnd) << DamageText(name, d);
+        EXPECT_GE(d.PageNo, static_cast<std::int32_t>(*f.Pages)) << DamageText(name, d);
+        EXPECT_LT(d.PageNo, static_cast<std::int32_t>(*declared)) << DamageText(name, d);
+        EXPECT_NE(std::find(reporter.Lines.begin(), reporter.Lines.end(), DamageText(name, d)), reporter.Lines.end())
+            << DamageText(name, d);
+      }
+      pastEnd += damage.size();
+      if (server) {
+        EXPECT_LE(rows, *server);
+        if (rows < *server) {
+          ++short_;
+          const std::string leftOut = msg::FreedPagesLeftOut(table->ObjectId, opened.FreedPagesLeftOut);
+          EXPECT_TRUE(!damage.empty() ||
+                      (opened.FreedPagesLeftOut > 0 &&
+                       std::find(reporter.Log.begin(), reporter.Log.end(), leftOut) != reporter.Log.end()))
+              << rows << " of " << *server << " rows, and neither damage reported nor pages left out";
+        }
+      }
     }
-    // Tables of newer files use no type the program refuses.
-    if (NewerCatalog(catalog.BootVersion)) EXPECT_EQ(refused, 0u);
+    // Tables of newer files are refused only for a type the manifest notes
+    // among their columns and the program refuses.
+    if (NewerCatalog(catalog.BootVersion) && refused > 0) {
+      const bool refusedType = f.Note.find("xml") != std::string::npos ||
+                               f.Note.find("sql_variant") != std::string::npos ||
+                               f.Note.find("geography") != std::string::npos ||
+                               f.Note.find("geometry") != std::string::npos;
+      EXPECT_TRUE(refusedType) << refused << " tables refused";
+    }
+    if (declared) {
+      EXPECT_GT(short_ + pastEnd, 0u) << "the cut file reads as a whole one";
+    }
   }
-  EXPECT_EQ(newer, 21u);  // 706 (7), 782 (3), 851 (2), 852 (5), 869 (2), 904 (2)
 }
 
 }  // namespace

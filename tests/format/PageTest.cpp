@@ -13,6 +13,7 @@
 #include <map>
 
 #include "platform/ByteReader.h"
+#include "support/CorpusManifest.h"
 #include "support/TestPaths.h"
 
 namespace kestrav {
@@ -370,6 +371,7 @@ TEST(SplitAllocUnitId, Cases) {
 
 struct CorpusFile {
   std::filesystem::path path;
+  std::string file;  // relative to the corpus, as MANIFEST.tsv names it
   std::vector<std::uint8_t> bytes;
   std::size_t Pages() const { return bytes.size() / kPageSize; }
   std::span<const std::uint8_t> PageAt(std::size_t n) const {
@@ -385,7 +387,8 @@ std::vector<CorpusFile> LoadCorpus() {
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     if (ext != ".mdf" && ext != ".ndf") continue;
     std::ifstream in(e.path(), std::ios::binary);
-    files.push_back({e.path(), std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {})});
+    files.push_back({e.path(), std::filesystem::relative(e.path(), test::CorpusDir()).generic_string(),
+                     std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), {})});
   }
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
   return files;
@@ -396,11 +399,17 @@ bool IsServerPage(std::span<const std::uint8_t> p) { return p[0] == 1 && p[1] >=
 TEST(PageCorpus, EveryServerPageIsIntactAndAnyDamageShows) {
   KESTRAV_REQUIRE_CORPUS();
   const auto files = LoadCorpus();
-  ASSERT_EQ(files.size(), 87u);
+  ASSERT_FALSE(files.empty());
   std::map<int, int> byProtection;
-  int pages = 0;
   for (const auto& f : files) {
+    // Each file as its manifest line gives it: its size, whole pages.
+    const auto line = test::ManifestLineOf(f.file);
+    ASSERT_TRUE(line) << f.file << " has no line in MANIFEST.tsv";
+    ASSERT_EQ(f.bytes.size(), line->SizeBytes) << f.path;
     ASSERT_EQ(f.bytes.size() % kPageSize, 0u) << f.path;
+    ASSERT_TRUE(line->Pages) << f.path;
+    EXPECT_EQ(f.Pages(), *line->Pages) << f.path;
+    int pages = 0;
     for (std::size_t n = 0; n < f.Pages(); ++n) {
       auto page = f.PageAt(n);
       if (!IsServerPage(page)) continue;
@@ -422,11 +431,14 @@ TEST(PageCorpus, EveryServerPageIsIntactAndAnyDamageShows) {
         ASSERT_FALSE(CheckPageIntegrity(copy)) << f.path << " page " << n << " byte " << end;
       }
     }
+    // Every data file starts with its file header page and its first PFS
+    // page; a cut file keeps the pages it holds whole.
+    EXPECT_GE(pages, 2) << f.path;
   }
-  EXPECT_EQ(pages, 19816);
-  EXPECT_EQ(byProtection[0], 357);
-  EXPECT_EQ(byProtection[1], 2445);
-  EXPECT_EQ(byProtection[2], 17014);
+  // The corpus holds pages of each protection: none, torn bits, checksum.
+  EXPECT_GT(byProtection[0], 0);
+  EXPECT_GT(byProtection[1], 0);
+  EXPECT_GT(byProtection[2], 0);
 }
 
 // Known whole pages (their own protection agrees) pass the structural
@@ -532,21 +544,34 @@ TEST(CheckPageStructure, Cases) {
   EXPECT_TRUE(PageHasProtection(p));
 }
 
+// The file header record's size is the file's size in pages: that of its
+// manifest line, or for a file cut short the size declared before the cut,
+// so that the difference to the pages held shows.
 TEST(PageCorpus, FileHeaderPageGivesTheFileSize) {
   KESTRAV_REQUIRE_CORPUS();
-  int checked = 0;
+  std::size_t cut = 0;
   for (const auto& f : LoadCorpus()) {
     // Secondary files of a server newer than 2008: their file header record
     // has another layout, the value before the FF run is not the size.
     if (f.path.parent_path().filename() == "ndf-unknown") continue;
+    const auto line = test::ManifestLineOf(f.file);
+    ASSERT_TRUE(line && line->Pages) << f.file << " has no pages in MANIFEST.tsv";
+    ASSERT_EQ(f.Pages(), *line->Pages) << f.path;
     std::vector<std::uint8_t> page0(f.PageAt(0).begin(), f.PageAt(0).end());
     FixTornBits(page0);
     std::int32_t count = -1;
     ASSERT_EQ(ReadFilePageCount(page0, count), 0) << f.path;
-    EXPECT_EQ(static_cast<std::size_t>(count), f.Pages()) << f.path;
-    ++checked;
+    ASSERT_GT(count, 0) << f.path;
+    if (const auto declared = test::DeclaredPagesOfCutFile(f.file)) {
+      ++cut;
+      EXPECT_EQ(static_cast<std::size_t>(count), *declared) << f.path;
+      EXPECT_GT(static_cast<std::size_t>(count), f.Pages()) << f.path << ": the pages missing";
+    } else {
+      EXPECT_EQ(static_cast<std::size_t>(count), *line->Pages) << f.path;
+    }
   }
-  EXPECT_EQ(checked, 85);
+  // Every pinned cut file is still in the corpus and was judged as cut.
+  EXPECT_EQ(cut, test::CutCorpusFiles().size());
 }
 
 TEST(PageCorpus, FileListPageGivesTheRecordedPath) {
@@ -563,8 +588,9 @@ TEST(PageCorpus, FileListPageGivesTheRecordedPath) {
       {"Apress__beg-sql-server-2005-express-db-apps-w-VB-express__Database_1.mdf",
        "c:\\Program Files\\Microsoft SQL Server\\MSSQL.1\\MSSQL\\DATA\\Database_1.mdf"},
   };
-  int found = 0, asserted = 0;
+  int asserted = 0;
   for (const auto& f : LoadCorpus()) {
+    ASSERT_GT(f.Pages(), 32u) << f.path;
     std::vector<std::uint8_t> page32(f.PageAt(32).begin(), f.PageAt(32).end());
     FixTornBits(page32);
     std::string name;
@@ -574,7 +600,6 @@ TEST(PageCorpus, FileListPageGivesTheRecordedPath) {
       continue;
     }
     ASSERT_EQ(result, 0) << f.path;
-    ++found;
     EXPECT_EQ(name.substr(name.size() - 4), ".mdf");
     EXPECT_EQ(name.find("  "), std::string::npos) << name;
     auto it = known.find(f.path.filename().string());
@@ -583,7 +608,6 @@ TEST(PageCorpus, FileListPageGivesTheRecordedPath) {
       ++asserted;
     }
   }
-  EXPECT_EQ(found, 85);
   EXPECT_EQ(asserted, static_cast<int>(known.size()));
 }
 

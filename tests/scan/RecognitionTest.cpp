@@ -8,11 +8,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "app/Form.h"
 #include "platform/ByteReader.h"
 #include "platform/UiHost.h"
+#include "support/CorpusManifest.h"
 #include "support/TestPaths.h"
 
 namespace kestrav {
@@ -203,25 +206,40 @@ TEST(Recognition, TheWantedFileIdDecides) {
 
 // Real files: page 0 and page 1 are recognised, every page of the server is
 // a page of its file, and the pages follow each other as a run takes them.
+// Each file is judged by its manifest line; a file cut short is recognised
+// the same way over the pages it holds.
 TEST(RecognitionCorpus, RealFilesAreRecognised) {
   KESTRAV_REQUIRE_CORPUS();
-  int files = 0, pages = 0, ofFile = 0, next = 0;
+  // Server pages of a file that do not follow as a run takes them: 18 text
+  // pages of NewDB3.mdf (pages 188 to 260) carry page numbers above 124000,
+  // left over from another file in space the server reused.
+  const std::map<std::string, int> outOfRun = {
+      {"598/Apress__beg-sql-server-2005-express-db-apps-w-VB-express__NewDB3.mdf", 18},
+  };
+  int files = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(test::CorpusDir())) {
     std::string ext = e.path().extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
     if (!e.is_regular_file() || (ext != ".mdf" && ext != ".ndf")) continue;
+    const std::string file = std::filesystem::relative(e.path(), test::CorpusDir()).generic_string();
+    SCOPED_TRACE(file);
+    const auto line = test::ManifestLineOf(file);
+    ASSERT_TRUE(line && line->Pages) << "no pages in MANIFEST.tsv";
     std::ifstream in(e.path(), std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    ASSERT_GE(bytes.size(), 2u * 8192) << e.path();
+    ASSERT_EQ(bytes.size(), line->SizeBytes);
+    ASSERT_EQ(bytes.size() / 8192, *line->Pages);
+    ASSERT_GE(bytes.size(), 2u * 8192);
     std::span<const std::uint8_t> all(bytes);
     const std::array<std::uint8_t, 2> id{bytes[36], bytes[37]};
     const std::int16_t fileNo = static_cast<std::int16_t>(bytes[36] | (bytes[37] << 8));
     ++files;
-    EXPECT_TRUE(IsFileHeaderPage(all.first(96), id)) << e.path();
-    EXPECT_FALSE(IsPageOfFile(all.first(96), id)) << e.path();
-    EXPECT_TRUE(IsPfsPage(all.subspan(8192, 96), id)) << e.path();
+    EXPECT_TRUE(IsFileHeaderPage(all.first(96), id));
+    EXPECT_FALSE(IsPageOfFile(all.first(96), id));
+    EXPECT_TRUE(IsPfsPage(all.subspan(8192, 96), id));
     const std::array<std::uint8_t, 2> other{static_cast<std::uint8_t>(id[0] + 1), id[1]};
-    EXPECT_FALSE(IsFileHeaderPage(all.first(96), other)) << e.path();
+    EXPECT_FALSE(IsFileHeaderPage(all.first(96), other));
+    int pages = 0, ofFile = 0, next = 0;
     for (std::size_t n = 1; n < bytes.size() / 8192; ++n) {
       auto page = all.subspan(n * 8192, 8192);
       if (page[0] != 1 || page[1] < 1 || page[1] > 19) continue;
@@ -229,13 +247,12 @@ TEST(RecognitionCorpus, RealFilesAreRecognised) {
       if (IsPageOfFile(page.first(96), id)) ++ofFile;
       if (IsNextPage(page, fileNo, static_cast<std::int32_t>(n), id)) ++next;
     }
+    EXPECT_GT(pages, 0);
+    EXPECT_EQ(ofFile, pages);
+    const auto off = outOfRun.find(file);
+    EXPECT_EQ(next, pages - (off == outOfRun.end() ? 0 : off->second));
   }
-  EXPECT_EQ(files, 87);
-  EXPECT_EQ(pages, 19816 - 87);
-  EXPECT_EQ(ofFile, pages);
-  // 18 text pages of NewDB3.mdf (pages 188 to 260) carry page numbers above
-  // 124000: left over from another file in space the server reused.
-  EXPECT_EQ(next, pages - 18);
+  EXPECT_GT(files, 0);
 }
 
 }  // namespace

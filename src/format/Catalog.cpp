@@ -27,32 +27,33 @@ struct TNamedField {
   TField<T> Field;
 };
 
+// An integer field takes the cell's number, kNullNumber for a NULL cell;
+// a text field the cell as shown ("<NULL>" for NULL).
 template <class T>
-void StoreValue(T& Entry, const TField<T>& Field, const std::string& Value) {
+void StoreValue(T& Entry, const TField<T>& Field, const TCell& Value) {
   std::visit(
       [&](auto member) {
         using M = std::remove_reference_t<decltype(Entry.*member)>;
         if constexpr (std::is_same_v<M, std::string>)
-          Entry.*member = CutAnsi(Value);
+          Entry.*member = CutAnsi(std::string(CellText(Value)));
         else if constexpr (std::is_same_v<M, std::int32_t>)
-          Entry.*member = TextToInt(Value);
+          Entry.*member = Value.Null ? kNullNumber : TextToInt(Value.Value);
         else
-          Entry.*member = TextToInt64(Value);
+          Entry.*member = Value.Null ? kNullNumber : TextToInt64(Value.Value);
       },
       Field);
 }
 
 // Field i of the layout takes value i; a missing value counts as "".
 template <class T, std::size_t N>
-void StoreByPosition(T& Entry, const std::array<TField<T>, N>& Layout,
-                     const std::vector<std::string>& Values) {
-  static const std::string kMissing;
+void StoreByPosition(T& Entry, const std::array<TField<T>, N>& Layout, const TRow& Values) {
+  static const TCell kMissing;
   for (std::size_t i = 0; i < N; ++i) StoreValue(Entry, Layout[i], i < Values.size() ? Values[i] : kMissing);
 }
 
 template <class T, std::size_t N>
 void StoreByName(T& Entry, const std::array<TNamedField<T>, N>& Layout, const std::vector<TColumnDef>& Defs,
-                 const std::vector<std::string>& Values) {
+                 const TRow& Values) {
   const std::size_t count = std::min(Values.size(), Defs.size());
   for (std::size_t i = 0; i < count; ++i) {
     const std::string name = Trim(Defs[i].Name);
@@ -177,7 +178,7 @@ T* NextEntry(TCatalog& C, std::vector<T>& Rows, std::int32_t& Count, std::int32_
 template <class T, std::size_t N>
 std::int32_t AppendByPosition(TCatalog& C, std::vector<T>& Rows, std::int32_t& Count,
                               std::int32_t Capacity, std::string_view SystemTable,
-                              const std::array<TField<T>, N>& Layout, const std::vector<std::string>& Values) {
+                              const std::array<TField<T>, N>& Layout, const TRow& Values) {
   T* entry = NextEntry(C, Rows, Count, Capacity, SystemTable);
   if (entry == nullptr) return 1;
   StoreByPosition(*entry, Layout, Values);
@@ -367,7 +368,7 @@ bool IsCatalogKey(TSqlVersion Version, std::int32_t ObjectKey) {
 }
 
 std::int32_t LoadCatalogRow(TCatalog& C, std::int32_t ObjectKey, const std::vector<TColumnDef>& Defs,
-                            const std::vector<std::string>& Values) {
+                            const TRow& Values) {
   if (C.Version == TSqlVersion::Sql2000) {
     if (ObjectKey == 3) {
       TColumnDef* d = NextEntry(C, C.AllColumns, C.AllColumnCount, kAllColumnsCapacity, "syscolumns");

@@ -14,6 +14,7 @@
 #include "format/Values.h"
 #include "support/SyntheticDb.h"
 #include "support/SyntheticLob.h"
+#include "support/Cells.h"
 #include "support/TestPaths.h"
 
 namespace kestrav {
@@ -76,7 +77,7 @@ class LargeValuesBrowseTest : public ::testing::Test {
     std::int32_t position = 0;
     for (;;) {
       const TBlockResult block = ReadTableBlock(file, db, cursor, position, reporter_, [&](const TRow& row) {
-        read.Rows.push_back(row);
+        read.Rows.push_back(test::ShownRow(row));
         return true;
       });
       read.Damage.insert(read.Damage.end(), block.Damage.begin(), block.Damage.end());

@@ -15,6 +15,7 @@
 #include "format/FreedPages.h"
 #include "platform/Messages.h"
 #include "support/SyntheticDb.h"
+#include "support/Cells.h"
 #include "support/TestPaths.h"
 
 namespace kestrav {
@@ -85,7 +86,7 @@ class RecoveredRowsTest : public ::testing::Test {
     std::int32_t position = 0;
     for (;;) {
       const TBlockResult block = ReadTableBlock(file, db, cursor, position, reporter_, [&](const TRow& row) {
-        read.Rows.push_back(row);
+        read.Rows.push_back(test::ShownRow(row));
         return true;
       });
       read.Damage.insert(read.Damage.end(), block.Damage.begin(), block.Damage.end());

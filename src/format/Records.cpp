@@ -187,10 +187,11 @@ bool DecodeRecord(const std::vector<TColumnDef>& Defs, const ByteReader& page, s
   return true;
 }
 
-}  // namespace
-
-TPageDecodeResult DecodeRecords(std::span<const std::uint8_t> Page, std::int32_t SlotCount,
-                                const std::vector<TColumnDef>& Defs, const TRowSink& Sink, TLobPages* LargeValues) {
+// DecodeRecords; with PageSuspect (the page fails its check) every cell
+// with a value is Suspect.
+TPageDecodeResult DecodePageRecords(std::span<const std::uint8_t> Page, std::int32_t SlotCount,
+                                    const std::vector<TColumnDef>& Defs, const TRowSink& Sink,
+                                    TLobPages* LargeValues, bool PageSuspect) {
   TPageDecodeResult result;
   if (Page.size() < static_cast<std::size_t>(kPageSize)) return result;
   const ByteReader page(Page.first(kPageSize));
@@ -232,10 +233,20 @@ TPageDecodeResult DecodeRecords(std::span<const std::uint8_t> Page, std::int32_t
         suspect += (suspect.empty() ? "" : "; ") + issue.Detail;
     }
     if (!suspect.empty()) result.Damage.push_back({TDamageKind::LargeValueSuspect, pageNo, k, 0, 1, std::move(suspect)});
+    if (PageSuspect)
+      for (TCell& cell : row)
+        if (!cell.Null && cell.State == TCellState::Whole) cell.State = TCellState::Suspect;
     ++result.Rows;
     if (Sink) Sink(row);
   }
   return result;
+}
+
+}  // namespace
+
+TPageDecodeResult DecodeRecords(std::span<const std::uint8_t> Page, std::int32_t SlotCount,
+                                const std::vector<TColumnDef>& Defs, const TRowSink& Sink, TLobPages* LargeValues) {
+  return DecodePageRecords(Page, SlotCount, Defs, Sink, LargeValues, false);
 }
 
 std::int32_t DecodeDataPage(TPageSource& Pages, const TPageIndex& Index, std::int32_t PageNo,
@@ -251,7 +262,8 @@ std::int32_t DecodeDataPage(TPageSource& Pages, const TPageIndex& Index, std::in
   const std::int32_t slotCount = Index.Entries[static_cast<std::size_t>(PageNo)].SlotCount;
   if (Decoded) Decoded(slotCount);
   const bool leaveOut = !sound && LeaveOutSuspect;
-  TPageDecodeResult decoded = DecodeRecords(page, slotCount, Defs, leaveOut ? TRowSink() : Sink, LargeValues);
+  TPageDecodeResult decoded =
+      DecodePageRecords(page, slotCount, Defs, leaveOut ? TRowSink() : Sink, LargeValues, !sound);
   if (!sound) {
     TDamage damage{TDamageKind::PageFailsCheck, ByteReader(page).I32(kPageIdOffset), -1, 0, 0,
                    protection == 2 ? "checksum" : "torn-page bits"};

@@ -72,8 +72,9 @@ TPageDecodeResult DecodeRecords(std::span<const std::uint8_t> Page, std::int32_t
 // checks its checksum or torn-page bits, restores its torn bits, takes the
 // slot count from Index.Entries[PageNo], calls Decoded (when set) with
 // that count, then DecodeRecords into Sink. The rows of a page that fails
-// its check are given all the same and counted as suspect
-// (PageFailsCheck), unless LeaveOutSuspect: they are then lost instead.
+// its check are given all the same, every cell with a value Suspect, and
+// counted as suspect (PageFailsCheck), unless LeaveOutSuspect: they are
+// then lost instead.
 // Result (when given) receives the rows and the damage.
 // Returns 0 when the page was read and walked, 1 when its record could not
 // be read whole or PageNo lies outside Index.Entries (Decoded not called).

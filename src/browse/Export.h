@@ -159,8 +159,9 @@ std::string QuotedName(const std::string& name);
 // The literal of a cell in a column of that type: NULL for a NULL cell;
 // for an unreadable large value "NULL /* not recovered */" in a binary
 // column, N'lobdata' in another; otherwise the value as N'...', 0x...,
-// a number, or a CONVERT of its ISO date or time (N'...' when the value
-// is not of its column's form).
+// a number, or a CONVERT of its ISO date or time. A value not of its
+// column's form is N'...', in a binary column (a zero-length one, "")
+// "NULL /* not recovered */".
 std::string SqlLiteral(const TColumnDef& Column, const TCell& Cell);
 // The seed and increment of an identity column, from the value the
 // catalog keeps for it (Sql2000 syscolumns.autoval, later versions

@@ -130,7 +130,7 @@ void BM_DecodeAllDataPages(benchmark::State& state) {
   for (auto _ : state) {
     for (const TTableWork& w : work) {
       for (std::int32_t p : w.Pages) {
-        if (DecodeDataPage(db.Pages, db.Db.PageIndex, p, w.Columns, {}, [&](const std::vector<std::string>& r) {
+        if (DecodeDataPage(db.Pages, db.Db.PageIndex, p, w.Columns, {}, [&](const TRow& r) {
               ++rows;
               cells += static_cast<std::int64_t>(r.size());
             }) != 0) {
@@ -200,9 +200,9 @@ void BM_DecodeLargeValues(benchmark::State& state) {
     for (std::int32_t p : w.Pages) {
       TPageDecodeResult page;
       if (DecodeDataPage(db.Pages, db.Db.PageIndex, p, w.Columns, {},
-                         [&](const std::vector<std::string>& r) {
+                         [&](const TRow& r) {
                            ++rows;
-                           for (const std::string& cell : r) bytes += static_cast<std::int64_t>(cell.size());
+                           for (const TCell& cell : r) bytes += static_cast<std::int64_t>(cell.Value.size());
                          },
                          false, &page, &lob) != 0 ||
           !page.Damage.empty()) {

@@ -63,14 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   index.Count = 1;
 
   std::size_t cells = 0;
-  DecodeDataPage(source, index, 0, defs, {}, [&](const std::vector<std::string>& row) {
+  DecodeDataPage(source, index, 0, defs, {}, [&](const TRow& row) {
     if (row.size() != defs.size()) std::abort();
     cells += row.size();
     if (toCatalog && IsCatalogKey(catalog.Version, key)) LoadCatalogRow(catalog, key, defs, row);
   });
   // The same page decoded straight from its bytes gives the same rows.
   std::size_t direct = 0;
-  DecodeRecords(record, index.Entries[0].SlotCount, defs, [&](const std::vector<std::string>& row) {
+  DecodeRecords(record, index.Entries[0].SlotCount, defs, [&](const TRow& row) {
     direct += row.size();
   });
   if (direct != cells && (record[5] & 1) == 0) std::abort();

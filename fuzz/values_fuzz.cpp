@@ -2,6 +2,7 @@
 // Length (int16), Scale (int8), BitPos (int8), flags (bit 0: UserType 128,
 // bit 1: off-row), Len (int16), then the column's bytes.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,9 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // An exact-size copy, so that a read past the column's bytes is caught.
   const std::vector<std::uint8_t> column(data + HeaderBytes, data + size);
   const std::vector<kestrav::TColumnDef> defs = {def};
-  std::string text;
+  kestrav::TCell cell;
   try {
-    kestrav::FormatColumnValue(defs, 0, len, offRow, column, text);
+    kestrav::FormatColumnValue(defs, 0, len, offRow, column, cell);
+    // Only a NULL or an unreadable value is without a value.
+    if (cell.Null || (cell.State == kestrav::TCellState::Unreadable && !cell.Value.empty())) std::abort();
   } catch (const kestrav::EValueError&) {
   }
   return 0;

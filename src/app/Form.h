@@ -204,7 +204,7 @@ class Tfrmfindmdffile {
   // No table's rows: the grid holds an empty header and one empty row, the
   // row count is empty and there is no next block.
   void ClearDataGrid();
-  void AddGridRow(const std::vector<std::string>& values);
+  void AddGridRow(const TRow& values);
   void Button4Click();
   void Button5Click();
   void Button9Click();

@@ -180,11 +180,12 @@ void Tfrmfindmdffile::ClearDataGrid() {
   Button4.SetEnabled(false);
 }
 
-void Tfrmfindmdffile::AddGridRow(const std::vector<std::string>& values) {
+void Tfrmfindmdffile::AddGridRow(const TRow& values) {
   StringGrid1.SetRowCount(StringGrid1.RowCount() + 1);
   StringGrid1.SetCell(0, GridRowNo, std::to_string(GridRowNo));
   const std::size_t n = std::min(values.size(), Table.ColumnDefs.size());
-  for (std::size_t c = 0; c < n; ++c) StringGrid1.SetCell(static_cast<int>(c) + 1, GridRowNo, GridCellText(values[c]));
+  for (std::size_t c = 0; c < n; ++c)
+    StringGrid1.SetCell(static_cast<int>(c) + 1, GridRowNo, GridCellText(CellText(values[c])));
   ++GridRowNo;
 }
 

@@ -267,7 +267,7 @@ namespace {
 // True when the text holds a byte that makes a CSV field quoted: comma,
 // quote, a C0 control or DEL. Eight bytes at a time (the fields' bytes are
 // most of what a table's CSV costs to write).
-bool NeedsQuotes(const std::string& text) {
+bool NeedsQuotes(std::string_view text) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
   const auto hasZeroByte = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
   const char* p = text.data();
@@ -289,7 +289,7 @@ bool NeedsQuotes(const std::string& text) {
 
 }  // namespace
 
-void AppendCsvField(std::string& out, const std::string& text, bool quote) {
+void AppendCsvField(std::string& out, std::string_view text, bool quote) {
   if (!quote && !NeedsQuotes(text)) {
     out += text;
     return;
@@ -317,7 +317,7 @@ bool CsvNeverQuoted(const TColumnDef& column) {
   }
 }
 
-std::string CsvField(const std::string& text, bool quote) {
+std::string CsvField(std::string_view text, bool quote) {
   std::string out;
   AppendCsvField(out, text, quote);
   return out;
@@ -415,15 +415,21 @@ std::string QuotedName(const std::string& name) {
   return out + "]";
 }
 
-std::string SqlLiteral(const TColumnDef& c, const std::string& text) {
+namespace {
+
+bool IsBinaryType(std::int32_t typeCode) {
+  return typeCode == TypeCode::Image || typeCode == TypeCode::VarBinary || typeCode == TypeCode::Binary ||
+         typeCode == TypeCode::Timestamp;
+}
+
+// The literal of a value in a column of that type.
+std::string ValueLiteral(const TColumnDef& c, const std::string& text) {
   switch (c.TypeCode) {
     case TypeCode::TinyInt: case TypeCode::SmallInt: case TypeCode::Int: case TypeCode::BigInt:
     case TypeCode::Bit: case TypeCode::Decimal: case TypeCode::Numeric: case TypeCode::Money:
     case TypeCode::SmallMoney: case TypeCode::Real: case TypeCode::Float:
       return IsNumberText(text) ? text : UnicodeLiteral(text);
     case TypeCode::Image: case TypeCode::VarBinary: case TypeCode::Binary: case TypeCode::Timestamp:
-      // A binary value the decoder could not give (a large value stored
-      // off the row) has no bytes to insert.
       return IsHexText(text) ? text : "NULL /* not recovered */";
     case TypeCode::UniqueIdentifier:
       return IsHexText(text) ? "CONVERT(uniqueidentifier, " + text + ")" : UnicodeLiteral(text);
@@ -443,6 +449,17 @@ std::string SqlLiteral(const TColumnDef& c, const std::string& text) {
     default:
       return UnicodeLiteral(text);
   }
+}
+
+}  // namespace
+
+std::string SqlLiteral(const TColumnDef& c, const TCell& cell) {
+  if (cell.Null) return "NULL";
+  // A large value the decoder could not read: a binary one has no bytes to
+  // insert, a text one is written as shown.
+  if (cell.State == TCellState::Unreadable)
+    return IsBinaryType(c.TypeCode) ? "NULL /* not recovered */" : UnicodeLiteral(kUnreadableText);
+  return ValueLiteral(c, cell.Value);
 }
 
 std::pair<std::string, std::string> IdentitySeedIncrement(const TCatalog& catalog, const TColumnDef& c) {
@@ -633,10 +650,13 @@ TExportResult ExportTables(TDataFile& File, TDatabase& Database, const TExportOp
       if (toCsv) {
         line.clear();
         for (std::size_t c = 0; c < row.size(); ++c) {
-          const std::string& v = row[c];
           if (c) line += ',';
-          if (v == kNullText) AppendCsvField(line, Options.NullText);
-          else AppendCsvField(line, v, v == Options.NullText);
+          if (row[c].Null) {
+            AppendCsvField(line, Options.NullText);
+            continue;
+          }
+          const std::string_view v = CellText(row[c]);
+          AppendCsvField(line, v, v == Options.NullText);
         }
         line += "\r\n";
         csv.Write(line);
@@ -646,7 +666,7 @@ TExportResult ExportTables(TDataFile& File, TDatabase& Database, const TExportOp
         for (std::size_t i = 0; i < inserted.size(); ++i) {
           const std::size_t c = inserted[i];
           if (i) line += ", ";
-          line += c >= row.size() || row[c] == kNullText ? std::string("NULL") : SqlLiteral(columns[c], row[c]);
+          line += c >= row.size() ? std::string("NULL") : SqlLiteral(columns[c], row[c]);
         }
         line += ");\r\n";
         inserts.Write(line);

@@ -1,7 +1,9 @@
 // Getting the data out: every user table of the open database (or the ones
 // asked for) written into a folder as CSV, and as T-SQL that a SQL Server
 // runs to create the tables and load the rows. The rows come from the same
-// decoder as the browser's grid; a value's text is the grid's text.
+// decoder as the browser's grid; a value's text is the grid's text, and a
+// NULL cell is NULL whatever a text value holds (a varchar holding the
+// text "<NULL>" is written as that text).
 //
 // Outputs, for a table of schema S and name T:
 //   <S>.<T>.csv   RFC 4180, UTF-8 without a byte order mark, CRLF line ends,
@@ -26,9 +28,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "browse/Database.h"
+#include "format/Cells.h"
 #include "format/Schemas.h"
 #include "scan/DataFile.h"
 #include "scan/SourceRecord.h"
@@ -120,13 +124,13 @@ std::vector<std::string> ExportOutputs(const TCatalog& Catalog, const TExportOpt
 
 // One RFC 4180 field: quoted when it holds a comma, a quote or a control
 // character (CR, LF, ...), which it keeps as they are, or when `quote`.
-std::string CsvField(const std::string& text, bool quote = false);
+std::string CsvField(std::string_view text, bool quote = false);
 // The same field appended to `out`.
-void AppendCsvField(std::string& out, const std::string& text, bool quote = false);
+void AppendCsvField(std::string& out, std::string_view text, bool quote = false);
 // True when no cell of the column can need quotes: numbers, dates, times,
 // bits and binary values (hex) never hold a comma, a quote or a control
-// character, nor do the cells "<NULL>" and "lobdata". Text and xml
-// columns can.
+// character, nor do the texts shown for NULL and an unreadable value
+// ("<NULL>", "lobdata"). Text and xml columns can.
 bool CsvNeverQuoted(const TColumnDef& column);
 
 // The schema name of a table: "dbo" for the default schema (id 1),
@@ -145,8 +149,13 @@ bool IsIdentityColumn(TSqlVersion Version, const TColumnDef& Column);
 bool IsServerFilledColumn(const TColumnDef& Column);
 // [name] with ] doubled.
 std::string QuotedName(const std::string& name);
-// The literal of a value's text (not NULL) in a column of that type.
-std::string SqlLiteral(const TColumnDef& Column, const std::string& text);
+// The literal of a cell in a column of that type: NULL for a NULL cell;
+// for an unreadable large value "NULL /* not recovered */" in a binary
+// column, N'lobdata' in another; otherwise the value as N'...', 0x...,
+// a number, or a CONVERT of its ISO date or time. A value not of its
+// column's form is N'...', in a binary column (a zero-length one, "")
+// "NULL /* not recovered */".
+std::string SqlLiteral(const TColumnDef& Column, const TCell& Cell);
 // The seed and increment of an identity column, from the value the
 // catalog keeps for it (Sql2000 syscolumns.autoval, later versions
 // syscolpars.idtval: the last value, the seed and the increment, each an

@@ -81,13 +81,13 @@ bool OpenForBrowsing(TBrowsed& b, Options& o, const std::string& command, TConso
 class TCsvOut {
  public:
   TCsvOut() { buffer_.reserve(2 * kFlushAt); }
-  // The cells as one CSV line ending in CR LF; a cell whose column can
-  // never need quotes (`plain`, when given) is taken as it is.
-  void Row(const std::vector<std::string>& cells, const std::vector<char>* plain = nullptr) {
+  // The cells as shown (CellText), one CSV line ending in CR LF; a cell
+  // whose column can never need quotes (`plain`, when given) is taken as it is.
+  void Row(const TRow& cells, const std::vector<char>* plain = nullptr) {
     for (std::size_t c = 0; c < cells.size(); ++c) {
       if (c) buffer_ += ',';
-      if (plain && c < plain->size() && (*plain)[c]) buffer_ += cells[c];
-      else AppendCsvField(buffer_, cells[c]);
+      if (plain && c < plain->size() && (*plain)[c]) buffer_ += CellText(cells[c]);
+      else AppendCsvField(buffer_, CellText(cells[c]));
     }
     buffer_ += "\r\n";
     if (buffer_.size() >= kFlushAt) Flush();
@@ -154,8 +154,8 @@ int Rows(const std::vector<std::string>& args) {
   const TOpenTableResult opened = OpenTable(b.File, b.Database, table->ObjectId, cursor, reporter);
   if (opened.Status != TOpenTableStatus::Ok) return kExitFailed;
   bool damaged = !opened.Damage.empty();
-  std::vector<std::string> header;
-  for (const TColumnDef& c : cursor.ColumnDefs) header.push_back(c.Name);
+  TRow header;
+  for (const TColumnDef& c : cursor.ColumnDefs) header.push_back({false, TCellState::Whole, c.Name});
   TCsvOut csv;
   csv.Row(header);
   std::vector<char> plain;

@@ -18,33 +18,34 @@
 namespace kestrav {
 namespace {
 
+// An integer field takes the cell's number, kNullNumber for a NULL cell;
+// a text field the cell as shown ("<NULL>" for NULL).
 template <class T>
-void StoreValue(T& Entry, const TField<T>& Field, const std::string& Value) {
+void StoreValue(T& Entry, const TField<T>& Field, const TCell& Value) {
   std::visit(
       [&](auto member) {
         using M = std::remove_reference_t<decltype(Entry.*member)>;
         if constexpr (std::is_same_v<M, std::string>)
-          Entry.*member = CutAnsi(Value);
+          Entry.*member = CutAnsi(std::string(CellText(Value)));
         else if constexpr (std::is_same_v<M, std::int32_t>)
-          Entry.*member = TextToInt(Value);
+          Entry.*member = Value.Null ? kNullNumber : TextToInt(Value.Value);
         else
-          Entry.*member = TextToInt64(Value);
+          Entry.*member = Value.Null ? kNullNumber : TextToInt64(Value.Value);
       },
       Field);
 }
 
 // Field i of the layout takes value i; a missing value counts as "".
 template <class T>
-void StoreByPosition(T& Entry, std::span<const TSystemColumn<T>> Layout,
-                     const std::vector<std::string>& Values) {
-  static const std::string kMissing;
+void StoreByPosition(T& Entry, std::span<const TSystemColumn<T>> Layout, const TRow& Values) {
+  static const TCell kMissing;
   for (std::size_t i = 0; i < Layout.size(); ++i)
     StoreValue(Entry, Layout[i].Field, i < Values.size() ? Values[i] : kMissing);
 }
 
 template <class T>
 void StoreByName(T& Entry, std::span<const TSystemColumn<T>> Layout, const std::vector<TColumnDef>& Defs,
-                 const std::vector<std::string>& Values) {
+                 const TRow& Values) {
   const std::size_t count = std::min(Values.size(), Defs.size());
   for (std::size_t i = 0; i < count; ++i) {
     const std::string name = Trim(Defs[i].Name);
@@ -82,7 +83,7 @@ T* NextEntry(TCatalog& C, std::vector<T>& Rows, std::int32_t& Count, std::int32_
 // Stores one row of a system table in the catalog table its layout names.
 template <class Row>
 std::int32_t AppendRow(TCatalog& C, const TSystemTable& Table, const TRowLayout<Row>& Layout,
-                       const std::vector<TColumnDef>& Defs, const std::vector<std::string>& Values) {
+                       const std::vector<TColumnDef>& Defs, const TRow& Values) {
   Row* entry = Layout.Count == nullptr
                    ? &(C.*Layout.Rows).emplace_back()
                    : NextEntry(C, C.*Layout.Rows, C.*Layout.Count, Layout.Capacity, Table.Name);
@@ -268,7 +269,7 @@ bool IsCatalogKey(TSqlVersion Version, std::int32_t ObjectKey) {
 }
 
 std::int32_t LoadCatalogRow(TCatalog& C, std::int32_t ObjectKey, const std::vector<TColumnDef>& Defs,
-                            const std::vector<std::string>& Values) {
+                            const TRow& Values) {
   const TSystemTable* table = FindSystemTable(C.Version, ObjectKey);
   if (table == nullptr) return 0;
   return std::visit(

@@ -2,10 +2,11 @@
 // reader decodes them, the column catalog joined from them, and the lookups
 // the browser makes in them. Pure: no files, no log.
 //
-// Row texts: "<NULL>" for a NULL value, "" for a zero-length one. Integer
-// fields hold TextToInt/TextToInt64 of their text (-10 for "<NULL>", "" and
-// anything that is not a number); text fields hold the text as it came,
-// "<NULL>" included, cut at 255 code-page-936 bytes.
+// Rows come as typed cells (format/Cells.h). Integer fields hold
+// TextToInt/TextToInt64 of the cell's value, kNullNumber (-10) for a NULL
+// cell, an empty value and anything that is not a number; text fields hold
+// the cell as shown (CellText: "<NULL>" for NULL), cut at 255
+// code-page-936 bytes.
 //
 // Each table is a vector with a count: entries [0, Count) are in use. The
 // reader empties a table by setting its count to 0; the next
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "format/Cells.h"
 #include "format/Schemas.h"
 #include "format/Version.h"
 
@@ -232,7 +234,7 @@ bool IsCatalogKey(TSqlVersion Version, std::int32_t ObjectKey);
 // 0: stored, or ObjectKey names no catalog table (row ignored).
 // 1: the table is at its capacity; nothing stored, LimitMessage set.
 std::int32_t LoadCatalogRow(TCatalog& C, std::int32_t ObjectKey, const std::vector<TColumnDef>& Defs,
-                            const std::vector<std::string>& Values);
+                            const TRow& Values);
 
 // Appends to C.RowsetIds the RowsetId of every rowset whose IdMajor is
 // ObjectId, in table order (Sql2005: RowsetRows, Sql2008: RowsetRows2008,

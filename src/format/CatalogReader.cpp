@@ -142,9 +142,11 @@ std::vector<TIndexKeyColumn> ReadIndexKeys(TPageSource& Pages, const TPageIndex&
   if (object < 0 || index < 0 || ordinal < 0 || column < 0) return keys;
   const TRowSink collect = [&](const TRow& row) {
     if (row.size() != defs.size()) return;
-    keys.push_back({TextToInt(row[static_cast<std::size_t>(object)]), TextToInt(row[static_cast<std::size_t>(index)]),
-                    TextToInt(row[static_cast<std::size_t>(ordinal)]),
-                    TextToInt(row[static_cast<std::size_t>(column)])});
+    const auto number = [&](int at) {
+      const TCell& cell = row[static_cast<std::size_t>(at)];
+      return cell.Null ? kNullNumber : TextToInt(cell.Value);
+    };
+    keys.push_back({number(object), number(index), number(ordinal), number(column)});
   };
   for (std::int32_t n : SelectTablePages(Catalog.Version, Index, kIndexColumnsObjectId, kIndexColumnsIndexField,
                                           Catalog.BootVersion)) {

@@ -17,8 +17,8 @@ enum class TDamageKind {
   PagePastEnd,        // a page the table's allocation lists lies past the end of the file
   PageMissing,        // a page the table's allocation lists is held by no page stream
   TablePagesNotFound, // the catalog names the table's storage but none of its pages is found
-  LargeValueUnreadable, // a value stored off the row cannot be read whole: its cell shows "lobdata"
-  LargeValueSuspect,    // a value stored off the row was read from a page that fails its check
+  LargeValueUnreadable, // a value stored off the row cannot be read whole: its cell is Unreadable ("lobdata")
+  LargeValueSuspect,    // a value stored off the row was read from a page that fails its check: its cell is Suspect
 };
 
 // Rows lost when the count cannot be known (a missing page).

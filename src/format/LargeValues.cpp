@@ -263,15 +263,15 @@ std::string LargeValueText(const TColumnDef& Def, std::span<const std::uint8_t> 
   }
 }
 
-std::string GridCellText(const std::string& Text, std::size_t MaxChars) {
-  if (Text.size() <= MaxChars) return Text;  // no more characters than bytes
+std::string GridCellText(std::string_view Text, std::size_t MaxChars) {
+  if (Text.size() <= MaxChars) return std::string(Text);  // no more characters than bytes
   std::size_t chars = 0;
   for (std::size_t i = 0; i < Text.size(); ++i) {
     if ((static_cast<unsigned char>(Text[i]) & 0xC0) == 0x80) continue;  // continuation byte
-    if (chars == MaxChars) return Text.substr(0, i) + "…";
+    if (chars == MaxChars) return std::string(Text.substr(0, i)) + "…";
     ++chars;
   }
-  return Text;
+  return std::string(Text);
 }
 
 }  // namespace kestrav

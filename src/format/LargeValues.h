@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -105,6 +106,6 @@ std::string LargeValueText(const TColumnDef& Def, std::span<const std::uint8_t> 
 
 // The cell as the grid shows it: at most MaxChars characters (UTF-8), a
 // longer text cut and ended by "…".
-std::string GridCellText(const std::string& Text, std::size_t MaxChars = kGridCellChars);
+std::string GridCellText(std::string_view Text, std::size_t MaxChars = kGridCellChars);
 
 }  // namespace kestrav

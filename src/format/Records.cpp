@@ -32,7 +32,7 @@ std::span<const std::uint8_t> ColumnBytes(const ByteReader& page, std::int64_t s
 }
 
 // A large value of the record that could not be read whole (its cell then
-// shows "lobdata"), or that was read from a page failing its check.
+// is Unreadable), or that was read from a page failing its check.
 struct TLargeValueIssue {
   bool Read = false;  // read, from a suspect page
   std::string Detail;
@@ -53,39 +53,50 @@ bool ReadOffRowValue(const TColumnDef& def, std::span<const std::uint8_t> stored
   return true;
 }
 
-// The cell of a column whose off-row flag is set: the large value read
-// through Lob, "lobdata" (and an issue) when it cannot be read.
-std::string LargeValueCell(const TColumnDef& def, std::span<const std::uint8_t> stored, TLobPages& lob,
-                           std::vector<TLargeValueIssue>& issues) {
-  TLargeValue value;
-  if (!ReadOffRowValue(def, stored, lob, value, issues)) return "lobdata";
-  return LargeValueText(def, value.Bytes);
+// The state of a large value's cell: Unreadable when it was not read,
+// Suspect when it was read from a page failing its check.
+TCellState LargeValueState(bool read, const TLargeValue& value) {
+  if (!read) return TCellState::Unreadable;
+  return value.SuspectPage >= 0 ? TCellState::Suspect : TCellState::Whole;
 }
 
-// The cell of an xml column: its binary xml as text, or when it cannot be
-// decoded its bytes as hex (and an issue); stored off the row and not read,
-// "lobdata".
-std::string XmlCell(const TColumnDef& def, std::span<const std::uint8_t> stored, bool offRow, TLobPages* lob,
-                    std::vector<TLargeValueIssue>& issues) {
+// Sets Cell (emptied, not Null) to the value of a column whose off-row
+// flag is set: the large value read through Lob; Unreadable (and an issue)
+// when it cannot be read.
+void LargeValueCell(const TColumnDef& def, std::span<const std::uint8_t> stored, TLobPages& lob,
+                    std::vector<TLargeValueIssue>& issues, TCell& cell) {
+  TLargeValue value;
+  const bool read = ReadOffRowValue(def, stored, lob, value, issues);
+  cell.State = LargeValueState(read, value);
+  if (read) cell.Value = LargeValueText(def, value.Bytes);
+}
+
+// Sets Cell (emptied, not Null) to the value of an xml column: its binary
+// xml as text, or when it cannot be decoded its bytes as hex (and an
+// issue); stored off the row and not read, Unreadable.
+void XmlCell(const TColumnDef& def, std::span<const std::uint8_t> stored, bool offRow, TLobPages* lob,
+             std::vector<TLargeValueIssue>& issues, TCell& cell) {
   TLargeValue value;
   if (offRow) {
-    if (!lob || !ReadOffRowValue(def, stored, *lob, value, issues)) return "lobdata";
+    const bool read = lob && ReadOffRowValue(def, stored, *lob, value, issues);
+    cell.State = LargeValueState(read, value);
+    if (!read) return;
   } else {
     value.Bytes.assign(stored.begin(), stored.end());
   }
-  std::string text, problem;
-  if (DecodeBinaryXml(value.Bytes, text, problem)) return text;
+  std::string problem;
+  if (DecodeBinaryXml(value.Bytes, cell.Value, problem)) return;
   issues.push_back({false, "column " + def.Name + ": xml not decoded (" + problem + "), shown as hex"});
-  return LargeValueText(def, value.Bytes);
+  cell.Value = LargeValueText(def, value.Bytes);
 }
 
-// Decodes the record at page offset s into Row (one text per definition).
+// Decodes the record at page offset s into Row (one cell per definition).
 // False when its type is not decoded (ghost, forwarding stub, index record,
 // blob fragment). Throws FormatError when the record points outside the
 // page, EValueError (from FormatColumnValue) when a value cannot be shown.
 // With Lob, values stored off the row are read from their text pages.
 bool DecodeRecord(const std::vector<TColumnDef>& Defs, const ByteReader& page, std::int64_t s,
-                  std::vector<std::string>& Row, TLobPages* Lob, std::vector<TLargeValueIssue>& Issues) {
+                  TRow& Row, TLobPages* Lob, std::vector<TLargeValueIssue>& Issues) {
   const std::uint8_t a = page.U8(s);
   const int type = (a >> 1) & 7;
   if (type != 0 && type != 1) return false;
@@ -120,7 +131,11 @@ bool DecodeRecord(const std::vector<TColumnDef>& Defs, const ByteReader& page, s
   }
 
   Row.resize(Defs.size());
-  for (std::string& text : Row) text.clear();  // their room is kept from row to row
+  for (TCell& cell : Row) {
+    cell.Null = false;
+    cell.State = TCellState::Whole;
+    cell.Value.clear();  // its room is kept from row to row
+  }
   for (std::size_t i = 0; i < Defs.size(); ++i) {
     const TColumnDef& def = Defs[i];
     // A column without a bit in this record's bitmap (added after the row
@@ -128,7 +143,7 @@ bool DecodeRecord(const std::vector<TColumnDef>& Defs, const ByteReader& page, s
     // which wraps past every bit) is NULL.
     const std::uint64_t bit = static_cast<std::uint64_t>(static_cast<std::int64_t>(def.NullBit) - 1);
     if (bit >= static_cast<std::uint64_t>(8 * bitmapBytes) || (bitmap[bit >> 3] >> (bit & 7) & 1) != 0) {
-      Row[i].assign(kNullText, kNullTextLength);
+      Row[i].Null = true;
       continue;
     }
     const auto index = static_cast<std::int32_t>(i);
@@ -138,7 +153,7 @@ bool DecodeRecord(const std::vector<TColumnDef>& Defs, const ByteReader& page, s
         const std::int64_t length = def.Length;
         // Beyond the fixed data that the record holds.
         if (offset < 0 || length < 0 || offset + length > f) {
-          Row[i].assign(kNullText, kNullTextLength);
+          Row[i].Null = true;
           break;
         }
         FormatColumnValue(Defs, index, 0, 0, ColumnBytes(page, s, s + offset, length), Row[i]);
@@ -147,18 +162,18 @@ bool DecodeRecord(const std::vector<TColumnDef>& Defs, const ByteReader& page, s
       case TColumnGroup::Variable: {
         const std::int64_t j = def.Offset < 0 ? -static_cast<std::int64_t>(def.Offset) : def.Offset;
         if (!hasVarPart || j == 0 || j > columnsV) {
-          Row[i].assign(kNullText, kNullTextLength);
+          Row[i].Null = true;
           break;
         }
         const std::int64_t start = j == 1 ? varStart : ends[j - 1];
         const std::int64_t end = ends[j];
         if (start >= end) break;  // zero-length value: empty text
         if (def.TypeCode == TypeCode::Xml) {
-          Row[i] = XmlCell(def, ColumnBytes(page, s, start, end - start), offRow[j] != 0, Lob, Issues);
+          XmlCell(def, ColumnBytes(page, s, start, end - start), offRow[j] != 0, Lob, Issues, Row[i]);
           break;
         }
         if (Lob && offRow[j] != 0 && IsLargeValueType(def.TypeCode)) {
-          Row[i] = LargeValueCell(def, ColumnBytes(page, s, start, end - start), *Lob, Issues);
+          LargeValueCell(def, ColumnBytes(page, s, start, end - start), *Lob, Issues, Row[i]);
           break;
         }
         FormatColumnValue(Defs, index, static_cast<std::int32_t>(end - start), offRow[j],
@@ -172,10 +187,11 @@ bool DecodeRecord(const std::vector<TColumnDef>& Defs, const ByteReader& page, s
   return true;
 }
 
-}  // namespace
-
-TPageDecodeResult DecodeRecords(std::span<const std::uint8_t> Page, std::int32_t SlotCount,
-                                const std::vector<TColumnDef>& Defs, const TRowSink& Sink, TLobPages* LargeValues) {
+// DecodeRecords; with PageSuspect (the page fails its check) every cell
+// with a value is Suspect.
+TPageDecodeResult DecodePageRecords(std::span<const std::uint8_t> Page, std::int32_t SlotCount,
+                                    const std::vector<TColumnDef>& Defs, const TRowSink& Sink,
+                                    TLobPages* LargeValues, bool PageSuspect) {
   TPageDecodeResult result;
   if (Page.size() < static_cast<std::size_t>(kPageSize)) return result;
   const ByteReader page(Page.first(kPageSize));
@@ -217,10 +233,20 @@ TPageDecodeResult DecodeRecords(std::span<const std::uint8_t> Page, std::int32_t
         suspect += (suspect.empty() ? "" : "; ") + issue.Detail;
     }
     if (!suspect.empty()) result.Damage.push_back({TDamageKind::LargeValueSuspect, pageNo, k, 0, 1, std::move(suspect)});
+    if (PageSuspect)
+      for (TCell& cell : row)
+        if (!cell.Null && cell.State == TCellState::Whole) cell.State = TCellState::Suspect;
     ++result.Rows;
     if (Sink) Sink(row);
   }
   return result;
+}
+
+}  // namespace
+
+TPageDecodeResult DecodeRecords(std::span<const std::uint8_t> Page, std::int32_t SlotCount,
+                                const std::vector<TColumnDef>& Defs, const TRowSink& Sink, TLobPages* LargeValues) {
+  return DecodePageRecords(Page, SlotCount, Defs, Sink, LargeValues, false);
 }
 
 std::int32_t DecodeDataPage(TPageSource& Pages, const TPageIndex& Index, std::int32_t PageNo,
@@ -236,7 +262,8 @@ std::int32_t DecodeDataPage(TPageSource& Pages, const TPageIndex& Index, std::in
   const std::int32_t slotCount = Index.Entries[static_cast<std::size_t>(PageNo)].SlotCount;
   if (Decoded) Decoded(slotCount);
   const bool leaveOut = !sound && LeaveOutSuspect;
-  TPageDecodeResult decoded = DecodeRecords(page, slotCount, Defs, leaveOut ? TRowSink() : Sink, LargeValues);
+  TPageDecodeResult decoded =
+      DecodePageRecords(page, slotCount, Defs, leaveOut ? TRowSink() : Sink, LargeValues, !sound);
   if (!sound) {
     TDamage damage{TDamageKind::PageFailsCheck, ByteReader(page).I32(kPageIdOffset), -1, 0, 0,
                    protection == 2 ? "checksum" : "torn-page bits"};

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "format/Cells.h"
 #include "format/Damage.h"
 #include "format/LargeValues.h"
 #include "format/PageIndex.h"
@@ -34,13 +35,9 @@ namespace kestrav {
 
 constexpr std::int32_t kMaxVarColumns = 255;      // end offsets held per record
 constexpr std::int32_t kMaxColumnBytes = 8101;    // bytes of one column value
-inline constexpr const char* kNullText = "<NULL>";
-inline constexpr std::size_t kNullTextLength = 6;
-static_assert(std::char_traits<char>::length(kNullText) == kNullTextLength);
 
-// A decoded row: one text per column definition, "<NULL>" for NULL, "" for
-// a zero-length value.
-using TRow = std::vector<std::string>;
+// A decoded row (TRow, format/Cells.h): one cell per column definition,
+// Null for NULL, an empty value for a zero-length one.
 using TRowSink = std::function<void(const TRow&)>;
 
 // What one page gave: the rows handed to the sink and what was lost or
@@ -63,9 +60,10 @@ struct TPageDecodeResult {
 // no row.
 // With LargeValues, a text, ntext, image, varchar, nvarchar or varbinary
 // value stored off the row is read from its text pages; one that cannot be
-// read shows "lobdata" and is reported (LargeValueUnreadable), one read
-// from a page that fails its check is reported (LargeValueSuspect). Without
-// it such values show "lobdata" unreported.
+// read gives an Unreadable cell and is reported (LargeValueUnreadable), one
+// read from a page that fails its check gives a Suspect cell and is
+// reported (LargeValueSuspect). Without it such values give Unreadable
+// cells unreported.
 TPageDecodeResult DecodeRecords(std::span<const std::uint8_t> Page, std::int32_t SlotCount,
                                 const std::vector<TColumnDef>& Defs, const TRowSink& Sink,
                                 TLobPages* LargeValues = nullptr);
@@ -74,8 +72,9 @@ TPageDecodeResult DecodeRecords(std::span<const std::uint8_t> Page, std::int32_t
 // checks its checksum or torn-page bits, restores its torn bits, takes the
 // slot count from Index.Entries[PageNo], calls Decoded (when set) with
 // that count, then DecodeRecords into Sink. The rows of a page that fails
-// its check are given all the same and counted as suspect
-// (PageFailsCheck), unless LeaveOutSuspect: they are then lost instead.
+// its check are given all the same, every cell with a value Suspect, and
+// counted as suspect (PageFailsCheck), unless LeaveOutSuspect: they are
+// then lost instead.
 // Result (when given) receives the rows and the damage.
 // Returns 0 when the page was read and walked, 1 when its record could not
 // be read whole or PageNo lies outside Index.Entries (Decoded not called).

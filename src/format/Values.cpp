@@ -233,41 +233,42 @@ char* PutNumberOrDate(char* out, const TColumnDef& def, Bytes data) {
   }
 }
 
-// Appends to `out` the text of a value of any other type ("lobdata" for a
-// large value stored off the row; nothing for a type without a text).
-void AppendValueText(std::string& out, const TColumnDef& def, std::int32_t len, bool offRow, Bytes data) {
+// Appends to `out` the text of a value of any other type (nothing for a
+// type without a text). False, with nothing appended, for a large value
+// stored off the row, which is not read here.
+bool AppendValueText(std::string& out, const TColumnDef& def, std::int32_t len, bool offRow, Bytes data) {
   switch (def.TypeCode) {
     case TypeCode::Image:
     case TypeCode::VarBinary:
-      if (offRow) out += "lobdata";
-      else AppendHexLiteral(out, Take(data, len, "binary"));
-      return;
+      if (offRow) return false;
+      AppendHexLiteral(out, Take(data, len, "binary"));
+      return true;
     case TypeCode::Text:
     case TypeCode::VarChar:
-      if (offRow) out += "lobdata";
-      else AppendCodePageText(out, Take(data, len, "text"), def.CollationId);
-      return;
+      if (offRow) return false;
+      AppendCodePageText(out, Take(data, len, "text"), def.CollationId);
+      return true;
     case TypeCode::Char:
       AppendCodePageText(out, Take(data, def.Length, "char"), def.CollationId);
-      return;
+      return true;
     case TypeCode::NText:
     case TypeCode::NVarChar:  // sysname too
-      if (offRow) out += "lobdata";
-      else AppendUnicodeText(out, Take(data, len, "Unicode text"));
-      return;
+      if (offRow) return false;
+      AppendUnicodeText(out, Take(data, len, "Unicode text"));
+      return true;
     case TypeCode::NChar:
       AppendUnicodeText(out, Take(data, def.Length, "nchar"));
-      return;
+      return true;
     case TypeCode::UniqueIdentifier:
     case TypeCode::Binary:
     case TypeCode::Timestamp:
       AppendHexLiteral(out, Take(data, def.Length, "binary"));
-      return;
+      return true;
     case TypeCode::ClrType:  // only hierarchyid has a text, stored or not
       if (def.UserType == UserType::HierarchyId) AppendHexLiteral(out, Take(data, len, "hierarchyid"));
-      return;
+      return true;
     default:
-      return;
+      return true;
   }
 }
 
@@ -307,17 +308,19 @@ void AppendHexLiteral(std::string& out, std::span<const std::uint8_t> bytes) {
 
 std::int32_t FormatColumnValue(const std::vector<TColumnDef>& ColumnDefs, std::int32_t ColumnIndex,
                                std::int32_t Len, std::int32_t OffRowFlag,
-                               std::span<const std::uint8_t> Data, std::string& Text) {
+                               std::span<const std::uint8_t> Data, TCell& Cell) {
   if (ColumnIndex < 0 || static_cast<std::size_t>(ColumnIndex) >= ColumnDefs.size())
     throw EValueError("no column definition " + std::to_string(ColumnIndex));
   const TColumnDef& def = ColumnDefs[static_cast<std::size_t>(ColumnIndex)];
+  Cell.Null = false;
+  Cell.State = TCellState::Whole;
   char text[kNumberOrDateRoom];
   if (const char* end = PutNumberOrDate(text, def, Data)) {
-    Text.assign(text, static_cast<std::size_t>(end - text));
+    Cell.Value.assign(text, static_cast<std::size_t>(end - text));
   } else {
     // Into the caller's string, whose room is kept from row to row.
-    Text.clear();
-    AppendValueText(Text, def, Len, OffRowFlag != 0, Data);
+    Cell.Value.clear();
+    if (!AppendValueText(Cell.Value, def, Len, OffRowFlag != 0, Data)) Cell.State = TCellState::Unreadable;
   }
   return 0;
 }

@@ -1,5 +1,5 @@
 // Column values: the stored bytes of one column of one record turned into
-// the text the data grid shows and the catalog loader parses.
+// a cell: the text the data grid shows and the catalog loader parses.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "format/Cells.h"
 #include "format/Schemas.h"
 
 namespace kestrav {
@@ -20,15 +21,18 @@ class EValueError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Sets Text to the value of column ColumnDefs[ColumnIndex] stored in Data
-// and returns 0. Len: the byte count of a variable-length column (0 for a
-// fixed-length column, whose byte count is the definition's Length).
-// OffRowFlag: non-zero when a variable-length value is stored off the row.
-// Type codes without a text give "". Throws EValueError when the value
-// cannot be converted; Data is never read beyond its end.
+// Sets Cell to the value of column ColumnDefs[ColumnIndex] stored in Data
+// (not Null, Whole) and returns 0. Len: the byte count of a variable-length
+// column (0 for a fixed-length column, whose byte count is the
+// definition's Length). OffRowFlag: non-zero when a variable-length value
+// is stored off the row; a text, ntext, image, varchar, nvarchar or
+// varbinary value stored so is not read here and gives an Unreadable cell.
+// Type codes without a text give "". The value's string keeps its room.
+// Throws EValueError when the value cannot be converted; Data is never
+// read beyond its end.
 std::int32_t FormatColumnValue(const std::vector<TColumnDef>& ColumnDefs, std::int32_t ColumnIndex,
                                std::int32_t Len, std::int32_t OffRowFlag,
-                               std::span<const std::uint8_t> Data, std::string& Text);
+                               std::span<const std::uint8_t> Data, TCell& Cell);
 
 // Appends the text of char, varchar or text bytes: those up to the first
 // zero byte, in the code page of the collation (936 when it names none the

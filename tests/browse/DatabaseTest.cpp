@@ -97,7 +97,7 @@ TEST_F(DatabaseTest, OneLogLinePerDecodedPageAndAnUnreadablePageStopsTheBlock) {
   cursor.ObjectKey = 1234;
   std::vector<std::string> ids;
   const TBlockResult block = ReadTableBlock(file, db, cursor, 0, reporter, [&](const TRow& row) {
-    ids.push_back(row.at(0));
+    ids.push_back(row.at(0).Value);
     return true;
   });
   EXPECT_FALSE(block.Read);

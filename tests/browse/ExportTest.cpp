@@ -150,12 +150,13 @@ TEST(ExportTexts, ColumnsNeverQuotedGiveNoCellThatNeedsQuotes) {
     for (int i = 0; i < 3000; ++i) {
       std::vector<std::uint8_t> bytes(static_cast<std::size_t>(t.Length));
       for (auto& b : bytes) b = next();
-      std::string text;
+      TCell cell;
       try {
-        FormatColumnValue(defs, 0, t.Length, 0, bytes, text);
+        FormatColumnValue(defs, 0, t.Length, 0, bytes, cell);
       } catch (const EValueError&) {
         continue;  // the row is dropped, not written
       }
+      const std::string text(CellText(cell));
       ASSERT_EQ(CsvField(text), text) << "type " << t.Type << ": " << text;
     }
   }
@@ -218,7 +219,19 @@ TEST(ExportTexts, SqlLiteralsForEachKindOfValue) {
       {Column(TypeCode::Time, 5, 16, 3), "03:04:05.123", "CONVERT(time(3), '03:04:05.123')"},
       {Column(TypeCode::DateTime, 8), "not a date", "N'not a date'"},
   };
-  for (const auto& c : cases) EXPECT_EQ(SqlLiteral(c.Def, c.Text), c.Literal) << c.Text;
+  for (const auto& c : cases) EXPECT_EQ(SqlLiteral(c.Def, TCell{false, TCellState::Whole, c.Text}), c.Literal) << c.Text;
+  // Suspect values are values; NULL is NULL in every column; a large value
+  // not read has no bytes to insert, and a text one is written as shown.
+  EXPECT_EQ(SqlLiteral(Column(TypeCode::NVarChar, -1), TCell{false, TCellState::Suspect, "x"}), "N'x'");
+  EXPECT_EQ(SqlLiteral(Column(TypeCode::Int), TCell{true}), "NULL");
+  EXPECT_EQ(SqlLiteral(Column(TypeCode::VarChar, 20), TCell{true}), "NULL");
+  const TCell unreadable{false, TCellState::Unreadable, ""};
+  EXPECT_EQ(SqlLiteral(Column(TypeCode::Image, 16), unreadable), "NULL /* not recovered */");
+  EXPECT_EQ(SqlLiteral(Column(TypeCode::VarBinary, -1), unreadable), "NULL /* not recovered */");
+  EXPECT_EQ(SqlLiteral(Column(TypeCode::NVarChar, -1), unreadable), "N'lobdata'");
+  EXPECT_EQ(SqlLiteral(Column(TypeCode::Text, 16), unreadable), "N'lobdata'");
+  // A text that reads like the grid's NULL is a text.
+  EXPECT_EQ(SqlLiteral(Column(TypeCode::VarChar, 20), TCell{false, TCellState::Whole, "<NULL>"}), "N'<NULL>'");
   EXPECT_EQ(QuotedName("a]b"), "[a]]b]");
 }
 
@@ -343,6 +356,40 @@ TEST_F(ExportTest, CsvTellsNullFromEmptyAndKeepsEveryCharacter) {
   null.NullText = "NULL";
   ASSERT_EQ(Export(null).Status, TExportStatus::Done);
   EXPECT_EQ(ReadAll(Path("out2/dbo.T.csv")), "Id,Text\r\n1,one\r\n2,NULL\r\n3,\r\n4,\"a,\"\"b\"\"\r\nc\"\r\n");
+}
+
+// A text that reads like the grid's NULL or like an unreadable value is a
+// text: the CSV and the INSERTs write it as such, while a NULL stays NULL.
+TEST_F(ExportTest, TextHoldingTheNullMarkIsWrittenAsText) {
+  SynthTable t;
+  t.Name = "Marks";
+  t.Columns = {{"Id", "int", 0, 0, 0, false}, {"A", "varchar", 20}, {"N", "nvarchar", 20}};
+  t.Rows = {{"1", "<NULL>", "<NULL>"}, {"2", std::nullopt, std::nullopt}, {"3", "lobdata", "lobdata"}};
+  Open({t});
+  TExportOptions options;
+  options.OutDir = Path("out");
+  options.Format = TExportFormat::Both;
+  ASSERT_EQ(Export(options).Status, TExportStatus::Done);
+  EXPECT_EQ(ReadAll(Path("out/dbo.Marks.csv")), "Id,A,N\r\n1,<NULL>,<NULL>\r\n2,,\r\n3,lobdata,lobdata\r\n");
+  const std::string sql = ReadAll(Path("out/dbo.Marks.sql"));
+  EXPECT_NE(sql.find("INSERT INTO [dbo].[Marks] ([Id], [A], [N]) VALUES (1, N'<NULL>', N'<NULL>');\r\n"),
+            std::string::npos)
+      << sql;
+  EXPECT_NE(sql.find(" VALUES (2, NULL, NULL);\r\n"), std::string::npos) << sql;
+  EXPECT_NE(sql.find(" VALUES (3, N'lobdata', N'lobdata');\r\n"), std::string::npos) << sql;
+
+  // With the grid's "<NULL>" as the NULL text, the text is quoted, the NULL not.
+  TExportOptions marked = options;
+  marked.OutDir = Path("out2");
+  marked.Format = TExportFormat::Csv;
+  marked.NullText = kNullText;
+  ASSERT_EQ(Export(marked).Status, TExportStatus::Done);
+  EXPECT_EQ(ReadAll(Path("out2/dbo.Marks.csv")),
+            "Id,A,N\r\n1,\"<NULL>\",\"<NULL>\"\r\n2,<NULL>,<NULL>\r\n3,lobdata,lobdata\r\n");
+  const CsvFile csv = ParseCsv(ReadAll(Path("out2/dbo.Marks.csv")));
+  ASSERT_EQ(csv.Error, "");
+  ASSERT_EQ(csv.Records.size(), 4u);
+  EXPECT_EQ(csv.Records[1][1], std::optional<std::string>("<NULL>"));
 }
 
 TEST_F(ExportTest, EverySampleTableOfEachVersionIsWrittenRowForRow) {

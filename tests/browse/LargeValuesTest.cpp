@@ -14,6 +14,7 @@
 #include "format/Values.h"
 #include "support/SyntheticDb.h"
 #include "support/SyntheticLob.h"
+#include "support/Cells.h"
 #include "support/TestPaths.h"
 
 namespace kestrav {
@@ -30,6 +31,7 @@ using TRows = std::vector<std::vector<std::string>>;
 
 struct TRead {
   TRows Rows;
+  std::vector<int> SuspectCells;  // per row
   TDamageList Damage;
 };
 
@@ -76,7 +78,9 @@ class LargeValuesBrowseTest : public ::testing::Test {
     std::int32_t position = 0;
     for (;;) {
       const TBlockResult block = ReadTableBlock(file, db, cursor, position, reporter_, [&](const TRow& row) {
-        read.Rows.push_back(row);
+        read.Rows.push_back(test::ShownRow(row));
+        read.SuspectCells.push_back(static_cast<int>(std::count_if(
+            row.begin(), row.end(), [](const TCell& cell) { return cell.State == TCellState::Suspect; })));
         return true;
       });
       read.Damage.insert(read.Damage.end(), block.Damage.begin(), block.Damage.end());
@@ -212,12 +216,15 @@ TEST_F(LargeValuesBrowseTest, AValueFromAPageFailingItsChecksumIsShownAndCalledS
   test::Reprotect(db, test::SynthProtection::Checksum);
   const TRead sound = Read(db, "Docs");
   EXPECT_TRUE(sound.Damage.empty()) << sound.Damage.front().Detail;
+  EXPECT_EQ(std::count(sound.SuspectCells.begin(), sound.SuspectCells.end(), 0),
+            static_cast<std::ptrdiff_t>(sound.SuspectCells.size()));
   // Row 0's small roots lie on the first text page, in its first bytes;
   // a byte of its free space changed breaks the checksum only.
   db.Bytes[static_cast<std::size_t>(added[0]) * kPageSize + 8000] ^= 0x40;
   const TRead read = Read(db, "Docs");
   ASSERT_EQ(read.Rows.size(), d.Shown.size());
   EXPECT_EQ(read.Rows[0], d.Shown[0]);
+  EXPECT_EQ(read.SuspectCells[0], 3) << "Body, Memo and Photo";
   ASSERT_FALSE(read.Damage.empty());
   EXPECT_EQ(read.Damage[0].Kind, TDamageKind::LargeValueSuspect);
   EXPECT_EQ(read.Damage[0].RowsSuspect, 1);

@@ -15,6 +15,7 @@
 #include "format/FreedPages.h"
 #include "platform/Messages.h"
 #include "support/SyntheticDb.h"
+#include "support/Cells.h"
 #include "support/TestPaths.h"
 
 namespace kestrav {
@@ -32,6 +33,7 @@ struct TRead {
   TDamageList Damage;  // from opening the table and from every block
   std::int32_t FreedPagesLeftOut = 0;
   std::int64_t SuspectRows = 0;
+  std::int64_t RowsWithSuspectCells = 0;
 };
 
 TRows Sorted(TRows rows) {
@@ -85,7 +87,10 @@ class RecoveredRowsTest : public ::testing::Test {
     std::int32_t position = 0;
     for (;;) {
       const TBlockResult block = ReadTableBlock(file, db, cursor, position, reporter_, [&](const TRow& row) {
-        read.Rows.push_back(row);
+        read.Rows.push_back(test::ShownRow(row));
+        read.RowsWithSuspectCells += std::any_of(row.begin(), row.end(), [](const TCell& cell) {
+          return cell.State == TCellState::Suspect;
+        });
         return true;
       });
       read.Damage.insert(read.Damage.end(), block.Damage.begin(), block.Damage.end());
@@ -246,6 +251,7 @@ TEST_F(RecoveredRowsTest, PagesFailingTheirCheckGiveSuspectRows) {
       EXPECT_EQ(read.Damage[0].PageNo, page);
       EXPECT_EQ(read.Damage[0].RowsSuspect, 40);
       EXPECT_EQ(read.SuspectRows, 40);
+      EXPECT_EQ(read.RowsWithSuspectCells, 40);
       EXPECT_EQ(read.Rows.size(), 100u);
 
       const TRead strict = Read(path, "Orders", true);
@@ -255,6 +261,7 @@ TEST_F(RecoveredRowsTest, PagesFailingTheirCheckGiveSuspectRows) {
       TRows kept = Expected(table);
       kept.erase(kept.begin() + 40, kept.begin() + 80);
       EXPECT_EQ(strict.Rows, kept);
+      EXPECT_EQ(strict.RowsWithSuspectCells, 0);
       EXPECT_EQ(reporter_.Lines.back(),
                 msg::DamageLine("Orders", page, -1, msg::kDamagePageFailsCheck, 40, 0,
                                 c.Protection == test::SynthProtection::Checksum ? "checksum" : "torn-page bits"));

@@ -12,6 +12,7 @@
 #include "browse/TableRows.h"
 #include "format/LargeValues.h"
 #include "browse/SqlScript.h"
+#include "support/Cells.h"
 #include "support/TestPaths.h"
 
 namespace kestrav::test {
@@ -123,7 +124,7 @@ class WholeValuesTest : public BrowseTest {
       for (;;) {
         const TBlockResult block =
             ReadTableBlock(Form->DataFile, Form->Database, cursor, position, reporter, [&](const TRow& row) {
-              rows.push_back(row);
+              rows.push_back(test::ShownRow(row));
               return true;
             });
         EXPECT_TRUE(block.Damage.empty()) << block.Damage.front().Detail;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
+#include "support/Cells.h"
 #include "support/Versions.h"
 #include "platform/Text.h"
 
@@ -25,6 +27,18 @@ std::vector<TColumnDef> Named(std::initializer_list<const char*> names) {
     defs.back().Name = n;
   }
   return defs;
+}
+
+// The loader given whole text cells; std::nullopt gives a NULL cell.
+std::int32_t Load(TCatalog& C, std::int32_t Key, const std::vector<TColumnDef>& Defs,
+                  const std::vector<std::optional<std::string>>& Values) {
+  return LoadCatalogRow(C, Key, Defs, test::CellRow(Values));
+}
+// The same for a vector of texts (a template, so that a braced list of
+// texts takes the overload above).
+template <class Texts>
+std::int32_t Load(TCatalog& C, std::int32_t Key, const std::vector<TColumnDef>& Defs, const Texts& Values) {
+  return Load(C, Key, Defs, std::vector<std::optional<std::string>>(Values.begin(), Values.end()));
 }
 
 // Position i holds the text 100 + i, so a field taken from the wrong
@@ -112,8 +126,8 @@ TEST(CatalogTest, RowsStoredByPosition) {
     const std::vector<std::string> first = NumberedValues(c.Width);
     std::vector<std::string> second = first;
     second[0] = "7";
-    ASSERT_EQ(LoadCatalogRow(G, c.Key, GDefs, first), 0);
-    ASSERT_EQ(LoadCatalogRow(G, c.Key, GDefs, second), 0);
+    ASSERT_EQ(Load(G, c.Key, GDefs, first), 0);
+    ASSERT_EQ(Load(G, c.Key, GDefs, second), 0);
     EXPECT_EQ(c.Count(G), 2);
     EXPECT_EQ(c.Fields(G, 0), first);
     EXPECT_EQ(c.Fields(G, 1), second);
@@ -127,15 +141,46 @@ TEST(CatalogTest, NullAndMissingValuesByPosition) {
     std::vector<TColumnDef> GDefs;
     G.Version = test::VersionNamed(c.Version);
     // Every value NULL: numbers -10, texts "<NULL>".
-    ASSERT_EQ(LoadCatalogRow(G, c.Key, GDefs, std::vector<std::string>(c.Width, "<NULL>")), 0);
+    ASSERT_EQ(Load(G, c.Key, GDefs, std::vector<std::optional<std::string>>(c.Width)), 0);
     for (const std::string& f : c.Fields(G, 0)) EXPECT_TRUE(f == "-10" || f == "<NULL>") << f;
     // A short row (damaged catalog): missing numbers -10, missing texts empty.
-    ASSERT_EQ(LoadCatalogRow(G, c.Key, GDefs, {"5"}), 0);
+    ASSERT_EQ(Load(G, c.Key, GDefs, {"5"}), 0);
     const std::vector<std::string> fields = c.Fields(G, 1);
     EXPECT_EQ(fields[0], "5");
     for (std::size_t i = 1; i < fields.size(); ++i) EXPECT_TRUE(fields[i] == "-10" || fields[i].empty()) << i;
     EXPECT_EQ(c.Count(G), 2);
   }
+}
+
+// Integer fields take the cell's number: a NULL cell, an unreadable value
+// and a text that is not a number all give -10; text fields take the cell
+// as shown.
+TEST(CatalogTest, TypedCellsIntoIntegerAndTextFields) {
+  TCatalog G;
+  G.Version = test::VersionNamed("SQL2005");
+  const TCell unreadable{false, TCellState::Unreadable, ""};
+  const TCell nullText{false, TCellState::Whole, "<NULL>"};
+  TRow row = test::CellRow({std::nullopt, "2", "3", "name"});  // objid, number, colid, name
+  ASSERT_EQ(LoadCatalogRow(G, 41, {}, row), 0);
+  row[0] = unreadable;
+  row[3] = unreadable;
+  ASSERT_EQ(LoadCatalogRow(G, 41, {}, row), 0);
+  row[0] = nullText;
+  row[3] = nullText;
+  ASSERT_EQ(LoadCatalogRow(G, 41, {}, row), 0);
+  row[0] = {false, TCellState::Suspect, "77"};
+  row[3] = {true};
+  ASSERT_EQ(LoadCatalogRow(G, 41, {}, row), 0);
+  ASSERT_EQ(G.ColParCount, 4);
+  EXPECT_EQ(G.ColParRows[0].ObjectId, -10);
+  EXPECT_EQ(G.ColParRows[0].Name, "name");
+  EXPECT_EQ(G.ColParRows[1].ObjectId, -10);
+  EXPECT_EQ(G.ColParRows[1].Name, "lobdata");
+  EXPECT_EQ(G.ColParRows[2].ObjectId, -10);
+  EXPECT_EQ(G.ColParRows[2].Name, "<NULL>");
+  EXPECT_EQ(G.ColParRows[3].ObjectId, 77);
+  EXPECT_EQ(G.ColParRows[3].Name, "<NULL>");
+  EXPECT_EQ(G.ColParRows[3].ColumnId, 3);
 }
 
 TEST(CatalogTest, SyscolumnsRowWithNullColStatAndLongName) {
@@ -144,11 +189,12 @@ TEST(CatalogTest, SyscolumnsRowWithNullColStatAndLongName) {
   G.Version = test::VersionNamed("SQL2000");
   std::string longName;
   for (int i = 0; i < 200; ++i) longName += "列";  // 400 bytes in code page 936
-  std::vector<std::string> row = NumberedValues(21);
+  const std::vector<std::string> numbered = NumberedValues(21);
+  std::vector<std::optional<std::string>> row(numbered.begin(), numbered.end());
   row[0] = longName;
-  row[12] = "<NULL>";  // colstat
+  row[12] = std::nullopt;  // colstat
   row[17] = "";        // autoval
-  ASSERT_EQ(LoadCatalogRow(G, 3, GDefs, row), 0);
+  ASSERT_EQ(Load(G, 3, GDefs, row), 0);
   const TColumnDef& d = G.AllColumns.at(0);
   EXPECT_EQ(d.ColStat, -10);
   EXPECT_EQ(d.AutoVal, "");
@@ -162,10 +208,10 @@ TEST(CatalogTest, SysobjectsStoredByNameInAnyOrder) {
   std::vector<TColumnDef> GDefs;
   G.Version = test::VersionNamed("SQL2000");
   GDefs = Named({" xtype\t", "crdate", "unknown", "id", "name", "Status", "uid"});
-  ASSERT_EQ(LoadCatalogRow(G, 1, GDefs, {"U ", "2009-01-02 03:04:05", "99", "2073058421", "Orders", "5", "<NULL>"}), 0);
+  ASSERT_EQ(Load(G, 1, GDefs, {"U ", "2009-01-02 03:04:05", "99", "2073058421", "Orders", "5", std::nullopt}), 0);
   GDefs = Named({"name", "id", "xtype", "info", "status", "base_schema_ver", "replinfo", "parent_obj",
                         "crdate", "ftcatid", "uid"});
-  ASSERT_EQ(LoadCatalogRow(G, 1, GDefs, {"sysobjects", "1", "S ", "8", "9", "10", "11", "12", "d", "13", "14"}), 0);
+  ASSERT_EQ(Load(G, 1, GDefs, {"sysobjects", "1", "S ", "8", "9", "10", "11", "12", "d", "13", "14"}), 0);
 
   ASSERT_EQ(G.TableList.size(), 2u);
   const TTableEntry& a = G.TableList[0];
@@ -188,7 +234,7 @@ TEST(CatalogTest, SysschobjsStoredByNameWithFreshEntries) {
   G.Version = test::VersionNamed("SQL2008");
   GDefs = Named({"id", "name", "nsid", "nsclass", "status", "type", "pid", "pclass", "intprop",
                         "created", "modified"});
-  ASSERT_EQ(LoadCatalogRow(G, 34, GDefs, {"5", "t", "1", "0", "2", "U ", "0", "1", "3", "c", "m"}), 0);
+  ASSERT_EQ(Load(G, 34, GDefs, {"5", "t", "1", "0", "2", "U ", "0", "1", "3", "c", "m"}), 0);
   const TSchObjRow& r = G.SchObjRows.at(0);
   EXPECT_EQ(Strs(r.ObjectId, r.Name, r.NsId, r.NsClass, r.Status, r.Kind, r.ParentId, r.ParentClass, r.IntProp,
                  r.CreateDate, r.ModifyDate),
@@ -197,7 +243,7 @@ TEST(CatalogTest, SysschobjsStoredByNameWithFreshEntries) {
   // Another database whose rows lack some columns: nothing of the first is left.
   G.SchObjCount = 0;
   GDefs = Named({"name", "id"});
-  ASSERT_EQ(LoadCatalogRow(G, 34, GDefs, {"other", "6"}), 0);
+  ASSERT_EQ(Load(G, 34, GDefs, {"other", "6"}), 0);
   EXPECT_EQ(G.SchObjCount, 1);
   const TSchObjRow& o = G.SchObjRows.at(0);
   EXPECT_EQ(o.Name, "other");
@@ -217,7 +263,7 @@ TEST(CatalogTest, KeysWithoutATableAreIgnored) {
     std::vector<TColumnDef> GDefs;
     G.Version = test::VersionNamed(c.Version);
     GDefs = Named({"name", "id"});
-    EXPECT_EQ(LoadCatalogRow(G, c.Key, GDefs, NumberedValues(21)), 0);
+    EXPECT_EQ(Load(G, c.Key, GDefs, NumberedValues(21)), 0);
     const TCatalog& t = G;
     EXPECT_EQ(G.AllColumnCount + t.ColParCount + t.HobtColumnCount + t.RowsetCount + t.AllocUnitCount +
                   t.SchObjCount + t.RsColCount + t.RowsetCount2008 + t.AllocUnitCount2008,
@@ -232,9 +278,9 @@ TEST(CatalogTest, ResetCountOverwritesFromEntryZero) {
   TCatalog G;
   std::vector<TColumnDef> GDefs;
   G.Version = test::VersionNamed("SQL2005");
-  for (int i = 0; i < 3; ++i) LoadCatalogRow(G, 5, GDefs, {std::to_string(10 + i), "1", "7", "0"});
+  for (int i = 0; i < 3; ++i) Load(G, 5, GDefs, {std::to_string(10 + i), "1", "7", "0"});
   G.RowsetCount = 0;  // the reader empties the table before reading it again
-  LoadCatalogRow(G, 5, GDefs, {"20", "1", "8", "0"});
+  Load(G, 5, GDefs, {"20", "1", "8", "0"});
   EXPECT_EQ(G.RowsetCount, 1);
   EXPECT_EQ(G.RowsetRows.size(), 1u);
   EXPECT_EQ(G.RowsetRows[0].RowsetId, 20);
@@ -247,7 +293,7 @@ TEST(CatalogTest, ResetCountOverwritesFromEntryZero) {
 
 // sysrowsets rows: rowset id, owner type, object id, index id.
 void AddRowset(TCatalog& G, std::int64_t RowsetId, std::int32_t Object, std::int32_t IndexId) {
-  LoadCatalogRow(G, 5, {}, {std::to_string(RowsetId), "1", std::to_string(Object), std::to_string(IndexId)});
+  Load(G, 5, {}, {std::to_string(RowsetId), "1", std::to_string(Object), std::to_string(IndexId)});
 }
 
 TEST(CatalogTest, CollectRowsetIdsAppendsInTableOrder) {
@@ -303,7 +349,7 @@ TEST(CatalogTest, FindFirstRowsetTakesLowestIndexBelow1000) {
 
 // sysallocunits rows: allocation unit id, type, owning rowset.
 void AddAllocUnit(TCatalog& G, std::int64_t UnitId, std::int32_t Type, std::int64_t Owner) {
-  LoadCatalogRow(G, 7, {}, {std::to_string(UnitId), std::to_string(Type), std::to_string(Owner)});
+  Load(G, 7, {}, {std::to_string(UnitId), std::to_string(Type), std::to_string(Owner)});
 }
 
 TEST(CatalogTest, FindInRowAllocUnitTakesTheInRowUnit) {
@@ -398,10 +444,10 @@ TEST(CatalogTest, CapacityIsALimitWithAMessage) {
   TCatalog& C = G;
   C.RowsetRows.resize(kCatalogCapacity - 1);
   C.RowsetCount = kCatalogCapacity - 1;
-  EXPECT_EQ(LoadCatalogRow(G, 5, GDefs, {"1", "1", "9", "0"}), 0);  // entry 200,000: the last
+  EXPECT_EQ(Load(G, 5, GDefs, {"1", "1", "9", "0"}), 0);  // entry 200,000: the last
   EXPECT_EQ(C.RowsetCount, kCatalogCapacity);
   EXPECT_EQ(C.LimitMessage, "");
-  EXPECT_EQ(LoadCatalogRow(G, 5, GDefs, {"2", "1", "9", "0"}), 1);
+  EXPECT_EQ(Load(G, 5, GDefs, {"2", "1", "9", "0"}), 1);
   EXPECT_EQ(C.RowsetCount, kCatalogCapacity);
   EXPECT_EQ(C.RowsetRows.size(), static_cast<std::size_t>(kCatalogCapacity));
   EXPECT_EQ(C.LimitMessage, "系统表sysrowsets的行数超过200001行,本系统暂未处理");
@@ -410,9 +456,9 @@ TEST(CatalogTest, CapacityIsALimitWithAMessage) {
   C.SchObjRows.resize(kSchObjCapacity);
   C.SchObjCount = kSchObjCapacity;
   GDefs = Named({"id"});
-  EXPECT_EQ(LoadCatalogRow(G, 34, GDefs, {"5"}), 1);
+  EXPECT_EQ(Load(G, 34, GDefs, {"5"}), 1);
   EXPECT_NE(C.LimitMessage.find("sysrowsets"), std::string::npos);
-  EXPECT_EQ(LoadCatalogRow(G, 41, GDefs, {"5"}), 0);
+  EXPECT_EQ(Load(G, 41, GDefs, {"5"}), 0);
 
   C.Clear();
   EXPECT_EQ(C.LimitMessage, "");
@@ -427,7 +473,7 @@ TEST(CatalogTest, CapacityOfSysschobjsAndSyscolumns) {
   GDefs = Named({"id"});
   G.SchObjRows.resize(kSchObjCapacity);
   G.SchObjCount = kSchObjCapacity;
-  EXPECT_EQ(LoadCatalogRow(G, 34, GDefs, {"5"}), 1);
+  EXPECT_EQ(Load(G, 34, GDefs, {"5"}), 1);
   EXPECT_EQ(G.LimitMessage, "系统表sysschobjs的行数超过100001行,本系统暂未处理");
 
   TCatalog H;
@@ -435,7 +481,7 @@ TEST(CatalogTest, CapacityOfSysschobjsAndSyscolumns) {
   H.Version = test::VersionNamed("SQL2000");
   H.AllColumns.resize(kAllColumnsCapacity);
   H.AllColumnCount = kAllColumnsCapacity;
-  EXPECT_EQ(LoadCatalogRow(H, 3, HDefs, NumberedValues(21)), 1);
+  EXPECT_EQ(Load(H, 3, HDefs, NumberedValues(21)), 1);
   EXPECT_EQ(H.AllColumnCount, kAllColumnsCapacity);
   EXPECT_NE(H.LimitMessage.find("syscolumns"), std::string::npos);
 }

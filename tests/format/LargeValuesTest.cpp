@@ -7,6 +7,7 @@
 
 #include "format/Records.h"
 #include "format/TypeCodes.h"
+#include "support/Cells.h"
 #include "support/SyntheticLob.h"
 
 namespace kestrav {
@@ -266,7 +267,11 @@ TEST(LargeValuesTest, RecordsReadTheirValuesOffTheRowAndReportWhatIsMissing) {
   page[8190] = 96;
 
   std::vector<std::vector<std::string>> rows;
-  const auto sink = [&](const TRow& r) { rows.push_back(r); };
+  std::vector<TCellState> states;  // of the image's cell
+  const auto sink = [&](const TRow& r) {
+    rows.push_back(test::ShownRow(r));
+    states.push_back(r[1].State);
+  };
   TPageDecodeResult result = DecodeRecords(page, 1, defs, sink, &pages);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0], "7");
@@ -278,6 +283,7 @@ TEST(LargeValuesTest, RecordsReadTheirValuesOffTheRowAndReportWhatIsMissing) {
   rows.clear();
   result = DecodeRecords(page, 1, defs, sink);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"7", "lobdata", "lobdata"}));
+  EXPECT_EQ(states.back(), TCellState::Unreadable);
   EXPECT_TRUE(result.Damage.empty());
 
   // A page of the image missing: the row is given, the image shows
@@ -287,6 +293,7 @@ TEST(LargeValuesTest, RecordsReadTheirValuesOffTheRowAndReportWhatIsMissing) {
   result = DecodeRecords(page, 1, defs, sink, &pages);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"7", "lobdata", "a long varchar(max) value"}));
+  EXPECT_EQ(states.back(), TCellState::Unreadable);
   ASSERT_EQ(result.Damage.size(), 1u);
   EXPECT_EQ(result.Damage[0].Kind, TDamageKind::LargeValueUnreadable);
   EXPECT_EQ(result.Damage[0].PageNo, 20);

@@ -41,9 +41,9 @@ std::string Format(const TNumberCase& c) {
   def.Scale = c.Scale;
   def.BitPos = c.BitPos;
   const std::vector<TColumnDef> defs = {def};
-  std::string text = "unset";
-  EXPECT_EQ(FormatColumnValue(defs, 0, c.Len, c.OffRowFlag, HexBytes(c.Data), text), 0) << c.Name;
-  return text;
+  TCell cell{false, TCellState::Whole, "unset"};
+  EXPECT_EQ(FormatColumnValue(defs, 0, c.Len, c.OffRowFlag, HexBytes(c.Data), cell), 0) << c.Name;
+  return std::string(CellText(cell));
 }
 
 TEST(NumberTextTest, TrickyValuesKeepTheirTexts) {

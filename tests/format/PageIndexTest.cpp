@@ -10,6 +10,7 @@
 #include "format/Records.h"
 #include "volume/PageStreams.h"
 #include "format/TestPages.h"
+#include "support/Cells.h"
 #include "support/TestPaths.h"
 
 namespace kestrav {
@@ -226,7 +227,7 @@ TEST_F(PageIndexTest, FurtherStreamsFollowTheDataFile) {
   id.NullBit = 1;
   G.ColumnDefs = {id};
   std::vector<std::vector<std::string>> rows;
-  ASSERT_EQ(DecodeDataPage(G, G.Index, 4, G.ColumnDefs, {}, [&](const std::vector<std::string>& r) { rows.push_back(r); }), 0);
+  ASSERT_EQ(DecodeDataPage(G, G.Index, 4, G.ColumnDefs, {}, [&](const TRow& r) { rows.push_back(test::ShownRow(r)); }), 0);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0], "42");
 }

@@ -13,6 +13,7 @@
 #include "format/PageSource.h"
 #include "format/TestPages.h"
 #include "platform/Text.h"
+#include "support/Cells.h"
 #include "support/Versions.h"
 
 namespace kestrav {
@@ -86,7 +87,7 @@ class RecordsTest : public ::testing::Test {
     build(w);
     TOpenPages pages({w.Record(recordSize)}, recordSize);
     return DecodeDataPage(pages.Source, pages.Index, 0, defs, {},
-                          [&](const std::vector<std::string>& r) { rows.push_back(r); });
+                          [&](const TRow& r) { rows.push_back(test::ShownRow(r)); });
   }
 };
 
@@ -251,6 +252,48 @@ TEST_F(RecordsTest, PageCases) {
   }
 }
 
+// The cells carry what the texts only show: a NULL cell has no value, a
+// text holding "<NULL>" or "lobdata" is a value like any other, an off-row
+// value not read is Unreadable. The cells of one row are reused for the
+// next, every part of them set again.
+TEST_F(RecordsTest, TypedCells) {
+  std::vector<TRow> rows;
+  std::vector<const TCell*> firstCells;
+  TPageWriter w(77, 0);
+  TRecordSpec nulls = Sample(1, "nul", "<NULL>", "lobdata");
+  nulls.NullBits = {2, 4};
+  w.Add(Rec(nulls));
+  TRecordSpec lob = Sample(2, "lob", "in row", std::string(16, '\x01'));
+  lob.OffRow = {false, true};
+  w.Add(Rec(lob));
+  w.Add(Rec(Sample(3, "all", "", "x")));
+  TOpenPages pages({w.Record()});
+  ASSERT_EQ(DecodeDataPage(pages.Source, pages.Index, 0, SampleColumns(), {},
+                           [&](const TRow& r) {
+                             rows.push_back(r);
+                             firstCells.push_back(r.data());
+                           }),
+            0);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(firstCells[0], firstCells[2]) << "one row's cells, reused";
+  const auto expectCell = [](const TCell& cell, bool null, TCellState state, const std::string& value) {
+    EXPECT_EQ(cell.Null, null);
+    EXPECT_EQ(cell.State, state);
+    EXPECT_EQ(cell.Value, value);
+  };
+  expectCell(rows[0][0], false, TCellState::Whole, "1");
+  expectCell(rows[0][1], true, TCellState::Whole, "");
+  expectCell(rows[0][2], false, TCellState::Whole, "<NULL>");
+  expectCell(rows[0][3], true, TCellState::Whole, "");
+  expectCell(rows[1][2], false, TCellState::Whole, "in row");
+  expectCell(rows[1][3], false, TCellState::Unreadable, "");
+  expectCell(rows[2][1], false, TCellState::Whole, "all");
+  expectCell(rows[2][2], false, TCellState::Whole, "");
+  expectCell(rows[2][3], false, TCellState::Whole, "x");
+  EXPECT_EQ(test::ShownRow(rows[0]), (std::vector<std::string>{"1", "<NULL>", "<NULL>", "<NULL>"}));
+  EXPECT_EQ(test::ShownRow(rows[1]), (std::vector<std::string>{"2", "lob", "in row", "lobdata"}));
+}
+
 // Records that point outside the page give no row; the walk goes on.
 TEST_F(RecordsTest, DamagedRecords) {
   const auto defs = SampleColumns();
@@ -319,7 +362,7 @@ TEST_F(RecordsTest, DamageOfAPageAsATypedList) {
   Rows got;
   TPageDecodeResult result;
   ASSERT_EQ(DecodeDataPage(pages.Source, pages.Index, 0, defs, {},
-                           [&](const std::vector<std::string>& r) { got.push_back(r); }, false, &result),
+                           [&](const TRow& r) { got.push_back(test::ShownRow(r)); }, false, &result),
             0);
   EXPECT_EQ(got, (Rows{{"1", "ok!", "Good", "g"}}));
   EXPECT_EQ(result.Rows, 1);
@@ -389,7 +432,7 @@ TEST_F(RecordsTest, ShortReadAndPagesOutsideTheIndex) {
   const auto defs = SampleColumns();
   int rows = 0;
   std::vector<std::int32_t> decoded;
-  const auto count = [&](const std::vector<std::string>&) { ++rows; };
+  const auto count = [&](const TRow&) { ++rows; };
   const auto slots = [&](std::int32_t n) { decoded.push_back(n); };
   EXPECT_EQ(DecodeDataPage(pages.Source, pages.Index, 0, defs, slots, count), 0);
   EXPECT_EQ(rows, 2);
@@ -430,7 +473,7 @@ TEST_F(RecordsTest, Routing) {
     int gridRows = 0;
     const bool toCatalog = r.Loading && IsCatalogKey(version, r.Key);
     ASSERT_EQ(DecodeDataPage(pages.Source, pages.Index, 0, defs, {},
-                             [&](const std::vector<std::string>& row) {
+                             [&](const TRow& row) {
                                if (toCatalog) LoadCatalogRow(c, r.Key, defs, row);
                                else ++gridRows;
                              }),

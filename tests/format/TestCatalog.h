@@ -15,6 +15,7 @@
 #include "format/PageIndex.h"
 #include "format/Records.h"
 #include "format/Schemas.h"
+#include "support/Cells.h"
 #include "volume/PageStreams.h"
 
 namespace kestrav::test {
@@ -109,7 +110,7 @@ class TDatabase {
     std::int32_t key = 0;
     if (!TablePages(name, pages, key, error)) return false;
     for (std::int32_t p : pages)
-      if (DecodeDataPage(Pages, Db.PageIndex, p, ColumnDefs, {}, [&](const Row& r) { rows.push_back(r); }) != 0)
+      if (DecodeDataPage(Pages, Db.PageIndex, p, ColumnDefs, {}, [&](const TRow& r) { rows.push_back(test::ShownRow(r)); }) != 0)
         return Fail(error, "page " + std::to_string(p) + " of " + name + " not read");
     return true;
   }

@@ -34,9 +34,12 @@ std::string Format(const TValueCase& c) {
   def.BitPos = c.BitPos;
   const std::vector<TColumnDef> defs = {TColumnDef{}, def};
   const std::vector<std::uint8_t> data = HexBytes(c.Data);
-  std::string text = "unset";
-  EXPECT_EQ(FormatColumnValue(defs, 1, c.Len, c.OffRowFlag, data, text), 0) << c.Name;
-  return text;
+  TCell cell{true, TCellState::Suspect, "unset"};  // every part is set
+  EXPECT_EQ(FormatColumnValue(defs, 1, c.Len, c.OffRowFlag, data, cell), 0) << c.Name;
+  EXPECT_FALSE(cell.Null) << c.Name;
+  EXPECT_NE(cell.State, TCellState::Suspect) << c.Name;
+  if (cell.State == TCellState::Unreadable) EXPECT_EQ(cell.Value, "") << c.Name;
+  return std::string(CellText(cell));
 }
 
 TEST(ValuesTest, EveryTypeCode) {
@@ -130,8 +133,8 @@ TEST(ValuesTest, UnconvertibleValuesRaise) {
   };
   for (const auto& c : cases) EXPECT_THROW(Format(c), EValueError) << c.Name;
 
-  std::string text;
-  EXPECT_THROW(FormatColumnValue({}, 0, 0, 0, {}, text), EValueError);
+  TCell cell;
+  EXPECT_THROW(FormatColumnValue({}, 0, 0, 0, {}, cell), EValueError);
 }
 
 TEST(ValuesTest, BitsToTextSpellsBitZeroFirst) {

@@ -18,7 +18,7 @@ declare -A allowed=(
   [gui]="platform format volume scan assemble browse app gui"
 )
 # What no folder but the window's may include: the controls and the UI host.
-window_only="platform/Controls.h platform/UiHost.h"
+window_only="app/Controls.h app/UiHost.h"
 
 status=0
 for folder in "${!allowed[@]}"; do
@@ -31,7 +31,7 @@ for folder in "${!allowed[@]}"; do
       echo "$file includes $header: $folder may include only ${allowed[$folder]}"
       status=1
     fi
-    if [[ $folder != app && $folder != gui && $folder != platform && " $window_only " == *" $header "* ]]; then
+    if [[ $folder != app && $folder != gui && " $window_only " == *" $header "* ]]; then
       echo "$file includes $header: only the window (app, gui) uses controls and the UI host"
       status=1
     fi

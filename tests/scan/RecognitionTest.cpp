@@ -10,9 +10,7 @@
 #include <iterator>
 #include <vector>
 
-#include "app/Form.h"
 #include "platform/ByteReader.h"
-#include "platform/UiHost.h"
 #include "support/TestPaths.h"
 
 namespace kestrav {

@@ -20,7 +20,7 @@
 #include "browse/TableRows.h"
 #include "platform/Messages.h"
 #include "scan/DataFile.h"
-#include "scan/FragmentStore.h"
+#include "scan/OpenStore.h"
 #include "volume/Drives.h"
 #include "volume/Volume.h"
 

@@ -31,7 +31,7 @@
 #include "browse/Database.h"
 #include "format/Schemas.h"
 #include "scan/DataFile.h"
-#include "scan/SourceRecord.h"
+#include "scan/OutputGuard.h"
 
 namespace kestrav {
 

@@ -13,10 +13,11 @@
 #include "platform/Formats.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
-#include "volume/Drives.h"
+#include "scan/OutputGuard.h"
 #include "scan/Recognition.h"
 #include "scan/SourceRecord.h"
-#include "scan/Store.h"
+#include "scan/StoreRecords.h"
+#include "volume/Drives.h"
 
 namespace kestrav {
 

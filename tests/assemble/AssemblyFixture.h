@@ -16,7 +16,7 @@
 #include "assemble/SecondSearch.h"
 #include "format/Page.h"
 #include "platform/FileStream.h"
-#include "scan/Store.h"
+#include "scan/StoreRecords.h"
 #include "support/DiskImages.h"
 #include "support/SyntheticDb.h"
 

@@ -22,7 +22,7 @@
 #include "platform/FileStream.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
-#include "scan/Store.h"
+#include "scan/StoreRecords.h"
 #include "support/DiskImages.h"
 #include "support/SyntheticDb.h"
 #include "support/TestPaths.h"

@@ -7,7 +7,7 @@
 
 #include "browse/BrowseFixture.h"
 #include "format/PageIndex.h"
-#include "scan/Store.h"
+#include "scan/StoreRecords.h"
 #include "support/SyntheticDb.h"
 #include "support/TestPaths.h"
 

@@ -8,6 +8,7 @@
 #include "browse/BrowseFixture.h"
 #include "format/PageIndex.h"
 #include "scan/StoreRecords.h"
+#include "support/StoreFiles.h"
 #include "support/SyntheticDb.h"
 #include "support/TestPaths.h"
 

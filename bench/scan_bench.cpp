@@ -38,14 +38,14 @@
 
 #include "BenchProcess.h"
 #include "app/Form.h"
+#include "app/UiHost.h"
 #include "platform/FileStream.h"
-#include "platform/UiHost.h"
+#include "platform/Messages.h"
 #include "support/DiskImages.h"
 #include "support/SyntheticDb.h"
 #include "support/TestPaths.h"
 #include "volume/Drives.h"
 #include "volume/Volume.h"
-#include "platform/Messages.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "scan/FragmentStore.h"
+#include "scan/OpenStore.h"
 
 namespace {
 

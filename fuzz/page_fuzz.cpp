@@ -13,7 +13,7 @@
 #include "format/Page.h"
 #include "platform/ByteReader.h"
 #include "scan/Recognition.h"
-#include "scan/Store.h"
+#include "scan/StoreRecords.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "assemble/FragmentList.h"
 #include "assemble/PageOutput.h"
 #include "assemble/SecondSearch.h"
-#include "scan/FragmentStore.h"
+#include "scan/OpenStore.h"
 
 namespace {
 

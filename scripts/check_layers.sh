@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Checks the layering of src/: each folder includes project headers only
-# from its own layer and the layers below it. Prints every include that
-# reaches up and fails when there is one. Usage: check_layers.sh [SRC_DIR]
+# from its own layer and the layers below it. The tests of the engines'
+# layers (the tests/ folder beside SRC_DIR) are held to the same layers:
+# they never include the window. Prints every include that reaches up and
+# fails when there is one. Usage: check_layers.sh [SRC_DIR]
 set -euo pipefail
 src=${1:-"$(dirname "$0")/../src"}
+tests="$src/../tests"
 
 # The layers each folder may include (itself included).
 declare -A allowed=(
@@ -19,7 +22,7 @@ declare -A allowed=(
   [gui]="platform format volume scan assemble browse jobs app gui"
 )
 # What no folder but the window's may include: the controls and the UI host.
-window_only="platform/Controls.h platform/UiHost.h"
+window_only="app/Controls.h app/UiHost.h"
 
 status=0
 for folder in "${!allowed[@]}"; do
@@ -32,11 +35,31 @@ for folder in "${!allowed[@]}"; do
       echo "$file includes $header: $folder may include only ${allowed[$folder]}"
       status=1
     fi
-    if [[ $folder != app && $folder != gui && $folder != platform && " $window_only " == *" $header "* ]]; then
+    if [[ $folder != app && $folder != gui && " $window_only " == *" $header "* ]]; then
       echo "$file includes $header: only the window (app, gui) uses controls and the UI host"
       status=1
     fi
   done < <(grep -rn --include='*.h' --include='*.cpp' '#include "' "$src/$folder" | sed -E 's/^([^:]+):[0-9]+:/\1:/' || true)
+done
+# The tests of an engine's layer call the engines, never the window (its
+# form, controls, UI host or reporter): they include that layer, the layers
+# below it, the shared test support and their own folder's headers.
+# Tests still driven through the window, until they call the engines:
+window_tests_left="volume/VolumeFixture.h scan/ScanTest.cpp assemble/AssemblyFixture.h assemble/CreateMdfTest.cpp
+  browse/BrowseFixture.h"
+for folder in volume scan assemble browse; do
+  [ -d "$tests/$folder" ] || continue
+  while IFS= read -r line; do
+    file=${line%%:*}
+    header=$(sed -E 's/.*#include "([^"]+)".*/\1/' <<<"${line#*:}")
+    [[ $header == */* ]] || continue  # a header of the test's own folder
+    [[ " $(echo $window_tests_left) " == *" $folder/${file##*/} "* ]] && continue
+    layer=${header%%/*}
+    if [[ " ${allowed[$folder]} support " != *" $layer "* ]]; then
+      echo "$file includes $header: tests of $folder may include only ${allowed[$folder]} support"
+      status=1
+    fi
+  done < <(grep -rn --include='*.h' --include='*.cpp' '#include "' "$tests/$folder" | sed -E 's/^([^:]+):[0-9]+:/\1:/' || true)
 done
 # Format code reads and writes no file and no log: that is the volume's and the front ends' work.
 if grep -rln --include='*.h' --include='*.cpp' -E '#include "platform/(FileStream|WriteLog)\.h"' "$src/format"; then

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "app/Controls.h"
+#include "app/UiHost.h"
 #include "assemble/AssemblyState.h"
 #include "assemble/FragmentList.h"
 #include "browse/Database.h"
 #include "browse/TableRows.h"
-#include "platform/Controls.h"
 #include "platform/Messages.h"
-#include "platform/UiHost.h"
 #include "scan/DataFile.h"
-#include "scan/FragmentStore.h"
+#include "scan/OpenStore.h"
 #include "volume/Drives.h"
 #include "volume/Volume.h"
 

@@ -18,7 +18,7 @@
 #include "assemble/FragmentList.h"
 #include "platform/Reporter.h"
 #include "scan/DataFile.h"
-#include "scan/FragmentStore.h"
+#include "scan/OpenStore.h"
 
 namespace kestrav {
 

@@ -17,7 +17,7 @@
 
 #include "platform/Reporter.h"
 #include "scan/DataFile.h"
-#include "scan/FragmentStore.h"
+#include "scan/OpenStore.h"
 
 namespace kestrav {
 

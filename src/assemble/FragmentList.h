@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "assemble/AssemblyState.h"
-#include "scan/Store.h"
+#include "scan/StoreRecords.h"
 
 namespace kestrav {
 

@@ -6,7 +6,8 @@
 #include "assemble/CreateMdf.h"
 #include "format/Page.h"
 #include "platform/Messages.h"
-#include "scan/FragmentStore.h"
+#include "scan/OpenStore.h"
+#include "scan/OutputGuard.h"
 
 namespace kestrav {
 

@@ -10,7 +10,7 @@
 #include "format/CatalogReader.h"
 #include "format/Page.h"
 #include "platform/Messages.h"
-#include "scan/FragmentStore.h"
+#include "scan/OpenStore.h"
 #include "volume/PageStreams.h"
 
 namespace kestrav {

@@ -17,7 +17,7 @@
 #include "platform/FileStream.h"
 #include "platform/Reporter.h"
 #include "scan/DataFile.h"
-#include "scan/Store.h"
+#include "scan/StoreRecords.h"
 
 namespace kestrav {
 

@@ -35,7 +35,7 @@
 #include "format/Cells.h"
 #include "format/Schemas.h"
 #include "scan/DataFile.h"
-#include "scan/SourceRecord.h"
+#include "scan/OutputGuard.h"
 
 namespace kestrav {
 

@@ -11,7 +11,7 @@
 #include "platform/FileStream.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
-#include "scan/FragmentStore.h"
+#include "scan/OpenStore.h"
 
 namespace kestrav::cli {
 namespace {

@@ -12,7 +12,8 @@
 #include "platform/FileStream.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
-#include "scan/FragmentStore.h"
+#include "scan/OpenStore.h"
+#include "scan/OutputGuard.h"
 #include "scan/SourceRecord.h"
 
 namespace kestrav::cli {

@@ -8,7 +8,7 @@
 
 #include <QAbstractTableModel>
 
-#include "platform/Controls.h"
+#include "app/Controls.h"
 
 namespace kestrav {
 

@@ -4,7 +4,7 @@
 
 #include <QAbstractTableModel>
 
-#include "platform/Controls.h"
+#include "app/Controls.h"
 
 namespace kestrav {
 

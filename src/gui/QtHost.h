@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "platform/UiHost.h"
+#include "app/UiHost.h"
 
 namespace kestrav {
 

@@ -6,7 +6,7 @@
 
 #include "platform/FileStream.h"
 #include "platform/Text.h"
-#include "scan/FragmentStore.h"
+#include "scan/OpenStore.h"
 
 namespace kestrav {
 

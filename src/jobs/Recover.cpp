@@ -10,7 +10,8 @@
 #include "jobs/Naming.h"
 #include "platform/FileStream.h"
 #include "platform/Messages.h"
-#include "scan/FragmentStore.h"
+#include "scan/OpenStore.h"
+#include "scan/OutputGuard.h"
 #include "scan/SourceRecord.h"
 #include "volume/Volume.h"
 

@@ -4,7 +4,7 @@
 #include "assemble/SecondSearch.h"
 #include "platform/FileStream.h"
 #include "platform/Messages.h"
-#include "scan/FragmentStore.h"
+#include "scan/OpenStore.h"
 
 namespace kestrav {
 

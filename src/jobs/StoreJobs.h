@@ -15,7 +15,7 @@
 #include "browse/Export.h"
 #include "scan/DataFile.h"
 #include "scan/Scan.h"
-#include "scan/FragmentStore.h"
+#include "scan/OpenStore.h"
 
 namespace kestrav {
 

@@ -13,9 +13,10 @@
 #include "platform/Formats.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
+#include "scan/OutputGuard.h"
 #include "scan/Recognition.h"
 #include "scan/SourceRecord.h"
-#include "scan/Store.h"
+#include "scan/StoreRecords.h"
 
 namespace kestrav {
 

@@ -10,8 +10,8 @@
 #include <set>
 
 #include "app/Form.h"
+#include "app/UiHost.h"
 #include "browse/Export.h"
-#include "platform/UiHost.h"
 #include "support/SyntheticDb.h"
 #include "support/TestPaths.h"
 

@@ -8,7 +8,7 @@
 
 #include "app/Form.h"
 #include "platform/Messages.h"
-#include "platform/UiHost.h"
+#include "app/UiHost.h"
 #include "support/DiskImages.h"
 #include "volume/Drives.h"
 

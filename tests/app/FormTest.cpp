@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/UiHost.h"
 #include "platform/Text.h"
 #include "platform/Translations.h"
-#include "platform/UiHost.h"
 
 namespace kestrav {
 namespace {

@@ -16,23 +16,14 @@
 #include "assemble/SecondSearch.h"
 #include "format/Page.h"
 #include "platform/FileStream.h"
-#include "scan/Store.h"
+#include "scan/StoreRecords.h"
 #include "support/DiskImages.h"
+#include "support/StoreFiles.h"
 #include "support/SyntheticDb.h"
 
 namespace kestrav::test {
 
-using Page = std::vector<std::uint8_t>;
-
 inline Page ZeroPage() { return Page(kPageSize, 0); }
-
-inline std::vector<Page> SplitPages(const std::vector<std::uint8_t>& file) {
-  std::vector<Page> pages;
-  for (std::size_t at = 0; at + kPageSize <= file.size(); at += kPageSize)
-    pages.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at),
-                       file.begin() + static_cast<std::ptrdiff_t>(at + kPageSize));
-  return pages;
-}
 
 inline bool AllZero(const Page& p) {
   return std::all_of(p.begin(), p.end(), [](std::uint8_t b) { return b == 0; });
@@ -95,15 +86,6 @@ inline Page LeadInAfter(const Page& page, int sectors) {
   return leadIn;
 }
 
-// A fragment as the scan stores it: its pages, the page number of the
-// first, the sector it was found at, and its lead-in (empty: zeros).
-struct Frag {
-  std::vector<Page> pages;
-  std::int32_t pageId = 0;
-  std::int32_t at = 0;
-  Page leadIn;
-};
-
 // The output against the expected pages, naming the first page that differs.
 inline ::testing::AssertionResult SamePages(const std::vector<Page>& actual, const std::vector<Page>& expected) {
   if (actual.size() != expected.size())
@@ -140,23 +122,8 @@ class AssemblyTest : public ::testing::Test {
   // and the fragments in row order.
   void WriteStore(const std::vector<Page>& head, const std::vector<Frag>& fragments, std::int16_t spc = 8) {
     std::filesystem::remove_all(StoreFolder());
-    std::filesystem::create_directories(StoreFolder());
-    TFileStream h, f, index;
-    ASSERT_TRUE(h.Create(HeadFile()));
-    for (std::size_t k = 0; k < head.size(); ++k)
-      ASSERT_EQ(AppendPageRecord(h, head[k], 800 + 16 * static_cast<std::int32_t>(k)), 0);
-    ASSERT_TRUE(f.Create(FragmentFile()));
-    ASSERT_TRUE(index.Create(StoreFolder() + "ctlinfo1"));
-    std::int32_t filePos = 0;
-    for (const Frag& frag : fragments) {
-      for (std::size_t i = 0; i < frag.pages.size(); ++i)
-        ASSERT_EQ(AppendPageRecord(f, frag.pages[i], frag.at + 16 * static_cast<std::int32_t>(i)), 0);
-      filePos += static_cast<std::int32_t>(frag.pages.size());
-      ASSERT_EQ(AppendFragmentRecord(index, filePos, static_cast<std::int32_t>(frag.pages.size()), frag.pageId,
-                                     frag.at, frag.leadIn),
-                0);
-    }
-    ASSERT_EQ(WriteSysinfoFile(StoreFolder() + "sysinfo", spc), 0);
+    WriteHeadPageFile(StoreFolder(), 800, head);
+    WriteFragmentStore(StoreFolder(), fragments, spc);
   }
 
   // Steps 2 and 3: the store is opened and its head page file chosen; the

@@ -22,8 +22,9 @@
 #include "platform/FileStream.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
-#include "scan/Store.h"
+#include "scan/StoreRecords.h"
 #include "support/DiskImages.h"
+#include "support/StoreFiles.h"
 #include "support/SyntheticDb.h"
 #include "support/TestPaths.h"
 #include "volume/Volume.h"
@@ -32,7 +33,9 @@ namespace kestrav {
 namespace {
 
 using test::ScratchDir;
-using Page = std::vector<std::uint8_t>;
+using test::Frag;
+using test::Page;
+using test::SplitPages;
 
 constexpr char kSizeEqual[] = "正确,系统找到文件大小等于文件实际大小";
 constexpr char kSizeDiffers[] = "警告,系统找到文件大小与文件实际大小有出入,实际字节数:";
@@ -44,14 +47,6 @@ constexpr char kOutputIsInput[] =
 constexpr char kRowNotInTable[] = "error,行号不在碎片表中(row not in the fragment table):";
 
 Page ZeroPage() { return Page(kPageSize, 0); }
-
-std::vector<Page> SplitPages(const std::vector<std::uint8_t>& file) {
-  std::vector<Page> pages;
-  for (std::size_t at = 0; at + kPageSize <= file.size(); at += kPageSize)
-    pages.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at),
-                       file.begin() + static_cast<std::ptrdiff_t>(at + kPageSize));
-  return pages;
-}
 
 bool AllZero(const Page& p) {
   return std::all_of(p.begin(), p.end(), [](std::uint8_t b) { return b == 0; });
@@ -240,13 +235,6 @@ TEST(LiesInVolumeOrder, Table) {
 
 // ---- Stores written record by record ----
 
-struct Frag {
-  std::vector<Page> pages;
-  std::int32_t pageId = 0;
-  std::int32_t at = 0;
-  Page leadIn;  // empty: zeros
-};
-
 class CreateMdfTest : public ::testing::Test {
  protected:
   // A torn-page protected SQL Server 2000 file of at least 80 pages.
@@ -311,23 +299,8 @@ class CreateMdfTest : public ::testing::Test {
   // and the fragments in row order.
   void WriteStore(const std::vector<Page>& head, const std::vector<Frag>& fragments, std::int16_t spc = 8) {
     std::filesystem::remove_all(StoreFolder());
-    std::filesystem::create_directories(StoreFolder());
-    TFileStream h, f, index;
-    ASSERT_TRUE(h.Create(HeadFile()));
-    for (std::size_t k = 0; k < head.size(); ++k)
-      ASSERT_EQ(AppendPageRecord(h, head[k], 800 + 16 * static_cast<std::int32_t>(k)), 0);
-    ASSERT_TRUE(f.Create(FragmentFile()));
-    ASSERT_TRUE(index.Create(StoreFolder() + "ctlinfo1"));
-    std::int32_t filePos = 0;
-    for (const Frag& frag : fragments) {
-      for (std::size_t i = 0; i < frag.pages.size(); ++i)
-        ASSERT_EQ(AppendPageRecord(f, frag.pages[i], frag.at + 16 * static_cast<std::int32_t>(i)), 0);
-      filePos += static_cast<std::int32_t>(frag.pages.size());
-      ASSERT_EQ(AppendFragmentRecord(index, filePos, static_cast<std::int32_t>(frag.pages.size()), frag.pageId,
-                                     frag.at, frag.leadIn),
-                0);
-    }
-    ASSERT_EQ(WriteSysinfoFile(StoreFolder() + "sysinfo", spc), 0);
+    test::WriteHeadPageFile(StoreFolder(), 800, head);
+    test::WriteFragmentStore(StoreFolder(), fragments, spc);
   }
 
   // Steps 2 and 3 as the user takes them; the texts they showed are dropped.

@@ -7,7 +7,8 @@
 
 #include "browse/BrowseFixture.h"
 #include "format/PageIndex.h"
-#include "scan/Store.h"
+#include "scan/StoreRecords.h"
+#include "support/StoreFiles.h"
 #include "support/SyntheticDb.h"
 #include "support/TestPaths.h"
 
@@ -39,11 +40,9 @@ class StoreBrowseTest : public BrowseTest {
     std::filesystem::create_directories(folder);
     const auto bytes = ReadBytes(file);
     const auto pages = static_cast<std::int32_t>(bytes.size() / 8192);
-    const auto page = [&](std::int32_t p) { return std::span<const std::uint8_t>(bytes).subspan(std::size_t(p) * 8192, 8192); };
 
-    TFileStream headFile, fragments, index;
-    EXPECT_TRUE(headFile.Create(folder + HeadPageFileName(4000)));
-    for (std::int32_t p = 0; p < head; ++p) EXPECT_EQ(AppendPageRecord(headFile, page(p), 4000 + 16 * p), 0);
+    const std::vector<test::Page> all = test::SplitPages(bytes);
+    test::WriteHeadPageFile(folder, 4000, {all.begin(), all.begin() + head});
 
     std::vector<std::pair<std::int32_t, std::int32_t>> runs;  // first page, length
     std::mt19937 random(7);
@@ -53,26 +52,14 @@ class StoreBrowseTest : public BrowseTest {
       p += length;
     }
     std::shuffle(runs.begin(), runs.end(), random);
-    EXPECT_TRUE(fragments.Create(folder + kDefaultFragmentFileName));
-    EXPECT_TRUE(index.Create(folder + FragmentIndexFileName(1)));
-    std::int32_t records = 0;
-    for (const auto& [first, length] : runs) {
-      for (std::int32_t k = 0; k < length; ++k)
-        EXPECT_EQ(AppendPageRecord(fragments, page(first + k), 100000 + 16 * (first + k)), 0);
-      records += length;
-      EXPECT_EQ(AppendFragmentRecord(index, records, length, first, 100000 + 16 * first, {}), 0);
-    }
+    std::vector<test::Frag> fragments;
+    for (const auto& [first, length] : runs)
+      fragments.push_back({{all.begin() + first, all.begin() + first + length}, first, 100000 + 16 * first, {}});
     if (!other.empty()) {
       const auto foreign = ReadBytes(other);
-      const auto count = static_cast<std::int32_t>(foreign.size() / 8192);
-      for (std::int32_t k = 0; k < count; ++k)
-        EXPECT_EQ(AppendPageRecord(fragments, std::span<const std::uint8_t>(foreign).subspan(std::size_t(k) * 8192, 8192),
-                                   900000 + 16 * k),
-                  0);
-      records += count;
-      EXPECT_EQ(AppendFragmentRecord(index, records, count, pages + 1000, 900000, {}), 0);
+      fragments.push_back({test::SplitPages(foreign), pages + 1000, 900000, {}});
     }
-    EXPECT_EQ(WriteSysinfoFile(folder + kSysinfoFileName, 8), 0);
+    test::WriteFragmentStore(folder, fragments);
     return folder;
   }
 

@@ -12,9 +12,9 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "app/UiHost.h"
 #include "gui/GridModel.h"
 #include "gui/MainWindow.h"
-#include "platform/UiHost.h"
 #include "support/TestPaths.h"
 
 namespace kestrav {

@@ -14,8 +14,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "app/UiHost.h"
 #include "gui/MainWindow.h"
-#include "platform/UiHost.h"
 #include "support/SyntheticDb.h"
 #include "support/TestPaths.h"
 

@@ -13,8 +13,8 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "app/UiHost.h"
 #include "gui/MainWindow.h"
-#include "platform/UiHost.h"
 
 namespace kestrav {
 namespace {

@@ -30,9 +30,9 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include "app/UiHost.h"
 #include "gui/GridModel.h"
 #include "gui/QtHost.h"
-#include "platform/UiHost.h"
 #include "support/TestPaths.h"
 
 namespace kestrav {

@@ -28,12 +28,12 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include "app/UiHost.h"
 #include "gui/GridModel.h"
 #include "gui/MainWindow.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
 #include "platform/Translations.h"
-#include "platform/UiHost.h"
 #include "support/DiskImages.h"
 #include "support/SyntheticDb.h"
 #include "support/TestPaths.h"

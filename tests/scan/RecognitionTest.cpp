@@ -12,9 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Form.h"
 #include "platform/ByteReader.h"
-#include "platform/UiHost.h"
 #include "support/CorpusManifest.h"
 #include "support/TestPaths.h"
 

@@ -18,14 +18,14 @@
 #include "format/Page.h"
 #include "platform/ByteReader.h"
 #include "platform/FileStream.h"
+#include "platform/Messages.h"
 #include "platform/Text.h"
-#include "scan/Store.h"
+#include "scan/StoreRecords.h"
 #include "support/DiskImages.h"
 #include "support/SyntheticDb.h"
 #include "support/TestPaths.h"
 #include "volume/Drives.h"
 #include "volume/Volume.h"
-#include "platform/Messages.h"
 
 namespace kestrav {
 namespace {

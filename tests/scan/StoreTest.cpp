@@ -1,6 +1,6 @@
 // The fragment store format: names, records, append/rewrite/read, and the
 // whole-store invariant check.
-#include "scan/Store.h"
+#include "scan/StoreRecords.h"
 
 #include <gtest/gtest.h>
 

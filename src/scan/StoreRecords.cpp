@@ -1,4 +1,4 @@
-#include "scan/Store.h"
+#include "scan/StoreRecords.h"
 
 #include <algorithm>
 #include <cctype>

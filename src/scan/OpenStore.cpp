@@ -1,4 +1,4 @@
-#include "scan/FragmentStore.h"
+#include "scan/OpenStore.h"
 
 #include <algorithm>
 #include <vector>

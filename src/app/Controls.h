@@ -152,19 +152,27 @@ class TRadioButton : public TCaptionControl {
   std::shared_ptr<std::vector<TRadioButton*>> group_;
 };
 
-class TEdit : public TControl {
+// A control with an editable text (edits and combo boxes).
+class TTextControl : public TControl {
  public:
-  TEdit(std::string name, int l, int t, int w, int h, std::string text)
+  TTextControl(std::string name, int l, int t, int w, int h, std::string text)
       : TControl(std::move(name), l, t, w, h), text_(std::move(text)) {}
   const std::string& Text() const { return text_; }
   void SetText(const std::string& t) { Set(text_, t); }
+
+ protected:
+  std::string text_;
+};
+
+class TEdit : public TTextControl {
+ public:
+  using TTextControl::TTextControl;
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool r) { Set(readOnly_, r); }
   std::uint32_t Color() const { return color_; }
   void SetColor(std::uint32_t c) { Set(color_, c); }
 
  private:
-  std::string text_;
   bool readOnly_ = false;
   std::uint32_t color_ = clWindow;
 };
@@ -187,10 +195,9 @@ class TMemo : public TControl {
   std::vector<std::string> lines_;
 };
 
-class TComboBox : public TControl {
+class TComboBox : public TTextControl {
  public:
-  TComboBox(std::string name, int l, int t, int w, int h, std::string text)
-      : TControl(std::move(name), l, t, w, h), text_(std::move(text)) {}
+  using TTextControl::TTextControl;
   const std::vector<std::string>& Items() const { return items_; }
   void SetItems(std::vector<std::string> items) {
     items_ = std::move(items);
@@ -212,15 +219,12 @@ class TComboBox : public TControl {
     if (itemIndex_ >= 0) text_ = items_[itemIndex_];
     Changed();
   }
-  const std::string& Text() const { return text_; }
-  void SetText(const std::string& t) { Set(text_, t); }
   bool Editable() const { return editable_; }
   void SetEditable(bool e) { Set(editable_, e); }
 
  private:
   std::vector<std::string> items_;
   int itemIndex_ = -1;
-  std::string text_;
   bool editable_ = true;
 };
 

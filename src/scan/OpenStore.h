@@ -13,7 +13,7 @@
 #include "platform/Reporter.h"
 #include "scan/DataFile.h"
 #include "scan/SourceRecord.h"
-#include "scan/Store.h"
+#include "scan/StoreRecords.h"
 
 namespace kestrav {
 

@@ -1,4 +1,4 @@
-#include "platform/Controls.h"
+#include "app/Controls.h"
 
 #include <algorithm>
 

@@ -1,6 +1,18 @@
-#include "platform/UiHost.h"
+#include "app/UiHost.h"
 
 namespace kestrav {
+
+namespace {
+
+// The next queued answer of a dialog; a dialog with no answer left is cancelled.
+std::optional<std::string> NextDialogAnswer(std::deque<std::optional<std::string>>& answers) {
+  if (answers.empty()) return std::nullopt;
+  auto a = answers.front();
+  answers.pop_front();
+  return a;
+}
+
+}  // namespace
 
 void ScriptedHost::Record(ShownText t) {
   Shown.push_back(t);
@@ -44,27 +56,18 @@ std::optional<std::string> ScriptedHost::InputQuery(const std::string& caption,
 std::optional<std::string> ScriptedHost::OpenDialog(const std::string& title,
                                                     const std::string& proposedName) {
   Record({"open", title, proposedName});
-  if (OpenAnswers.empty()) return std::nullopt;
-  auto a = OpenAnswers.front();
-  OpenAnswers.pop_front();
-  return a;
+  return NextDialogAnswer(OpenAnswers);
 }
 
 std::optional<std::string> ScriptedHost::SaveDialog(const std::string& title,
                                                     const std::string& proposedName) {
   Record({"save", title, proposedName});
-  if (SaveAnswers.empty()) return std::nullopt;
-  auto a = SaveAnswers.front();
-  SaveAnswers.pop_front();
-  return a;
+  return NextDialogAnswer(SaveAnswers);
 }
 
 std::optional<std::string> ScriptedHost::FolderDialog(const std::string& title) {
   Record({"folder", title, ""});
-  if (FolderAnswers.empty()) return std::nullopt;
-  auto a = FolderAnswers.front();
-  FolderAnswers.pop_front();
-  return a;
+  return NextDialogAnswer(FolderAnswers);
 }
 
 void ScriptedHost::ProcessMessages() {

@@ -14,7 +14,9 @@ std::string RecoveredFileName(const std::string& recordedName) {
   // Only the base name: a name read from a damaged disk never points at
   // another folder.
   const std::string name = Trim(ExtractFileName(Trim(recordedName)));
-  return name.empty() ? std::string() : SafeFileName(name);
+  // "", "." and ".." name no file.
+  if (name.find_first_not_of('.') == std::string::npos) return std::string();
+  return SafeFileName(name);
 }
 
 std::string DataFileNameFor(const std::string& head, const std::string& recordedName, std::int32_t fileId) {

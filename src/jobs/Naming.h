@@ -10,7 +10,7 @@ namespace kestrav {
 
 // The name a recovered file gets from the path its page 32 records: the
 // base name, trimmed, made safe by SafeFileName; "" when the record names
-// nothing.
+// nothing (no base name, or only dots).
 std::string RecoveredFileName(const std::string& recordedName);
 
 // The name of the data file of head page file `head` whose page 32

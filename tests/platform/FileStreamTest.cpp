@@ -1,9 +1,12 @@
-// Writing pieces in one call, and a file view only the kernel reads: a file
+// Creating outputs (new, replacing, never through a link or onto a device),
+// writing pieces in one call, and a file view only the kernel reads: a file
 // cut short while it is mapped makes the write fail with EFAULT instead of
 // ending the process.
 #include "platform/FileStream.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +28,50 @@ std::vector<std::uint8_t> FileBytes(const std::string& path) {
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every output is created by CreateOutputFile: exclusively or replacing,
+// and only as a regular file of its own name.
+TEST(FileStreamTest, OutputsAreNewOrReplacedRegularFilesNeverLinksOrDevices) {
+  const std::string dir = test::TempDir("CreateOutputFile");
+  const std::string out = dir + "/out.mdf";
+  int fd = CreateOutputFile(out, TCreateMode::Exclusive);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "abc", 3), 3);
+  ::close(fd);
+  // Exclusive never opens what exists; Replace empties it.
+  EXPECT_EQ(CreateOutputFile(out, TCreateMode::Exclusive), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(FileBytes(out), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
+  fd = CreateOutputFile(out, TCreateMode::Replace);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_TRUE(FileBytes(out).empty());
+
+  // A link at the output's name is not followed, whatever it points at.
+  WriteFile(dir + "/target", {1, 2, 3});
+  std::filesystem::create_symlink(dir + "/target", dir + "/link");
+  for (const TCreateMode mode : {TCreateMode::Exclusive, TCreateMode::Replace})
+    EXPECT_EQ(CreateOutputFile(dir + "/link", mode), -1);
+  EXPECT_EQ(FileBytes(dir + "/target"), (std::vector<std::uint8_t>{1, 2, 3}));
+
+  // Only regular files: a FIFO, a device or a folder is refused.
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  EXPECT_EQ(CreateOutputFile(dir + "/fifo", TCreateMode::Replace), -1);
+  EXPECT_EQ(errno, EINVAL);
+  if (std::filesystem::exists("/dev/null")) {
+    EXPECT_EQ(CreateOutputFile("/dev/null", TCreateMode::Replace), -1);
+  }
+  EXPECT_EQ(CreateOutputFile(dir, TCreateMode::Replace), -1);
+
+  // A name relative to an open folder.
+  const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  fd = CreateOutputFile("inside.csv", TCreateMode::Exclusive, folder);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) ::close(fd);
+  ::close(folder);
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/inside.csv"));
 }
 
 TEST(FileStreamTest, PiecesAreWrittenInOrderAtTheOffset) {

@@ -1,0 +1,173 @@
+// The workflows both front ends run: the names recovered files get, the
+// whole recovery of a deleted database, and a store opened for browsing
+// with the fragments of its own file only.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "jobs/Naming.h"
+#include "jobs/Recover.h"
+#include "jobs/StoreJobs.h"
+#include "support/DiskImages.h"
+#include "support/Recorder.h"
+#include "support/StoreFiles.h"
+#include "support/SyntheticDb.h"
+#include "support/TestPaths.h"
+#include "scan/StoreRecords.h"
+
+namespace kestrav {
+namespace {
+
+using namespace kestrav::test;
+
+struct TJobRecorder : TRecoverReporter, TRecorder {
+  void HeadNotFound(const std::string& head) override { Events.push_back("no head " + head); }
+  void HeadNamesNoFile(std::int32_t pages) override { Events.push_back("no name " + std::to_string(pages)); }
+  void NoDeclaredSize(const std::string& head) override { Events.push_back("no size " + head); }
+  void CannotCreate(const std::string& name, const std::string&) override { Events.push_back("cannot " + name); }
+  std::vector<std::string> Events;
+};
+
+TEST(NamingTest, RecordedNamesBecomeSafeBaseNames) {
+  struct Case {
+    const char* Recorded;
+    const char* Name;
+  } const cases[] = {
+      {"D:\\SQLData\\Shop.mdf", "Shop.mdf"},
+      {"  C:\\Program Files\\Data\\My DB.mdf  ", "My DB.mdf"},
+      {"/var/opt/mssql/data/pubs.mdf", "pubs.mdf"},
+      {"D:\\x\\a:b*c?.mdf", "a_b_c_.mdf"},
+      {"D:\\x\\..", ""},   // no base name: the caller names it after its head page file
+      {"D:\\x\\", ""},
+      {"", ""},
+      {"D:\\x\\CON.mdf", "_CON.mdf"},
+      {"D:\\x\\.hidden.mdf", "_hidden.mdf"},
+      {"D:\\x\\tab\there.mdf", "tab_here.mdf"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RecoveredFileName(c.Recorded), c.Name) << c.Recorded;
+
+  EXPECT_EQ(DataFileNameFor("/store/hmdf2048", "D:\\Data\\Shop.mdf", 1), "Shop.mdf");
+  EXPECT_EQ(DataFileNameFor("/store/hmdf2048", "", 1), "hmdf2048.mdf");
+  EXPECT_EQ(DataFileNameFor("/store/hmdf2048", "", 3), "hmdf2048.ndf");
+}
+
+TEST(NamingTest, ANewFileIsNeverCreatedOverAnExistingOne) {
+  const std::string dir = TempDir("ReserveNewFile");
+  ASSERT_TRUE(WriteBytes(dir + "/Shop.mdf", std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(ReserveNewFile(dir, "Shop.mdf"), dir + "/Shop-2.mdf");
+  EXPECT_EQ(ReserveNewFile(dir, "Shop.mdf"), dir + "/Shop-3.mdf");
+  EXPECT_EQ(ReserveNewFile(dir, "noext"), dir + "/noext");
+  EXPECT_EQ(ReadBytes(dir + "/Shop.mdf"), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(ReserveNewFile(dir + "/missing-folder", "Shop.mdf"), std::nullopt);
+}
+
+// A database copied onto a FAT32 image in pieces with other files between
+// them, then deleted: the
+// recovery finds it, writes it whole under its recorded name, and a second
+// recovery into the same folder never replaces the first file.
+TEST(RecoverJobTest, ADeletedFragmentedDatabaseComesBackWhole) {
+  if (!HaveTools({"mkfs.vfat", "mcopy", "mdel", "mshowfat"})) GTEST_SKIP() << "no dosfstools/mtools";
+  const std::string dir = TempDir("RecoverJob");
+  SynthOptions synth = OptionsFor("SQL2008", 661);
+  synth.PhysicalName = "D:\\SQLData\\Shop.mdf";
+  const SynthDatabase built = WriteDatabase(dir + "/original.mdf", synth, DemoTables("SQL2008", 400));
+  const std::string image = dir + "/disk.img";
+  ASSERT_TRUE(MakeFat32Image(image, 260, 8));
+  ASSERT_TRUE(FatCopyInPieces(image, dir + "/original.mdf", "SHOP.MDF", "P", 4, 80, 16));
+  ASSERT_TRUE(FatDelete(image, "SHOP.MDF"));
+  const std::string imageDigest = Sha256File(image);
+
+  for (const std::string name : {"Shop.mdf", "Shop-2.mdf"}) {
+    TRecoverOptions options;
+    options.Scan.Source = image;
+    options.Scan.Store = dir + "/store-" + name + "/allmdf";
+    std::filesystem::create_directories(dir + "/store-" + name);
+    options.OutDir = dir + "/out";
+    TJobRecorder reporter;
+    const TRecoverResult result = Recover(options, reporter);
+    ASSERT_EQ(result.Status, TRecoverStatus::Done);
+    EXPECT_FALSE(result.Failed);
+    EXPECT_FALSE(result.Missing);
+    EXPECT_TRUE(reporter.Events.empty());
+    ASSERT_EQ(result.Files.size(), 1u);
+    const TRecoveredFile& file = result.Files.front();
+    EXPECT_EQ(file.Name, name);
+    EXPECT_EQ(file.Version, "SQL2008");
+    EXPECT_EQ(file.DeclaredPages, built.PageCount);
+    EXPECT_EQ(file.PagesMissing, 0);
+    EXPECT_EQ(file.TablesReadable, 5);
+    EXPECT_EQ(ReadBytes(options.OutDir + "/" + name), built.Bytes);
+  }
+  EXPECT_EQ(Sha256File(image), imageDigest);  // the source is only read
+}
+
+TEST(RecoverJobTest, AnOutputFolderOnTheSourceIsRefusedBeforeTheScan) {
+  const std::string dir = TempDir("RecoverJobRefused");
+  ASSERT_TRUE(MakeSparseFile(dir + "/disk.img", 1 << 20));
+  TRecoverOptions options;
+  options.Scan.Source = dir + "/disk.img";
+  options.Scan.Store = dir + "/store/allmdf";
+  options.OutDir = dir + "/disk.img";
+  TJobRecorder reporter;
+  EXPECT_EQ(Recover(options, reporter).Status, TRecoverStatus::OutputRefused);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/store"));
+  EXPECT_EQ(reporter.Messages.size(), 1u);
+}
+
+// A store that also holds every page of another database, numbered past
+// the file's end: browsing the head page file reads its own tables from
+// the fragments the assembly chooses, none of the other's.
+TEST(StoreJobsTest, BrowsingAStoreReadsOnlyTheChosenFilesFragments) {
+  const std::string dir = TempDir("StoreJobsBrowse") + "/";
+  const SynthDatabase own = BuildSynthDatabase(OptionsFor("SQL2008"), DemoTables("SQL2008", 1500));
+  SynthOptions otherOptions = OptionsFor("SQL2008");
+  otherOptions.DatabaseName = "other";
+  const SynthDatabase other = BuildSynthDatabase(otherOptions, SampleTables("SQL2008"));
+  std::vector<Page> pages = SplitPages(own.Bytes);
+  DropTrailingZeroPages(pages);
+  const std::int32_t head = 40;
+  ASSERT_GT(static_cast<std::int32_t>(pages.size()), head + 3);
+  WriteHeadPageFile(dir, 4000, std::vector<Page>(pages.begin(), pages.begin() + head));
+  std::vector<Frag> fragments;
+  for (std::int32_t p = head; p < static_cast<std::int32_t>(pages.size()); p += 2) {
+    Frag f;
+    f.pageId = p;
+    f.at = 100000 + 16 * p;
+    for (std::int32_t k = p; k < std::min<std::int32_t>(p + 2, static_cast<std::int32_t>(pages.size())); ++k)
+      f.pages.push_back(pages[static_cast<std::size_t>(k)]);
+    fragments.push_back(f);
+  }
+  std::reverse(fragments.begin(), fragments.end());
+  Frag foreign;
+  foreign.pages = SplitPages(other.Bytes);
+  foreign.pageId = static_cast<std::int32_t>(pages.size()) + 1000;
+  foreign.at = 900000;
+  fragments.push_back(foreign);
+  const std::string fragmentFile = WriteFragmentStore(dir, fragments);
+
+  TJobRecorder reporter;
+  TStore store;
+  ASSERT_EQ(OpenStoreFile(store, fragmentFile, 0, reporter).Status, TStoreFileStatus::Opened);
+  TDataFile file;
+  AssemblyState assembly;
+  std::string name;
+  ASSERT_TRUE(ChooseHead(store, HeadPageFileName(4000), file, assembly, reporter, &name));
+  EXPECT_EQ(name, "C:\\Data\\synth.mdf");
+  TDatabase database;
+  const auto read = OpenStoreForBrowsing(store, file, assembly, nullptr, database, TSqlVersion::Sql2000, reporter);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->Status, TReadCatalogStatus::Ok);
+  std::vector<std::string> tables = read->UserTables, expected;
+  for (const SynthTableInfo& t : own.Tables)
+    if (!t.System) expected.push_back(t.Name);
+  std::sort(tables.begin(), tables.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(tables, expected);
+  // Every fragment of the file was chosen; the other database's, the last, never.
+  for (std::size_t k = 0; k + 1 < fragments.size(); ++k) EXPECT_TRUE(assembly.FragmentChosen.IsChosen(k)) << k;
+  EXPECT_FALSE(assembly.FragmentChosen.IsChosen(static_cast<std::int64_t>(fragments.size()) - 1));
+}
+
+}  // namespace
+}  // namespace kestrav

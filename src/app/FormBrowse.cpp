@@ -68,9 +68,9 @@ class TGridUpdate {
 
 // The fragments browsing the head page file of ComboBox2 reads, when it is
 // the chosen database file (DataFile, before it is reopened for browsing):
-// as the command line takes them, those of the fragment list when it names
-// any, else those searches until nothing new is found take. nullopt when
-// the head page file was not chosen, or a search stopped.
+// those of the fragment list when it names any, else those searches until
+// nothing new is found take. nullopt when the head page file was not
+// chosen, or a search stopped.
 std::optional<TChosenFragments> StoreFragments(Tfrmfindmdffile& F, TReporter& reporter) {
   if (!F.DataFile.DataFileStream.IsOpen() || F.DataFile.DataFileStream.Path() != F.ComboBox2.Text())
     return std::nullopt;
@@ -231,23 +231,26 @@ void Tfrmfindmdffile::Button4Click() {
 void Tfrmfindmdffile::Button5Click() {
   TWindowReporter reporter(*this, nullptr);
   if (Host.AskYesNo(msg::kSourceKindCaption, msg::kBrowseSourceQuestion)) {
-    // The chosen head page file with the fragments the assembly chooses
-    // for it; a head page file not chosen in step 3 with the fragments of
-    // the open store.
-    const std::optional<TChosenFragments> listed = StoreFragments(*this, reporter);
+    // The head page file of step 3 with the fragments the assembly chooses
+    // for it, as the command line opens a store: chosen again when another
+    // file was browsed since. Without a fragment file, the head page file
+    // alone.
+    const bool store = Store.FragmentFileStream.IsOpen();
+    if (store && !ComboBox2.Text().empty() && DataFile.DataFileStream.Path() != ComboBox2.Text()) ComboBox2Select();
+    const std::optional<TChosenFragments> fragments = store ? StoreFragments(*this, reporter) : std::nullopt;
     if (!OpenForBrowsing(DataFile, ComboBox2.Text(), kPageRecordSize, reporter)) {
       Host.ShowMessage(msg::kOpenStoreFirst);
       return;
     }
     LoadingCatalog = true;
     ComboBox2.SetEnabled(false);
-    if (listed) {
-      // The listed fragments are indexed before the catalog is read: the
-      // system tables' pages lie in them too.
-      ReadCatalog(&*listed);
+    if (fragments) {
+      // The fragments are indexed before the catalog is read: the system
+      // tables' pages lie in them too.
+      ReadCatalog(&*fragments);
     } else {
-      // Version, page index and catalog from the head page file alone;
-      // then the fragments, whatever the catalog read reported.
+      // Version, page index and catalog from the head page file alone
+      // ("碎片文件未打开..." when no fragment file is open).
       ReadCatalog();
       IndexFragmentFile(DataFile, Database, Store.FragmentFileStream, reporter);
     }

@@ -1,36 +1,53 @@
-// The disk scan driven through the window: real FAT32, NTFS and whole-disk
-// images built with the file-system tools, and whole-disk images whose
-// pages are placed sector by sector. Every scan leaves its source
-// unchanged and writes a store that keeps the store's invariants.
+// The disk scan run on the engine, its source opened as the front ends
+// open it: real FAT32, NTFS and whole-disk images built with the
+// file-system tools, and whole-disk images whose pages are placed sector
+// by sector. Every scan leaves its source unchanged and writes a store that
+// keeps the store's invariants.
 #include "scan/Scan.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "app/Form.h"
 #include "format/Page.h"
-#include "platform/ByteReader.h"
 #include "platform/FileStream.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
 #include "scan/StoreRecords.h"
 #include "support/DiskImages.h"
-#include "support/SyntheticDb.h"
+#include "support/Recorder.h"
+#include "support/ScanSources.h"
 #include "support/TestPaths.h"
-#include "volume/Drives.h"
 #include "volume/Volume.h"
 
 namespace kestrav {
 namespace {
 
+using test::AllZero;
+using test::Announcement;
+using test::Fields;
+using test::FieldsOf;
+using test::Join;
+using test::kForeign;
+using test::MakePage;
+using test::MissingPages;
+using test::PageBytes;
+using test::PagesAt;
+using test::Placement;
+using test::Range;
+using test::ReadFragmentRecords;
+using test::ReadPageRecords;
 using test::ScratchDir;
+using test::SplitPages;
+using test::SynthFile;
+using test::WriteRawDisk;
 
 // ---- Pure decisions ----
 
@@ -86,127 +103,29 @@ TEST(ResumeLimit, StepsBelowOnePageLookAgainAtTheLastPage) {
   EXPECT_EQ(ResumeLimit(1456, 16), 1456);
   EXPECT_EQ(ResumeLimit(1456, 64), 1456);
 }
+// ---- The scan's reporter and sources ----
 
-// ---- Building sources ----
+// Records what a scan reports: its lines, messages and the sectors it
+// examines; asked whether to stop, it answers with StopWhen.
+struct ScanRecorder : test::TRecorder, TScanReporter {
+  void SectorCount(std::int64_t total) override { Sectors = total; }
+  void SectorReached(std::int64_t sector) override { Reached = sector; }
+  void Yield() override { Probes.push_back(Reached); }
+  void ScanBegins() override { ++Begins; }
+  bool StopRequested() override { return StopWhen && StopWhen(Reached); }
 
-constexpr std::int32_t kForeign = -1;  // a block of foreign bytes
-
-// Page `pageNo` of file `fileId`: page 0 a file header page, page 1 a PFS
-// page, others data pages; kForeign gives 8192 bytes of 0xEE.
-std::vector<std::uint8_t> MakePage(std::int32_t pageNo, std::uint16_t fileId = 1) {
-  std::vector<std::uint8_t> p(kPageSize, 0);
-  if (pageNo == kForeign) {
-    std::fill(p.begin(), p.end(), 0xEE);
-    return p;
-  }
-  p[0] = 1;
-  p[1] = pageNo == 0 ? 15 : pageNo == 1 ? 11 : 1;
-  PutU16(p, 22, 1);
-  PutU32(p, 24, pageNo <= 1 ? 99 : 1977058079);
-  PutU16(p, 28, 500);
-  PutU16(p, 30, 7000);
-  PutI32(p, 32, pageNo);
-  PutU16(p, 36, fileId);
-  for (std::size_t i = 96; i < 8000; ++i) p[i] = static_cast<std::uint8_t>(i * 7 + pageNo);
-  return p;
-}
-
-struct Placement {
-  std::int64_t sector;
-  std::vector<std::uint8_t> bytes;
+  std::vector<std::int64_t> Probes;  // the sector reached at each Yield
+  std::int64_t Reached = 0;          // the last sector reached
+  std::int64_t Sectors = -1;         // the last SectorCount, -1 before one
+  int Begins = 0;                    // how often ScanBegins was told
+  std::function<bool(std::int64_t)> StopWhen;
 };
 
-// Pages `first` to `first + count - 1` (kForeign blocks where asked) from
-// sector `at` on, one page per 16 sectors.
-std::vector<Placement> PagesAt(std::int64_t at, std::vector<std::int32_t> pages, std::uint16_t fileId = 1) {
-  std::vector<Placement> out;
-  for (std::size_t i = 0; i < pages.size(); ++i)
-    out.push_back({at + 16 * static_cast<std::int64_t>(i), MakePage(pages[i], fileId)});
-  return out;
-}
-
-std::vector<std::int32_t> Range(std::int32_t first, std::int32_t last) {
-  std::vector<std::int32_t> v;
-  for (std::int32_t p = first; p <= last; ++p) v.push_back(p);
-  return v;
-}
-
-// A raw whole-disk image of `sectors` sectors (sparse zeros) with blocks
-// placed at their sectors.
-void WriteRawDisk(const std::string& path, std::int64_t sectors, const std::vector<Placement>& blocks) {
-  std::filesystem::remove(path);
-  ASSERT_TRUE(test::MakeSparseFile(path, sectors * kSectorSize));
-  for (const Placement& b : blocks) ASSERT_TRUE(test::PatchBytes(path, b.sector * kSectorSize, b.bytes));
-}
-
-std::vector<Placement> Join(std::initializer_list<std::vector<Placement>> parts) {
-  std::vector<Placement> all;
-  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
-// The pages of a database file, one vector of 8192 bytes per page.
-std::vector<std::vector<std::uint8_t>> SplitPages(const std::vector<std::uint8_t>& file) {
-  std::vector<std::vector<std::uint8_t>> pages;
-  for (std::size_t at = 0; at + kPageSize <= file.size(); at += kPageSize)
-    pages.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at),
-                       file.begin() + static_cast<std::ptrdiff_t>(at + kPageSize));
-  return pages;
-}
-
-bool AllZero(const std::vector<std::uint8_t>& bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
-}
-
-// ---- Reading a store ----
-
-std::vector<TPageRecord> ReadPageRecords(const std::string& path) {
-  std::vector<TPageRecord> records;
-  TFileStream s;
-  if (!s.OpenRead(path)) return records;
-  const std::int64_t n = PageRecordCount(s);
-  records.resize(static_cast<std::size_t>(n));
-  for (std::int64_t i = 0; i < n; ++i) EXPECT_EQ(ReadPageRecord(s, i, records[static_cast<std::size_t>(i)]), 0);
-  return records;
-}
-
-std::vector<TFragmentRecord> ReadFragmentRecords(const std::string& path) {
-  std::vector<TFragmentRecord> records;
-  TFileStream s;
-  if (!s.OpenRead(path)) return records;
-  const std::int64_t n = FragmentRecordCount(s);
-  records.resize(static_cast<std::size_t>(n));
-  for (std::int64_t i = 0; i < n; ++i)
-    EXPECT_EQ(ReadFragmentRecord(s, i, records[static_cast<std::size_t>(i)]), 0);
-  return records;
-}
-
-std::vector<std::uint8_t> PageBytes(const TPageRecord& r) { return {r.Page.begin(), r.Page.end()}; }
-
-// filepos, length, pageid, at of a fragment record.
-using Fields = std::array<std::int32_t, 4>;
-std::vector<Fields> FieldsOf(const std::vector<TFragmentRecord>& records) {
-  std::vector<Fields> out;
-  for (const auto& r : records) out.push_back({r.FilePos, r.Length, r.PageId, r.At});
-  return out;
-}
-
-// The non-zero pages of a file that a set of stored pages lacks.
-std::set<std::size_t> MissingPages(const std::vector<std::vector<std::uint8_t>>& pages,
-                                   const std::set<std::vector<std::uint8_t>>& stored) {
-  std::set<std::size_t> missing;
-  for (std::size_t p = 0; p < pages.size(); ++p)
-    if (!AllZero(pages[p]) && stored.count(pages[p]) == 0) missing.insert(p);
-  return missing;
-}
-
-// ---- The window ----
-
 struct ScanOptions {
-  bool formatMode = false;   // RadioButton2 instead of RadioButton1
-  bool freeOnly = true;      // CheckBox2
-  bool continuity = true;    // CheckBox3
-  std::int16_t fileId = 1;   // > 1: CheckBox1 checked and edtid set
+  bool formatMode = false;   // the format/ghost mode
+  bool freeOnly = true;      // only free clusters
+  bool continuity = true;    // the continuity test
+  std::int16_t fileId = 1;   // the data file looked for
 };
 
 class ScanTest : public ::testing::Test {
@@ -214,69 +133,67 @@ class ScanTest : public ::testing::Test {
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = std::make_unique<ScratchDir>(std::string("scan_") + info->test_suite_name() + "_" + info->name());
-    NewForm();
+    NewScan();
   }
 
-  void NewForm() {
-    Form.reset();
-    Host = std::make_unique<ScriptedHost>();
-    Form = std::make_unique<Tfrmfindmdffile>(*Host, [](std::vector<std::string>& out) {
-      out.clear();
-      return true;
-    });
-    Probes.clear();
-    Host->OnProcessMessages = [this] { Probes.push_back(StrToInt64(Form->edtsec.Text())); };
+  // A fresh reporter and volume.
+  void NewScan() {
+    Reporter = std::make_unique<ScanRecorder>();
+    Volume = std::make_unique<TVolume>();
+    Result = TScanResult();
   }
 
   std::string Path(const std::string& name) const { return *dir_ / name; }
   std::string StoreFolder() const { return Path("store") + "/"; }
   std::string FragmentFile() const { return StoreFolder() + "allmdf"; }
 
-  void SetOptions(const ScanOptions& o) {
-    if (o.formatMode) Form->RadioButton2.SetChecked(true);
-    else Form->RadioButton1.SetChecked(true);
-    Form->CheckBox2.SetChecked(o.freeOnly);
-    Form->CheckBox3.SetChecked(o.continuity);
-    if (o.fileId > 1) {
-      Form->CheckBox1.SetChecked(true);
-      Form->CheckBox1Click();
-      Form->edtid.SetText(std::to_string(o.fileId));
-    }
+  // The options the front ends give for `kind`, the image named.
+  static TScanOptions OptionsFor(TSourceKind kind, const std::string& image, const std::string& fragmentFile,
+                                 const ScanOptions& o) {
+    TScanOptions options;
+    options.FragmentFilePath = fragmentFile;
+    options.Source.Named = true;
+    options.Source.Kind = kind;
+    // A whole disk is probed sector by sector, with no cluster map.
+    const bool wholeDisk = kind == TSourceKind::WholeDiskImage;
+    options.Source.FormatMode = wholeDisk || o.formatMode;
+    options.Source.FreeClustersOnly = !wholeDisk && o.freeOnly;
+    options.ImagePath = image;
+    options.Continuity = o.continuity;
+    options.FileId = o.fileId;
+    return options;
   }
 
-  void ChooseImage(const std::string& image, bool partition) {
-    Form->ComboBox1.SetItemIndex(static_cast<int>(Form->ComboBox1.Items().size()) - 1);
-    ASSERT_EQ(Form->ComboBox1.Text(), msg::kImageItem);
-    Host->OpenAnswers.push_back(image);
-    Host->YesNoAnswers.push_back(partition);
-    Form->Run(&Tfrmfindmdffile::ComboBox1Select);
-  }
-
-  // A partition image scanned with the given options into StoreFolder().
+  // A partition image, opened and its file system read, scanned with the
+  // given options into StoreFolder().
   void ScanPartition(const std::string& image, const ScanOptions& o) {
     std::filesystem::create_directories(StoreFolder());
     const std::string before = test::Sha256File(image);
-    SetOptions(o);
-    ChooseImage(image, true);
-    ASSERT_TRUE(Form->Button2.Enabled()) << Describe();
-    Host->SaveAnswers.push_back(FragmentFile());
-    Form->Run(&Tfrmfindmdffile::Button2Click);
+    Volume = std::make_unique<TVolume>();
+    ASSERT_TRUE(Volume->OpenImage(Trim(image), *Reporter)) << Describe();
+    ASSERT_TRUE(Volume->ReadPartitionFileSystem(*Reporter)) << Describe();
+    Result = RunScan(*Volume, OptionsFor(TSourceKind::PartitionImage, image, FragmentFile(), o), *Reporter);
     AfterScan(image, before, o.fileId);
   }
 
-  // A whole-disk image: choosing it starts the scan at once.
+  // A whole-disk image, opened and read sector by sector, scanned into
+  // `fragmentFile`.
+  void RunWholeDisk(const std::string& image, const std::string& fragmentFile, const ScanOptions& o = {}) {
+    Volume = std::make_unique<TVolume>();
+    ASSERT_TRUE(Volume->OpenImage(Trim(image), *Reporter)) << Describe();
+    Volume->Source.SetKind(TSourceKind::WholeDiskImage);
+    Result = RunScan(*Volume, OptionsFor(TSourceKind::WholeDiskImage, image, fragmentFile, o), *Reporter);
+  }
+
   void ScanWholeDisk(const std::string& image, const ScanOptions& o = {}) {
     std::filesystem::create_directories(StoreFolder());
     const std::string before = test::Sha256File(image);
-    SetOptions(o);
-    Host->SaveAnswers.push_back(FragmentFile());
-    ChooseImage(image, false);
+    RunWholeDisk(image, FragmentFile(), o);
     AfterScan(image, before, o.fileId);
   }
 
   void AfterScan(const std::string& image, const std::string& before, std::int16_t fileId) {
     EXPECT_EQ(test::Sha256File(image), before) << "the scan changed its source";
-    EXPECT_TRUE(Host->SaveAnswers.empty()) << "the scan did not ask for the fragment file";
     if (FileExists(FragmentFile())) {
       const auto violations = CheckStoreInvariants(FragmentFile(), fileId);
       for (const auto& v : violations) ADD_FAILURE() << v;
@@ -293,15 +210,17 @@ class ScanTest : public ::testing::Test {
   }
   std::vector<TPageRecord> FragmentPages() const { return ReadPageRecords(FragmentFile()); }
 
-  const std::vector<std::string>& Memo() const { return Form->Memo1.Lines(); }
+  const std::vector<std::string>& Memo() const { return Reporter->Lines; }
+  const std::vector<std::string>& Messages() const { return Reporter->Messages; }
+  const std::vector<std::int64_t>& Probes() const { return Reporter->Probes; }
   std::size_t MemoCount(const std::string& line) const {
     return static_cast<std::size_t>(std::count(Memo().begin(), Memo().end(), line));
   }
   std::string Describe() const {
-    std::string s = "memo:";
+    std::string s = "log:";
     for (const auto& l : Memo()) s += " [" + l + "]";
     s += " messages:";
-    for (const auto& m : Host->Messages()) s += " [" + m + "]";
+    for (const auto& m : Messages()) s += " [" + m + "]";
     return s;
   }
 
@@ -315,81 +234,39 @@ class ScanTest : public ::testing::Test {
   }
 
   std::unique_ptr<ScratchDir> dir_;
-  std::unique_ptr<ScriptedHost> Host;
-  std::unique_ptr<Tfrmfindmdffile> Form;
-  std::vector<std::int64_t> Probes;  // edtsec at each ProcessMessages
+  std::unique_ptr<ScanRecorder> Reporter;
+  std::unique_ptr<TVolume> Volume;
+  TScanResult Result;
 };
-
-// The announcement of a head page file of a database file.
-std::string Announcement(const std::vector<std::uint8_t>& page0, const std::vector<std::uint8_t>& page32) {
-  auto p0 = page0;
-  auto p32 = page32;
-  FixTornBits(p0);
-  FixTornBits(p32);
-  std::int32_t count = 0;
-  std::string name;
-  EXPECT_EQ(ReadFilePageCount(p0, count), 0);
-  EXPECT_EQ(FindMdfFileName(p32, name), 0);
-  return "找到MDF文件" + name + ",大小" + std::to_string(std::int64_t{count} * 8) + "KB";
-}
-
-// A synthetic primary data file of at least 41 pages.
-std::vector<std::uint8_t> SynthFile(std::uint16_t fileId = 1, const std::string& name = "C:\\Data\\synth.mdf") {
-  auto options = test::OptionsFor("SQL2000");
-  options.FileId = fileId;
-  options.PhysicalName = name;
-  options.MinPages = 48;
-  return test::BuildDatabase(options, {test::CountingTable("Numbers", 2000, 40)});
-}
 
 // ---- Starting the scan ----
 
-TEST_F(ScanTest, NdfSearchRefusesFileIdOne) {
-  Form->CheckBox1.SetChecked(true);
-  Form->CheckBox1Click();
-  Form->edtid.SetText("1");
-  Form->ComboBox1.SetText("x");
-  Form->Run(&Tfrmfindmdffile::Button2Click);
-  EXPECT_EQ(Host->Messages(), std::vector<std::string>{"NDF文件ID号必须大于1"});
-  EXPECT_TRUE(std::none_of(Host->Shown.begin(), Host->Shown.end(),
-                           [](const ShownText& t) { return t.Kind == "save"; }));
-}
-
-TEST_F(ScanTest, CancelledSaveDialogLeavesTheModeControlsDisabled) {
-  Form->Run(&Tfrmfindmdffile::Button2Click);
-  ASSERT_EQ(Host->Shown.size(), 1u);
-  EXPECT_EQ(Host->Shown[0].Kind, "save");
-  EXPECT_EQ(Host->Shown[0].Caption, "保存MDF碎片信息,请确保空间足够");
-  EXPECT_EQ(Host->Shown[0].Text, "allmdf");
-  EXPECT_FALSE(Form->RadioButton1.Enabled());
-  EXPECT_FALSE(Form->RadioButton2.Enabled());
-  EXPECT_FALSE(Form->CheckBox2.Enabled());
-}
-
-TEST_F(ScanTest, EditIdThatIsNotANumberStopsWithTheConversionError) {
-  Form->CheckBox1.SetChecked(true);
-  Form->CheckBox1Click();
-  Form->edtid.SetText("x3");
-  Form->Run(&Tfrmfindmdffile::Button2Click);
-  EXPECT_EQ(Host->Messages(), std::vector<std::string>{"'x3' is not a valid integer value"});
-}
-
 TEST_F(ScanTest, NoSourceNamed) {
   std::filesystem::create_directories(StoreFolder());
-  Form->ComboBox1.SetText("  ");
-  Host->SaveAnswers.push_back(FragmentFile());
-  Form->Run(&Tfrmfindmdffile::Button2Click);
-  EXPECT_EQ(Host->Messages(), std::vector<std::string>{"请选择逻辑盘或IMG文件"});
-  EXPECT_EQ(Form->edtspfile.Text(), FragmentFile());
+  // Nothing named: no drive and no image, as the window starts.
+  TScanOptions options;
+  options.FragmentFilePath = FragmentFile();
+  options.Source.Named = false;
+  options.Source.Kind = TSourceKind::PartitionImage;
+  Result = RunScan(*Volume, options, *Reporter);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"请选择逻辑盘或IMG文件"});
+  EXPECT_EQ(Result.Status, TScanStatus::Stopped);
+  EXPECT_EQ(Result.StoreFolder, StoreFolder());
+  EXPECT_FALSE(Result.Began);
+  EXPECT_EQ(Reporter->Begins, 0);
 }
 
 TEST_F(ScanTest, FragmentFileInAMissingFolderCannotBeCreated) {
   const std::string image = Path("disk.img");
   WriteRawDisk(image, 256, {});
-  Form->ComboBox1.SetText("x");
-  Host->SaveAnswers.push_back(Path("missing") + "/allmdf");
-  Form->Run(&Tfrmfindmdffile::Button2Click);
-  EXPECT_EQ(Host->Messages(), std::vector<std::string>{"error,无法创建文件"});
+  // A source named but not opened, as the window leaves it before one is chosen.
+  TScanOptions options;
+  options.FragmentFilePath = Path("missing") + "/allmdf";
+  options.Source.Named = true;
+  options.Source.Kind = TSourceKind::PartitionImage;
+  Result = RunScan(*Volume, options, *Reporter);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"error,无法创建文件"});
+  EXPECT_TRUE(Result.StoreFolder.empty());
 }
 
 struct SourceAsOutputRow {
@@ -407,19 +284,19 @@ TEST_F(ScanTest, TheSourceImageIsNeverAnOutput) {
   };
   for (const SourceAsOutputRow& row : rows) {
     SCOPED_TRACE(row.imageName);
-    NewForm();
+    NewScan();
     std::filesystem::remove_all(StoreFolder());
     std::filesystem::create_directories(StoreFolder());
     const std::string image = StoreFolder() + row.imageName;
     WriteRawDisk(image, 4096, PagesAt(800, Range(0, 40)));
     const std::string before = test::Sha256File(image);
-    Host->SaveAnswers.push_back(StoreFolder() + row.fragmentName);
-    ChooseImage(image, false);
+    RunWholeDisk(image, StoreFolder() + row.fragmentName);
     EXPECT_EQ(test::Sha256File(image), before);
-    EXPECT_EQ(Host->Messages(),
+    EXPECT_EQ(Messages(),
               std::vector<std::string>{"error,输出文件不能是扫描的源文件(output is the source):" + image});
     EXPECT_EQ(Memo().empty(), !row.scanned);
     EXPECT_EQ(MemoCount("扫描完成"), 0u);
+    EXPECT_EQ(Result.Began, row.scanned);
   }
 }
 
@@ -445,7 +322,7 @@ TEST_F(ScanTest, SectorGridsPerModeAndSource) {
   };
   for (const GridRow& row : rows) {
     SCOPED_TRACE(row.name);
-    NewForm();
+    NewScan();
     const std::string image = Path("grid.img");
     std::int64_t first = 0;
     if (row.source == Source::Ntfs) {
@@ -463,21 +340,23 @@ TEST_F(ScanTest, SectorGridsPerModeAndSource) {
     } else {
       ScanPartition(image, {.formatMode = row.formatMode});
     }
-    ASSERT_GE(Probes.size(), 4u) << Describe();
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(Probes[i], first + row.step * static_cast<std::int64_t>(i));
+    const auto& probes = Probes();
+    ASSERT_GE(probes.size(), 4u) << Describe();
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(probes[i], first + row.step * static_cast<std::int64_t>(i));
     // Once per examined sector, none other, up to the last grid sector.
-    EXPECT_EQ(static_cast<std::int64_t>(Probes.size()), (total - first + row.step - 1) / row.step);
-    EXPECT_EQ(Probes.back(), first + (total - 1 - first) / row.step * row.step);
-    EXPECT_EQ(Form->edtsec.Text(), std::to_string(Probes.back()));
-    EXPECT_EQ(Form->Edit1.Text(), std::to_string(total));
+    EXPECT_EQ(static_cast<std::int64_t>(probes.size()), (total - first + row.step - 1) / row.step);
+    EXPECT_EQ(probes.back(), first + (total - 1 - first) / row.step * row.step);
+    EXPECT_EQ(Reporter->Reached, probes.back());
+    EXPECT_EQ(Reporter->Sectors, total);
     if (row.source == Source::Fat32) {
-      EXPECT_EQ(Form->Volume.Map.Fat.DataStartSector, first);
+      EXPECT_EQ(Volume->Map.Fat.DataStartSector, first);
     }
     EXPECT_EQ(Memo().front(), "正在扫描,请等候.....");
     EXPECT_EQ(Memo().back(), "扫描完成");
-    EXPECT_EQ(Host->Messages().back(), "未找到MDF文件");
-    // Disabled by the scan; choosing a whole-disk image enables it afterwards.
-    EXPECT_EQ(Form->Button2.Enabled(), row.source == Source::WholeDisk);
+    EXPECT_EQ(Messages().back(), "未找到MDF文件");
+    // The front end was told once that the sectors are examined.
+    EXPECT_EQ(Reporter->Begins, 1);
+    EXPECT_EQ(Result.Status, TScanStatus::NotFound);
     std::filesystem::remove_all(StoreFolder());
   }
 }
@@ -514,20 +393,14 @@ TEST_F(ScanTest, Hmdf800HoldsPages0To40AndIsAnnounced) {
   // ResumeSector 1456: nothing inside the run is examined again, the second
   // half of its last page is.
   EXPECT_EQ(FieldsOf(Fragments()), (std::vector<Fields>{{1, 1, 900, 1448}}));
-  EXPECT_EQ(Form->Store.HeadPageFiles, std::vector<std::string>{StoreFolder() + "hmdf800"});
-  // The store opens itself.
-  EXPECT_EQ(Host->Messages(), (std::vector<std::string>{
-                                  "MDF碎片文件已经全部提取,请直接跳过第二步,进入第三步:选择需要恢复的MDF文件"}));
-  EXPECT_TRUE(Form->AutoOpenStore);
-  EXPECT_EQ(Form->ComboBox2.Items(), std::vector<std::string>{StoreFolder() + "hmdf800"});
-  EXPECT_EQ(Form->StringGrid2.RowCount(), 2);
-  EXPECT_EQ(Form->StringGrid2.Cell(3, 1), "900");
-  EXPECT_EQ(Form->Store.SectorsPerCluster, 8);
-  // The store records what was scanned, for the guard of later outputs.
-  ASSERT_TRUE(Form->Store.Source);
-  EXPECT_EQ(Form->Store.Source->Path, image);
-  EXPECT_EQ(Form->Store.Source->Ino, IdentifyPath(image).Ino);
-  EXPECT_EQ(Form->Store.Source->Size, IdentifyPath(image).Size);
+  EXPECT_TRUE(Result.Began);
+  EXPECT_EQ(Result.HeadPageFiles, std::vector<std::string>{StoreFolder() + "hmdf800"});
+  EXPECT_EQ(Result.StoreFolder, StoreFolder());
+  EXPECT_EQ(Result.Status, TScanStatus::Found);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{
+                            "MDF碎片文件已经全部提取,请直接跳过第二步,进入第三步:选择需要恢复的MDF文件"}));
+  // The cluster size the assembly repairs page tails with: 8 after a whole disk.
+  EXPECT_EQ(test::ReadBytes(StoreFolder() + "sysinfo"), (std::vector<std::uint8_t>{8, 0}));
 }
 
 TEST_F(ScanTest, HeadPageFileIsAnnouncedOnceAcrossExtensions) {
@@ -566,17 +439,17 @@ TEST_F(ScanTest, FileStartCases) {
   };
   for (const FileStartRow& row : rows) {
     SCOPED_TRACE(row.name);
-    NewForm();
+    NewScan();
     const std::string image = Path("disk.img");
     WriteRawDisk(image, 2048, PagesAt(800, row.pages));
     ScanWholeDisk(image);
     EXPECT_EQ(HeadFiles(), row.heads) << Describe();
     if (!row.heads.empty()) {
       EXPECT_EQ(ReadPageRecords(StoreFolder() + "hmdf800").size(), row.records);
-      EXPECT_EQ(Host->Messages().front(),
+      EXPECT_EQ(Messages().front(),
                 "MDF碎片文件已经全部提取,请直接跳过第二步,进入第三步:选择需要恢复的MDF文件");
     } else {
-      EXPECT_EQ(Host->Messages().back(), "未找到MDF文件");
+      EXPECT_EQ(Messages().back(), "未找到MDF文件");
     }
     for (const auto& line : Memo()) EXPECT_EQ(line.find("找到MDF文件"), std::string::npos) << line;
     std::filesystem::remove_all(StoreFolder());
@@ -626,7 +499,7 @@ TEST_F(ScanTest, FragmentsAndTheContinuityTest) {
   };
   for (const FragmentRow& row : rows) {
     SCOPED_TRACE(row.name);
-    NewForm();
+    NewScan();
     const std::string image = Path("disk.img");
     WriteRawDisk(image, 8192, row.blocks);
     ScanWholeDisk(image, {.continuity = row.continuity});
@@ -655,63 +528,40 @@ TEST_F(ScanTest, FragmentsAndTheContinuityTest) {
       EXPECT_EQ(std::vector<std::uint8_t>(f.LeadIn.begin(), f.LeadIn.end()), leadIn) << "at " << f.At;
     }
     EXPECT_TRUE(HeadFiles().empty());
-    EXPECT_EQ(Host->Messages(), std::vector<std::string>{"未找到MDF文件"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"未找到MDF文件"});
     EXPECT_EQ(Memo().back(), "扫描完成");
     std::filesystem::remove_all(StoreFolder());
   }
 }
 
-TEST_F(ScanTest, StoreWithoutAFileStartOpensWithStepTwo) {
+TEST_F(ScanTest, StoreWithoutAFileStartKeepsItsFragments) {
   const std::string image = Path("disk.img");
   WriteRawDisk(image, 8192, Join({PagesAt(1000, Range(10, 12)), PagesAt(3000, Range(50, 51))}));
   ScanWholeDisk(image);
-  EXPECT_EQ(Host->Messages(), std::vector<std::string>{"未找到MDF文件"});
-  EXPECT_FALSE(Form->AutoOpenStore);
-  EXPECT_TRUE(Form->ComboBox2.Items().empty());
-
-  Form->Button6Enter();
-  Host->OpenAnswers.push_back(FragmentFile());
-  Form->Run(&Tfrmfindmdffile::Button6Click);
-  EXPECT_EQ(Form->Store.FragmentCount(), 2);
-  EXPECT_EQ(Form->StringGrid2.Cell(1, 2), "5");
-  EXPECT_EQ(Form->StringGrid2.Cell(4, 2), "3000");
+  EXPECT_EQ(Messages(), std::vector<std::string>{"未找到MDF文件"});
+  EXPECT_EQ(Result.Status, TScanStatus::NotFound);
+  EXPECT_TRUE(Result.HeadPageFiles.empty());
+  EXPECT_EQ(FieldsOf(Fragments()), (std::vector<Fields>{{3, 3, 10, 1000}, {5, 2, 50, 3000}}));
 }
 
-// The stop button appears while the scan runs; a click ends the scan after
-// the sector it is at, keeps the runs stored before and says how far it
-// got; the store opens with step 2.
+// Asked between two sectors, the front end ends the scan there: the runs
+// stored before are kept whole and the message says how far it got.
 TEST_F(ScanTest, AStoppedScanKeepsWhatItStoredAndSaysHowFarItGot) {
   const std::string image = Path("disk.img");
   WriteRawDisk(image, 8192, Join({PagesAt(1000, Range(10, 12)), PagesAt(3000, Range(50, 51))}));
-  EXPECT_FALSE(Form->Button14.Visible());
-  bool shownWhileScanning = false;
-  Host->OnProcessMessages = [this, &shownWhileScanning] {
-    Probes.push_back(StrToInt64(Form->edtsec.Text()));
-    shownWhileScanning = shownWhileScanning || Form->Button14.Visible();
-    if (Probes.back() >= 2000 && Form->Button14.Visible() && Form->Button14.Enabled())
-      Form->Run(&Tfrmfindmdffile::Button14Click);
-  };
+  Reporter->StopWhen = [](std::int64_t sector) { return sector >= 2000; };
   ScanWholeDisk(image);
-  EXPECT_TRUE(shownWhileScanning);
-  EXPECT_FALSE(Form->Button14.Visible());
-  ASSERT_FALSE(Probes.empty());
-  const std::int64_t reached = Probes.back();
+  EXPECT_EQ(Reporter->Begins, 1);
+  ASSERT_FALSE(Probes().empty());
+  const std::int64_t reached = Probes().back();
   EXPECT_GE(reached, 2000);
   EXPECT_LT(reached, 3000);
-  EXPECT_EQ(Host->Messages(), std::vector<std::string>{msg::ScanStopped(reached, 8192)});
+  EXPECT_EQ(Result.Status, TScanStatus::UserStopped);
+  EXPECT_EQ(Result.StoppedAt, reached);
+  EXPECT_EQ(Messages(), std::vector<std::string>{msg::ScanStopped(reached, 8192)});
   EXPECT_EQ(MemoCount("扫描完成"), 0u) << Describe();
-  EXPECT_FALSE(Form->AutoOpenStore);
   // The run before the stop is stored whole, with its record.
   EXPECT_EQ(FieldsOf(Fragments()), (std::vector<Fields>{{3, 3, 10, 1000}}));
-
-  Form->Button6Enter();
-  Host->OpenAnswers.push_back(FragmentFile());
-  Form->Run(&Tfrmfindmdffile::Button6Click);
-  EXPECT_EQ(Form->Store.FragmentCount(), 1);
-  EXPECT_EQ(Form->StringGrid2.Cell(4, 1), "1000");
-
-  // A new scan starts unstopped.
-  EXPECT_FALSE(Form->ScanStopRequested);
 }
 
 TEST_F(ScanTest, ImageWithoutPagesFindsNothing) {
@@ -719,7 +569,7 @@ TEST_F(ScanTest, ImageWithoutPagesFindsNothing) {
   WriteRawDisk(image, 4096, {{100, std::vector<std::uint8_t>(8192, 0x5A)}});
   ScanWholeDisk(image);
   EXPECT_EQ(Memo(), (std::vector<std::string>{"正在扫描,请等候.....", "扫描完成"}));
-  EXPECT_EQ(Host->Messages(), std::vector<std::string>{"未找到MDF文件"});
+  EXPECT_EQ(Messages(), std::vector<std::string>{"未找到MDF文件"});
   EXPECT_EQ(std::filesystem::file_size(FragmentFile()), 0u);
   EXPECT_EQ(std::filesystem::file_size(StoreFolder() + "ctlinfo1"), 0u);
 }
@@ -786,7 +636,7 @@ TEST_F(ScanTest, FileIdSelectsThePagesOfOneFile) {
 
   for (std::int16_t id : {std::int16_t{3}, std::int16_t{1}}) {
     SCOPED_TRACE("file id " + std::to_string(id));
-    NewForm();
+    NewScan();
     std::filesystem::remove_all(StoreFolder());
     ScanWholeDisk(image, {.fileId = id});
     const auto& pages = id == 1 ? primary : secondary;
@@ -818,7 +668,7 @@ TEST_F(ScanTest, RescansReplaceTheStoreFilesOfTheirOwnFileId) {
   const auto ctlinfo1 = test::ReadBytes(StoreFolder() + "ctlinfo1");
   ASSERT_EQ(ctlinfo1.size(), static_cast<std::size_t>(kFragmentRecordSize));
 
-  NewForm();
+  NewScan();
   ScanWholeDisk(image, {.fileId = 3});
   EXPECT_EQ(test::ReadBytes(StoreFolder() + "ctlinfo1"), ctlinfo1);
   EXPECT_EQ(FieldsOf(Fragments(3)), (std::vector<Fields>{{2, 2, 50, 3000}}));
@@ -864,7 +714,7 @@ TEST_F(ScanTest, Fat32DeletedFragmentedFileIsFoundPageForPage) {
   const auto stored = StoredPages();
   EXPECT_EQ(MissingPages(pages, stored), cut);
   EXPECT_GE(Fragments().size(), 3u);
-  EXPECT_EQ(Host->Messages().front(),
+  EXPECT_EQ(Messages().front(),
             "MDF碎片文件已经全部提取,请直接跳过第二步,进入第三步:选择需要恢复的MDF文件");
   EXPECT_EQ(test::ReadBytes(StoreFolder() + "sysinfo"), (std::vector<std::uint8_t>{8, 0}));
 }
@@ -900,25 +750,18 @@ TEST_F(ScanTest, WholeDiskImageIsScannedAtOnce) {
 
   ScanWholeDisk(disk);
 
-  EXPECT_EQ(Probes.front(), 0);
-  EXPECT_EQ(Probes[1], 8);
+  ASSERT_GE(Probes().size(), 2u);
+  EXPECT_EQ(Probes().front(), 0);
+  EXPECT_EQ(Probes()[1], 8);
   ASSERT_EQ(HeadFiles().size(), 1u) << Describe();
   const std::int64_t headSector = std::stoll(HeadFiles()[0].substr(4));
   EXPECT_GE(headSector, test::kMbrPartitionStart);
   const auto pages = SplitPages(test::ReadBytes(source));
   const auto stored = StoredPages();
   EXPECT_EQ(MissingPages(pages, stored), std::set<std::size_t>{});
-  // Step 2 ran by itself; choosing the file is step 3.
-  ASSERT_EQ(Form->ComboBox2.Items().size(), 1u);
-  EXPECT_TRUE(Form->Button2.Enabled());
-  Form->ComboBox2.SetItemIndex(0);
-  Form->Run(&Tfrmfindmdffile::ComboBox2Select);
-  std::int32_t count = 0;
-  auto page0 = pages[0];
-  FixTornBits(page0);
-  ASSERT_EQ(ReadFilePageCount(page0, count), 0);
-  EXPECT_EQ(Form->DataFile.DeclaredFilePages, count);
-  EXPECT_TRUE(Form->Button3.Enabled());
+  EXPECT_EQ(Result.Status, TScanStatus::Found);
+  EXPECT_EQ(Result.HeadPageFiles, std::vector<std::string>{StoreFolder() + HeadFiles()[0]});
+  EXPECT_FALSE(Result.FreeClustersOnly);
 }
 
 }  // namespace

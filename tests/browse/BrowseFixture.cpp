@@ -1,33 +1,15 @@
 #include "browse/BrowseFixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "format/Catalog.h"
+#include "format/Cells.h"
+#include "format/LargeValues.h"
+#include "platform/Messages.h"
+#include "platform/Text.h"
+
 namespace kestrav::test {
-
-RowList GridRows(const Tfrmfindmdffile& form) {
-  const TStringGrid& g = form.StringGrid1;
-  RowList rows;
-  for (int r = 1; r <= g.RowCount() - 2; ++r) {
-    Row row;
-    for (int c = 1; c < g.ColCount(); ++c) row.push_back(g.Cell(c, r));
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
-Row GridColumns(const Tfrmfindmdffile& form) {
-  Row names;
-  for (int c = 1; c < form.StringGrid1.ColCount(); ++c) names.push_back(form.StringGrid1.Cell(c, 0));
-  return names;
-}
-
-std::vector<std::string> TreeTables(const Tfrmfindmdffile& form) {
-  std::vector<std::string> names;
-  const auto& roots = form.TreeView1.Roots();
-  if (roots.empty()) return names;
-  for (const auto& n : roots.front()->Children) names.push_back(n->Text);
-  return names;
-}
 
 void BrowseTest::SetUp() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -36,74 +18,143 @@ void BrowseTest::SetUp() {
     if (c == '/') c = '_';
   dir_ = std::make_unique<ScratchDir>(name);
   setenv("KESTRAV_LOG_ROOT", dir_->Path().c_str(), 1);
-  NewForm();
+  NewBrowser();
 }
 
 void BrowseTest::TearDown() {
-  Form.reset();
+  DataFile.DropFurtherStreams();
+  DataFile.DataFileStream.Close();
   unsetenv("KESTRAV_LOG_ROOT");
 }
 
-void BrowseTest::NewForm() {
-  Form.reset();
-  Host = std::make_unique<ScriptedHost>();
-  Form = std::make_unique<Tfrmfindmdffile>(*Host, [](std::vector<std::string>& out) {
-    out.clear();
-    return true;
-  });
+void BrowseTest::NewBrowser() {
+  // Opening a file for browsing sets the streams up afresh.
+  DataFile.DropFurtherStreams();
+  DataFile.DataFileStream.Close();
+  Database = TDatabase{};
+  Table = TTableCursor{};
+  FallbackVersion = TSqlVersion::Sql2000;
+  Catalog = TReadCatalogResult{};
+  Catalog.Status = TReadCatalogStatus::NoCatalog;
+  LoadingCatalog = false;
+  Shown.clear();
+  MemoLines.clear();
+  SelTableKind.clear();
+  SelTableId.clear();
+}
+
+void BrowseTest::Keep(const TBrowseRecording& rec, bool memo) {
+  Shown.insert(Shown.end(), rec.Messages.begin(), rec.Messages.end());
+  if (memo) MemoLines.insert(MemoLines.end(), rec.Lines.begin(), rec.Lines.end());
+}
+
+void BrowseTest::ReadCatalogNow(TBrowseRecording& rec) {
+  Catalog = ReadCatalog(DataFile, Database, FallbackVersion, rec);
+  if (Catalog.Version) FallbackVersion = *Catalog.Version;  // the version buttons follow the file
+  Keep(rec, true);
+  // A file with neither a known version nor a system table is said to be
+  // no database.
+  if (Catalog.Status == TReadCatalogStatus::NoCatalog && !Catalog.VersionKnown) Shown.push_back(msg::kNotADatabase);
+  if (Catalog.Status == TReadCatalogStatus::Ok) LoadingCatalog = false;
 }
 
 std::vector<std::string> BrowseTest::BrowseDataFile(const std::string& path) {
-  const std::size_t before = Host->Messages().size();
-  Host->YesNoAnswers.push_back(false);
-  Host->OpenAnswers.push_back(path);
-  Form->Run(&Tfrmfindmdffile::Button5Click);
-  const auto all = Host->Messages();
-  return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
+  const std::size_t before = Shown.size();
+  TBrowseRecording open;
+  const bool opened = OpenForBrowsing(DataFile, path, kPageSize, open);
+  Keep(open, false);
+  if (opened) {
+    LoadingCatalog = true;
+    Catalog.Status = TReadCatalogStatus::NoCatalog;
+    TBrowseRecording rec;
+    ReadCatalogNow(rec);
+  }
+  return {Shown.begin() + static_cast<std::ptrdiff_t>(before), Shown.end()};
 }
 
-std::vector<std::string> BrowseTest::BrowseStore(const std::string& headPageFile) {
-  const std::size_t before = Host->Messages().size();
-  Form->ComboBox2.SetText(headPageFile);
-  Host->YesNoAnswers.push_back(true);
-  Form->Run(&Tfrmfindmdffile::Button5Click);
-  const auto all = Host->Messages();
-  return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
+std::vector<std::string> BrowseTest::BrowseStore(const std::string& headPageFile, const TFileStream& fragmentFile) {
+  const std::size_t before = Shown.size();
+  TBrowseRecording open;
+  const bool opened = OpenForBrowsing(DataFile, headPageFile, kPageRecordSize, open);
+  Keep(open, false);
+  if (!opened) {
+    Shown.push_back(msg::kOpenStoreFirst);
+  } else {
+    LoadingCatalog = true;
+    Catalog.Status = TReadCatalogStatus::NoCatalog;
+    TBrowseRecording rec;
+    ReadCatalogNow(rec);
+    // The fragments, whatever the catalog read reported.
+    TBrowseRecording fragments;
+    IndexFragmentFile(DataFile, Database, fragmentFile, fragments);
+    Keep(fragments, false);
+  }
+  return {Shown.begin() + static_cast<std::ptrdiff_t>(before), Shown.end()};
+}
+
+std::vector<std::string> BrowseTest::TreeTables() const {
+  if (Catalog.Status != TReadCatalogStatus::Ok) return {};
+  std::vector<std::string> names = Catalog.UserTables;
+  std::stable_sort(names.begin(), names.end());
+  return names;
 }
 
 bool BrowseTest::ChooseTable(const std::string& name) {
-  auto& roots = Form->TreeView1.Roots();
-  if (roots.empty()) return false;
-  TTreeNode* node = nullptr;
-  if (name == roots.front()->Text) node = roots.front().get();
-  for (const auto& n : roots.front()->Children)
-    if (n->Text == name) node = n.get();
-  if (!node) return false;
-  Form->TreeView1.SetSelected(node);
-  Form->Run(&Tfrmfindmdffile::TreeView1ChangeSelected);
+  if (Catalog.Status != TReadCatalogStatus::Ok) return false;
+  const std::vector<std::string> names = TreeTables();
+  if (name != "sysobjects" && std::find(names.begin(), names.end(), name) == names.end()) return false;
+  if (const auto table = FindTable(Database.Catalog, name)) {
+    SelTableKind = table->Kind;
+    SelTableId = std::to_string(table->ObjectId);
+  }
   return true;
 }
 
 TableRead BrowseTest::ReadTable(const std::string& name) {
   TableRead read;
-  const std::size_t before = Host->Messages().size();
+  const std::size_t before = Shown.size();
   if (!ChooseTable(name)) {
     ADD_FAILURE() << "no node " << name;
     return read;
   }
-  Form->Run(&Tfrmfindmdffile::Button7Click);
-  read.Columns = GridColumns(*Form);
-  for (;;) {
-    RowList block = GridRows(*Form);
+  const std::string kind = Trim(SelTableKind);
+  std::int32_t id = 0;
+  if ((kind != "U" && kind != "S") || !TryStrToInt(SelTableId, id)) return read;
+
+  TBrowseRecording opening;
+  const TOpenTableResult opened = OpenTable(DataFile, Database, id, Table, opening);
+  Keep(opening, true);
+  if (opened.Status != TOpenTableStatus::Ok) {
+    read.Blocks.push_back(0);  // the grid is emptied: one block of no rows
+    read.Messages.assign(Shown.begin() + static_cast<std::ptrdiff_t>(before), Shown.end());
+    return read;
+  }
+  for (const TColumnDef& def : Table.ColumnDefs) read.Columns.push_back(def.Name);
+  const bool noPages = Database.Catalog.Version != TSqlVersion::Sql2000 && !opened.UnitObjId;
+
+  std::int32_t position = 0;
+  for (bool first = true;; first = false) {
+    RowList block;
+    TBrowseRecording rec;
+    const TBlockResult result = ReadTableBlock(DataFile, Database, Table, position, rec, [&](const TRow& values) {
+      Row row(Table.ColumnDefs.size());
+      const std::size_t n = std::min(values.size(), row.size());
+      for (std::size_t c = 0; c < n; ++c) row[c] = GridCellText(CellText(values[c]));
+      block.push_back(std::move(row));
+      return true;
+    });
+    Keep(rec, true);
+    if (!result.Read && !first) break;  // a failed further block
     read.Blocks.push_back(static_cast<std::int32_t>(block.size()));
     for (auto& r : block) read.Rows.push_back(std::move(r));
-    if (!Form->Button4.Enabled()) break;
-    const std::int32_t next = Form->Table.NextTablePage;
-    Form->Run(&Tfrmfindmdffile::Button4Click);
-    if (Form->Table.NextTablePage == next && Form->Button4.Enabled()) break;  // a failed block
+    if (!result.Read) {
+      if (!noPages) Shown.push_back(msg::DataFailed(id));
+      break;
+    }
+    if (!result.More) break;
+    position = Table.NextTablePage;
   }
-  const auto all = Host->Messages();
-  read.Messages.assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  read.Messages.assign(Shown.begin() + static_cast<std::ptrdiff_t>(before), Shown.end());
   return read;
 }
 

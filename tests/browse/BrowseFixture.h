@@ -1,6 +1,8 @@
-// The window driven through a scripted host, as a user browses: open a
-// data file or a store with Button5, choose a table in the tree, press
-// Button7 and then Button4 until it is disabled.
+// Browsing through the engines, as the window's data browser does: open a
+// data file or a store's head page file for browsing, read its catalog,
+// then read a table's rows in blocks of a little over 5000 rows. What the
+// engines report is recorded: messages as the window shows them, lines as
+// its memo lists them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,20 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "app/Form.h"
+#include "browse/Database.h"
+#include "browse/TableRows.h"
+#include "scan/DataFile.h"
 #include "support/DiskImages.h"
+#include "support/Recorder.h"
 
 namespace kestrav::test {
 
 using Row = std::vector<std::string>;  // one text per column, without the row number
 using RowList = std::vector<Row>;
-
-// Every data row of StringGrid1 (rows 1 to RowCount - 2), without column 0.
-RowList GridRows(const Tfrmfindmdffile& form);
-// The column names of StringGrid1's header row.
-Row GridColumns(const Tfrmfindmdffile& form);
-// Texts of the nodes under the root, in tree order.
-std::vector<std::string> TreeTables(const Tfrmfindmdffile& form);
 
 // The rows of one table read block by block, and what the reading showed.
 struct TableRead {
@@ -33,30 +31,52 @@ struct TableRead {
   std::vector<std::string> Messages;    // messages shown while reading
 };
 
+// Records what the browse engines report.
+struct TBrowseRecording : TRecorder, TBrowseReporter {};
+
 class BrowseTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
 
-  // A new window and host (the old window's streams are released).
-  void NewForm();
+  // A fresh browser: no file open, nothing recorded, SQL2000 read when a
+  // boot page names no version.
+  void NewBrowser();
   std::string Path(const std::string& name) const { return *dir_ / name; }
 
-  // Button5, No: the data file `path`. Returns the messages shown.
+  // Opens the data file `path` (records of kPageSize bytes) and reads its
+  // catalog. Returns the messages shown.
   std::vector<std::string> BrowseDataFile(const std::string& path);
-  // Button5, Yes, with ComboBox2 showing `headPageFile`.
-  std::vector<std::string> BrowseStore(const std::string& headPageFile);
-  // Chooses the node of `name` under the root (or the root for
-  // "sysobjects") as the user does; false when there is no such node.
+  // Opens the head page file `headPageFile` (records of kPageRecordSize
+  // bytes), reads its catalog, then indexes the open store's fragment file
+  // `fragmentFile` behind it, as when no fragment list is shown.
+  std::vector<std::string> BrowseStore(const std::string& headPageFile, const TFileStream& fragmentFile);
+  // The user tables of the catalog read, sorted as the tree shows them;
+  // none when the catalog was not read.
+  std::vector<std::string> TreeTables() const;
+  // Makes `name` (a user table, or "sysobjects") the chosen table; false
+  // when the catalog names no such user or system table.
   bool ChooseTable(const std::string& name);
-  // ChooseTable, Button7, then Button4 while it is enabled.
+  // ChooseTable, then its rows block by block until no pages remain or a
+  // block fails.
   TableRead ReadTable(const std::string& name);
-  // Messages shown since the host was made.
-  std::vector<std::string> Messages() const { return Host->Messages(); }
+  // Messages shown since the browser was made.
+  std::vector<std::string> Messages() const { return Shown; }
 
   std::unique_ptr<ScratchDir> dir_;
-  std::unique_ptr<ScriptedHost> Host;
-  std::unique_ptr<Tfrmfindmdffile> Form;
+  TDataFile DataFile;
+  TDatabase Database;
+  TTableCursor Table;
+  TSqlVersion FallbackVersion = TSqlVersion::Sql2000;
+  TReadCatalogResult Catalog;  // of the last catalog read
+  bool LoadingCatalog = false;  // a file is open and its catalog not read
+  std::vector<std::string> Shown;      // messages, in order
+  std::vector<std::string> MemoLines;  // lines of reading the catalog and tables
+  std::string SelTableKind, SelTableId;
+
+ private:
+  void Keep(const TBrowseRecording& rec, bool memo);
+  void ReadCatalogNow(TBrowseRecording& rec);
 };
 
 }  // namespace kestrav::test

@@ -1,5 +1,5 @@
-// Every real data file of the browsed versions opened through Button5 (data
-// file), every user table read through Button7 and Button4.
+// Every real data file of the browsed versions opened for browsing as a data
+// file, every user table read block by block.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -113,15 +113,15 @@ TEST_F(CorpusBrowseTest, EveryFileOpensAndEveryUserTableDecodes) {
     const std::string& file = line.File;
     const std::string& version = line.Version;
     SCOPED_TRACE(file);
-    NewForm();
+    NewBrowser();
     const auto opened = BrowseDataFile(CorpusDir() + "/" + file);
     EXPECT_TRUE(opened.empty()) << opened.front();
-    EXPECT_FALSE(Form->LoadingCatalog);
+    EXPECT_FALSE(LoadingCatalog);
     const std::string sqlVersion = version == "539" ? "SQL2000" : version == "611" ? "SQL2005" : "SQL2008";
-    EXPECT_EQ(VersionName(Form->Database.Catalog.Version), sqlVersion);
+    EXPECT_EQ(VersionName(Database.Catalog.Version), sqlVersion);
 
     Figures seen;
-    const auto tables = TreeTables(*Form);
+    const auto tables = TreeTables();
     EXPECT_TRUE(std::is_sorted(tables.begin(), tables.end()));
     seen.Tables = tables.size();
     for (const auto& table : tables) {
@@ -179,12 +179,12 @@ TEST_F(CorpusBrowseTest, PreReleaseBuildsReadAs2005) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);
-    NewForm();
+    NewBrowser();
     const auto opened = BrowseDataFile(CorpusDir() + "/" + c.File);
     EXPECT_TRUE(opened.empty()) << opened.front();
-    EXPECT_EQ(VersionName(Form->Database.Catalog.Version), "SQL2005");
+    EXPECT_EQ(VersionName(Database.Catalog.Version), "SQL2005");
     std::map<std::string, std::size_t> seen;
-    for (const auto& table : TreeTables(*Form)) {
+    for (const auto& table : TreeTables()) {
       const TableRead read = ReadTable(table);
       EXPECT_TRUE(read.Messages.empty()) << table;
       seen[table] = read.Rows.size();

@@ -12,6 +12,7 @@
 #include "browse/BrowseFixture.h"
 #include "browse/Export.h"
 #include "browse/SqlScript.h"
+#include "platform/Messages.h"
 #include "platform/Text.h"
 #include "format/TypeCodes.h"
 #include "format/Values.h"
@@ -294,7 +295,7 @@ class ExportTest : public BrowseTest {
   }
   TExportResult Export(TExportOptions options) {
     options.Guard.Inputs.push_back(db_);
-    return ExportTables(Form->DataFile, Form->Database, options, reporter_);
+    return ExportTables(DataFile, Database, options, reporter_);
   }
   std::string db_;
   RecordingReporter reporter_;
@@ -395,7 +396,7 @@ TEST_F(ExportTest, TextHoldingTheNullMarkIsWrittenAsText) {
 TEST_F(ExportTest, EverySampleTableOfEachVersionIsWrittenRowForRow) {
   for (const std::string version : {"SQL2000", "SQL2005", "SQL2008"}) {
     SCOPED_TRACE(version);
-    NewForm();
+    NewBrowser();
     const std::vector<SynthTable> tables = SampleTables(version);
     db_ = Path(version + ".mdf");
     WriteDatabase(db_, OptionsFor(version), tables);
@@ -509,7 +510,7 @@ TEST_F(ExportTest, ExistingFilesInputsAndLinksAreNeverWrittenThrough) {
 TEST_F(ExportTest, IdentityColumnsAreInsertedWithIdentityInsertOn) {
   // A SQL2005 column is an identity column when its status has bit 2.
   Open({Named("T")}, "SQL2005");
-  for (TColumnDef& c : Form->Database.Catalog.AllColumns)
+  for (TColumnDef& c : Database.Catalog.AllColumns)
     if (c.Name == "Id") c.ColStat |= 4;
   TExportOptions options;
   options.OutDir = Path("out");
@@ -557,7 +558,7 @@ TEST_F(ExportTest, PubsAndNorthwindExportsMatchTheirScripts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);
-    NewForm();
+    NewBrowser();
     db_ = CorpusDir() + "/" + c.File;
     ASSERT_TRUE(BrowseDataFile(db_).empty());
     TExportOptions options;
@@ -575,7 +576,7 @@ TEST_F(ExportTest, PubsAndNorthwindExportsMatchTheirScripts) {
                                   [&](const TTableExport& t) { return t.Name == name; });
       ASSERT_NE(e, result.Tables.end());
       TTableCursor cursor;
-      ASSERT_EQ(OpenTable(Form->DataFile, Form->Database, e->ObjectId, cursor, reporter_).Status,
+      ASSERT_EQ(OpenTable(DataFile, Database, e->ObjectId, cursor, reporter_).Status,
                 TOpenTableStatus::Ok);
       const CsvFile csv = ParseCsv(ReadAll(e->CsvPath));
       ASSERT_EQ(csv.Error, "");

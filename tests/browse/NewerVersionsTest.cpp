@@ -1,6 +1,6 @@
-// Files of SQL Server 2012 and later (boot versions above 661) browsed in
-// the window: read with the 2008 catalog and their changes of layout, the
-// version said in Memo1; compressed tables and secondary data files said
+// Files of SQL Server 2012 and later (boot versions above 661) browsed as
+// the data browser does: read with the 2008 catalog and their changes of layout, the
+// version said as a line; compressed tables and secondary data files said
 // to be what they are.
 #include <algorithm>
 #include <filesystem>
@@ -37,7 +37,7 @@ class NewerVersionsTest : public BrowseTest {
 };
 
 // Every newer boot version, plain and with torn-page bits or checksums:
-// the 2008 button, Memo1 naming the version, the tree and every cell of
+// SQL2008 read, a line naming the version, the tree and every cell of
 // every sample table.
 TEST_F(NewerVersionsTest, SampleTablesOfEveryNewerVersionShowEveryCell) {
   const struct {
@@ -49,23 +49,23 @@ TEST_F(NewerVersionsTest, SampleTablesOfEveryNewerVersionShowEveryCell) {
   const auto tables = SampleTables("SQL2008");
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Boot);
-    NewForm();
+    NewBrowser();
     SynthOptions options = OptionsFor("SQL2008", row.Boot);
     options.Protection = row.Protection;
     const std::string path = Write("sample" + std::to_string(row.Boot) + ".mdf", options, tables);
     EXPECT_TRUE(BrowseDataFile(path).empty());
-    EXPECT_EQ(VersionName(Form->Database.Catalog.Version), "SQL2008");
-    EXPECT_EQ(Form->Database.Catalog.BootVersion, row.Boot);
-    EXPECT_TRUE(Form->rd2008.Checked());
-    EXPECT_FALSE(Form->LoadingCatalog);
-    const auto& memo = Form->Memo1.Lines();
+    EXPECT_EQ(VersionName(Database.Catalog.Version), "SQL2008");
+    EXPECT_EQ(Database.Catalog.BootVersion, row.Boot);
+    EXPECT_EQ(FallbackVersion, TSqlVersion::Sql2008);  // the version read is the one shown
+    EXPECT_FALSE(LoadingCatalog);
+    const auto& memo = MemoLines;
     EXPECT_NE(std::find(memo.begin(), memo.end(), msg::NewerVersionRead(row.Boot, ProductOfBoot(row.Boot))),
               memo.end());
 
     std::vector<std::string> names;
     for (const auto& t : tables) names.push_back(t.Name);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(TreeTables(*Form), names);
+    EXPECT_EQ(TreeTables(), names);
     for (const SynthTable& t : tables) {
       SCOPED_TRACE(t.Name);
       const TableRead read = ReadTable(t.Name);
@@ -87,12 +87,12 @@ TEST(NewerVersionLine, NamesTheProduct) {
 
 // A file of 2008 (661) keeps its own layouts: a file written with the
 // newer layouts but boot version 661 shows no catalog rather than garbage,
-// and Memo1 stays empty.
+// and no line is said.
 TEST_F(NewerVersionsTest, OlderBootVersionsKeepTheirLayouts) {
   const std::string path = Write("v661.mdf", OptionsFor("SQL2008", 661), SampleTables("SQL2008"));
   EXPECT_TRUE(BrowseDataFile(path).empty());
-  EXPECT_EQ(Form->Database.Catalog.BootVersion, 661);
-  EXPECT_TRUE(Form->Memo1.Lines().empty());
+  EXPECT_EQ(Database.Catalog.BootVersion, 661);
+  EXPECT_TRUE(MemoLines.empty());
 }
 
 // A later version whose system tables changed shape is not read with the
@@ -114,11 +114,11 @@ TEST_F(NewerVersionsTest, ALaterVersionOfAnotherShapeIsNamed) {
   EXPECT_EQ(BrowseDataFile(changed),
             (std::vector<std::string>{msg::VersionNotRead(1000), msg::CatalogShape("syscolpars", 1000, 17, 45, 16, 45),
                                       msg::StructureFailed(41)}));
-  EXPECT_TRUE(TreeTables(*Form).empty());
-  EXPECT_TRUE(Form->LoadingCatalog);
+  EXPECT_TRUE(TreeTables().empty());
+  EXPECT_TRUE(LoadingCatalog);
 
   // The 2008 shape: a 2008 file whose boot page says 1000.
-  NewForm();
+  NewBrowser();
   const std::string older = Write("v661.mdf", OptionsFor("SQL2008", 661), SampleTables("SQL2008"));
   bytes = ReadBytes(older);
   bytes[9 * 8192 + 100] = 1000 & 0xFF;
@@ -126,17 +126,17 @@ TEST_F(NewerVersionsTest, ALaterVersionOfAnotherShapeIsNamed) {
   const std::string carried = Path("carried.mdf");
   ASSERT_TRUE(WriteBytes(carried, bytes));
   EXPECT_TRUE(BrowseDataFile(carried).empty());
-  EXPECT_EQ(TreeTables(*Form).size(), SampleTables("SQL2008").size());
+  EXPECT_EQ(TreeTables().size(), SampleTables("SQL2008").size());
 }
 
-// A boot version the program does not know is said in Memo1, with the
+// A boot version the program does not know is said as a line, with the
 // version it is read as, even when the reading succeeds.
 TEST_F(NewerVersionsTest, AnUnknownVersionIsSaidEvenWhenItReads) {
-  Form->rd2005.SetChecked(true);
+  FallbackVersion = TSqlVersion::Sql2005;
   const std::string path = Write("v612.mdf", OptionsFor("SQL2005", 612), SampleTables("SQL2005"));
   EXPECT_TRUE(BrowseDataFile(path).empty());
-  EXPECT_EQ(Form->Memo1.Lines(), std::vector<std::string>{msg::UnknownVersionReadAs(612, "SQL2005")});
-  EXPECT_EQ(TreeTables(*Form).size(), SampleTables("SQL2005").size());
+  EXPECT_EQ(MemoLines, std::vector<std::string>{msg::UnknownVersionReadAs(612, "SQL2005")});
+  EXPECT_EQ(TreeTables().size(), SampleTables("SQL2005").size());
 }
 
 // A row- or page-compressed table is said to be one; no row is shown. The
@@ -144,7 +144,7 @@ TEST_F(NewerVersionsTest, AnUnknownVersionIsSaidEvenWhenItReads) {
 TEST_F(NewerVersionsTest, CompressedTablesAreSaidToBeCompressed) {
   for (const int boot : {661, 706, 904}) {
     SCOPED_TRACE(boot);
-    NewForm();
+    NewBrowser();
     SynthTable row = CountingTable("RowCompressed", 20);
     row.Compression = 1;
     SynthTable page = CountingTable("PageCompressed", 20);
@@ -205,12 +205,12 @@ TEST_F(NewerVersionsTest, SecondaryFileIsSaidToBeOne) {
   ASSERT_TRUE(WriteBytes(secondary, bytes));
 
   EXPECT_EQ(BrowseDataFile(secondary), std::vector<std::string>{msg::SecondaryFile(3)});
-  EXPECT_TRUE(TreeTables(*Form).empty());
-  EXPECT_TRUE(Form->LoadingCatalog);
+  EXPECT_TRUE(TreeTables().empty());
+  EXPECT_TRUE(LoadingCatalog);
 
-  NewForm();
+  NewBrowser();
   EXPECT_TRUE(BrowseDataFile(withBoot).empty());
-  EXPECT_EQ(TreeTables(*Form).size(), SampleTables("SQL2008").size());
+  EXPECT_EQ(TreeTables().size(), SampleTables("SQL2008").size());
 }
 
 // The two real secondary files of the corpus: said to be secondary files,
@@ -223,9 +223,9 @@ TEST_F(NewerVersionsTest, CorpusSecondaryFiles) {
   } files[] = {{"ndf-unknown/infstka__DB-2c4s__LR4_g1_2.ndf", 5}, {"ndf-unknown/infstka__DB-2c4s__LR4_g2_2.ndf", 7}};
   for (const auto& f : files) {
     SCOPED_TRACE(f.File);
-    NewForm();
+    NewBrowser();
     EXPECT_EQ(BrowseDataFile(CorpusDir() + "/" + f.File), std::vector<std::string>{msg::SecondaryFile(f.FileId)});
-    EXPECT_TRUE(TreeTables(*Form).empty());
+    EXPECT_TRUE(TreeTables().empty());
   }
 }
 

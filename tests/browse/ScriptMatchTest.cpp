@@ -1,5 +1,5 @@
-// Real databases browsed through the window (Button5, tree, Button7,
-// Button4) and compared with the scripts that created them: every row of
+// Real databases browsed as the data browser does (catalog, tree,
+// rows block by block) and compared with the scripts that created them: every row of
 // every table a script fills, every column. Where an application changed a
 // database after its script ran, the change is pinned here and says so.
 #include <algorithm>
@@ -56,7 +56,7 @@ class ScriptMatchTest : public BrowseTest {
  protected:
   void Compare(const ScriptCase& c) {
     SCOPED_TRACE(c.File);
-    NewForm();
+    NewBrowser();
     const auto opened = BrowseDataFile(CorpusDir() + "/" + c.File);
     ASSERT_TRUE(opened.empty()) << opened.front();
     const std::vector<SqlInsert> inserts = ParseInserts(ReadScript(CorpusDir() + "/" + c.Script, c.OemTranslated));
@@ -64,7 +64,7 @@ class ScriptMatchTest : public BrowseTest {
       SCOPED_TRACE(t.Name);
       TableRead read = ReadTable(t.Name);
       ASSERT_TRUE(read.Messages.empty()) << read.Messages.front();
-      RowList expected = ExpectedRows(inserts, t.Name, Form->Table.ColumnDefs, t.How);
+      RowList expected = ExpectedRows(inserts, t.Name, Table.ColumnDefs, t.How);
       // The grid shows large values cut at its limit.
       for (Row& row : expected)
         for (std::string& cell : row) cell = GridCellText(cell);
@@ -108,22 +108,22 @@ class WholeValuesTest : public BrowseTest {
  protected:
   void Compare(const std::string& file, const std::string& script, const std::vector<std::string>& tables) {
     SCOPED_TRACE(file);
-    NewForm();
+    NewBrowser();
     ASSERT_TRUE(BrowseDataFile(CorpusDir() + "/" + file).empty());
     const std::vector<SqlInsert> inserts = ParseInserts(ReadScript(CorpusDir() + "/" + script));
     for (const std::string& name : tables) {
       SCOPED_TRACE(name);
-      const auto table = FindTable(Form->Database.Catalog, name);
+      const auto table = FindTable(Database.Catalog, name);
       ASSERT_TRUE(table);
       TTableCursor cursor;
       TQuietReporter reporter;
-      ASSERT_EQ(OpenTable(Form->DataFile, Form->Database, table->ObjectId, cursor, reporter).Status,
+      ASSERT_EQ(OpenTable(DataFile, Database, table->ObjectId, cursor, reporter).Status,
                 TOpenTableStatus::Ok);
       RowList rows;
       std::int32_t position = 0;
       for (;;) {
         const TBlockResult block =
-            ReadTableBlock(Form->DataFile, Form->Database, cursor, position, reporter, [&](const TRow& row) {
+            ReadTableBlock(DataFile, Database, cursor, position, reporter, [&](const TRow& row) {
               rows.push_back(test::ShownRow(row));
               return true;
             });
@@ -214,7 +214,7 @@ TEST_F(ScriptMatchTest, ClusteredKeyColumnsShowInTheirColumnsOnEveryPubsFile) {
                            "611/anhnbt-it__hna-c-sharp-assignment-6-mdi-example__pubs.mdf",
                            "655/itsligo__sampledbs__pubs.mdf"}) {
     SCOPED_TRACE(file);
-    NewForm();
+    NewBrowser();
     ASSERT_TRUE(BrowseDataFile(CorpusDir() + "/" + file).empty());
     const TableRead sales = ReadTable("sales");
     ASSERT_FALSE(sales.Rows.empty());
@@ -285,7 +285,7 @@ TEST_F(ScriptMatchTest, SmallApplicationDatabasesMatchTheirScripts) {
   // DataTypeTest has an xml column: refused with the type message.
   const TableRead refused = ReadTable("DataTypeTest");
   EXPECT_EQ(refused.Messages, (std::vector<std::string>{"本系统暂未处理sql_variant或xml数据类型",
-                                                        "取表id" + Form->SelTableId + "结构失败"}));
+                                                        "取表id" + SelTableId + "结构失败"}));
 
   // A SQL Server 2005 pre-release build (boot version 607): the chapter
   // added one class after the script ran.
@@ -334,7 +334,7 @@ TEST_F(ScriptMatchTest, TablesOfDdlScriptsHaveTheirColumnsAndPinnedRows) {
   for (const DdlCase& c : cases) {
     SCOPED_TRACE(c.File + " " + c.Table);
     if (opened != c.File) {
-      NewForm();
+      NewBrowser();
       ASSERT_TRUE(BrowseDataFile(CorpusDir() + "/" + c.File).empty());
       opened = c.File;
     }
@@ -349,9 +349,9 @@ TEST_F(ScriptMatchTest, TablesOfDdlScriptsHaveTheirColumnsAndPinnedRows) {
       const std::string& name = column.first;
       const std::string& type = column.second;
       scriptNames.insert(name);
-      const auto def = std::find_if(Form->Table.ColumnDefs.begin(), Form->Table.ColumnDefs.end(),
+      const auto def = std::find_if(Table.ColumnDefs.begin(), Table.ColumnDefs.end(),
                                     [&](const TColumnDef& d) { return d.Name == name; });
-      ASSERT_NE(def, Form->Table.ColumnDefs.end()) << name;
+      ASSERT_NE(def, Table.ColumnDefs.end()) << name;
       EXPECT_EQ(def->TypeCode, TypeCodeOf(type)) << name;
     }
     EXPECT_EQ(gridNames, scriptNames);

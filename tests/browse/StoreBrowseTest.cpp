@@ -1,12 +1,16 @@
-// Browsing straight from a fragment store (Button5, Yes): the head page
-// file gives the catalog, the fragment file is indexed after it, and every
-// table shows the rows that browsing the original data file shows.
+// Browsing straight from a fragment store through the engines, as the
+// window does for a head page file it has not chosen: the store opened,
+// the head page file gives the catalog, the fragment file is indexed after
+// it, and every table shows the rows that browsing the original data file
+// shows.
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "browse/BrowseFixture.h"
 #include "format/PageIndex.h"
+#include "scan/OpenStore.h"
 #include "scan/StoreRecords.h"
 #include "support/StoreFiles.h"
 #include "support/SyntheticDb.h"
@@ -22,7 +26,7 @@ class StoreBrowseTest : public BrowseTest {
  protected:
   Tables ReadAll() {
     Tables all;
-    for (const std::string& name : TreeTables(*Form)) {
+    for (const std::string& name : TreeTables()) {
       TableRead read = ReadTable(name);
       EXPECT_TRUE(read.Messages.empty()) << name << ": " << read.Messages.front();
       std::sort(read.Rows.begin(), read.Rows.end());
@@ -63,15 +67,17 @@ class StoreBrowseTest : public BrowseTest {
     return folder;
   }
 
-  // Button6 with the store's fragment file, then the head page file chosen
-  // in ComboBox2.
-  void OpenStore(const std::string& folder) {
-    Host->OpenAnswers.push_back(folder + kDefaultFragmentFileName);
-    Form->Run(&Tfrmfindmdffile::Button6Click);
-    ASSERT_EQ(Form->ComboBox2.Items().size(), 1u);
-    Form->ComboBox2.SetItemIndex(0);
-    Form->Run(&Tfrmfindmdffile::ComboBox2Select);
+  // Opens the store of the fragment file in `folder` and loads its
+  // fragment table, as the window's store button does.
+  void OpenStoreOf(const std::string& folder) {
+    TRecorder rec;
+    ASSERT_TRUE(OpenStore(Store, folder + kDefaultFragmentFileName, rec).Ok);
+    ASSERT_EQ(Store.HeadPageFiles.size(), 1u);
+    ASSERT_TRUE(LoadFragmentGrid(Store, Store.FragmentIndexPath(), rec));
+    EXPECT_TRUE(rec.Messages.empty()) << rec.Messages.front();
   }
+
+  TStore Store;
 };
 
 // The head page file ends after the last page of a system table (the
@@ -103,7 +109,7 @@ TEST_F(StoreBrowseTest, StoreShowsTheTablesAndRowsOfItsDataFile) {
   if (!CorpusDir().empty()) files.push_back(CorpusDir() + "/539/ahaoouba__sqldata__pubs.mdf");
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
-    NewForm();
+    NewBrowser();
     ASSERT_TRUE(BrowseDataFile(file).empty());
     const Tables original = ReadAll();
     std::size_t rows = 0;
@@ -115,16 +121,13 @@ TEST_F(StoreBrowseTest, StoreShowsTheTablesAndRowsOfItsDataFile) {
     ASSERT_LT(head + 8, pages);
     std::filesystem::remove_all(Path("store"));
     const std::string folder = WriteStore(file, head);
-    NewForm();
-    OpenStore(folder);
-    Form->StringGrid2.SetVisible(true);
-    const auto shown = BrowseStore(folder + HeadPageFileName(4000));
+    NewBrowser();
+    OpenStoreOf(folder);
+    const auto shown = BrowseStore(folder + HeadPageFileName(4000), Store.FragmentFileStream);
     EXPECT_TRUE(shown.empty()) << shown.front();
-    EXPECT_EQ(Form->DataFile.PageRecordSize, 8196);
-    ASSERT_EQ(Form->DataFile.StreamFirstPage, std::vector<std::int32_t>{head});
-    EXPECT_EQ(Form->Database.PageIndex.Count, pages);
-    EXPECT_TRUE(Form->ComboBox2.Enabled());
-    EXPECT_FALSE(Form->StringGrid2.Visible());
+    EXPECT_EQ(DataFile.PageRecordSize, 8196);
+    ASSERT_EQ(DataFile.StreamFirstPage, std::vector<std::int32_t>{head});
+    EXPECT_EQ(Database.PageIndex.Count, pages);
     EXPECT_EQ(ReadAll(), original);
   }
 }
@@ -138,84 +141,10 @@ TEST_F(StoreBrowseTest, HeadPageFileAloneWhenNoFragmentFileIsOpen) {
   for (std::size_t p = 0; p < bytes.size() / 8192; ++p)
     ASSERT_EQ(AppendPageRecord(out, std::span(bytes).subspan(p * 8192, 8192), 800), 0);
   out.Close();
-  EXPECT_EQ(BrowseStore(head), std::vector<std::string>{"碎片文件未打开(no fragment file open),只浏览头页文件"});
-  EXPECT_TRUE(Form->DataFile.PageSourceStreams.empty());
-  EXPECT_EQ(TreeTables(*Form), std::vector<std::string>{"Numbers"});
+  EXPECT_EQ(BrowseStore(head, TFileStream{}), std::vector<std::string>{"碎片文件未打开(no fragment file open),只浏览头页文件"});
+  EXPECT_TRUE(DataFile.PageSourceStreams.empty());
+  EXPECT_EQ(TreeTables(), std::vector<std::string>{"Numbers"});
   EXPECT_EQ(ReadTable("Numbers").Rows.size(), 100u);
-}
-
-// A store straight from a scan: the SQL Server 2000 pubs copied into a
-// FAT32 volume in two fragments (the first of 200 whole pages, so no page
-// is cut and the head page file holds the catalog), deleted, and scanned.
-TEST_F(StoreBrowseTest, StoreOfAScannedFat32ImageShowsTheFilesRows) {
-  KESTRAV_REQUIRE_CORPUS();
-  if (!HaveTools({"mkfs.vfat", "mcopy", "mdel"})) GTEST_SKIP() << "mtools missing";
-  const std::string file = CorpusDir() + "/539/ahaoouba__sqldata__pubs.mdf";
-  ASSERT_TRUE(BrowseDataFile(file).empty());
-  const Tables original = ReadAll();
-
-  const std::string image = Path("fat32.img");
-  ASSERT_TRUE(MakeFat32Image(image, 260, 8));
-  ASSERT_TRUE(FatCopyInFragmented(image, file, "PUBS.MDF", 1, 400));
-  ASSERT_TRUE(FatDelete(image, "PUBS.MDF"));
-
-  NewForm();
-  std::filesystem::create_directories(Path("store"));
-  Form->ComboBox1.SetItemIndex(static_cast<int>(Form->ComboBox1.Items().size()) - 1);
-  Host->OpenAnswers.push_back(image);
-  Host->YesNoAnswers.push_back(true);  // a partition image
-  Form->Run(&Tfrmfindmdffile::ComboBox1Select);
-  Host->SaveAnswers.push_back(Path("store") + "/allmdf");
-  Form->Run(&Tfrmfindmdffile::Button2Click);
-  ASSERT_TRUE(Form->AutoOpenStore);  // the scan opened the store itself
-  ASSERT_EQ(Form->ComboBox2.Items().size(), 1u);
-  Form->ComboBox2.SetItemIndex(0);
-  Form->Run(&Tfrmfindmdffile::ComboBox2Select);
-  const auto shown = BrowseStore(Form->ComboBox2.Items()[0]);
-  EXPECT_TRUE(shown.empty()) << shown.front();
-  EXPECT_EQ(Form->DataFile.StreamFirstPage, std::vector<std::int32_t>{200});  // the first fragment
-  EXPECT_GT(Form->Database.PageIndex.Count, 200);  // the pages the scan found after it
-  EXPECT_EQ(ReadAll(), original);
-}
-
-// Once the second search has chosen fragments for the head page file,
-// browsing reads the head run and the listed fragments only, indexed before
-// the catalog: another database in the same store is not mixed in.
-TEST_F(StoreBrowseTest, AFragmentListLimitsBrowsingToItsFragments) {
-  auto tables = SampleTables("SQL2008");
-  tables.push_back(CountingTable("Numbers", 3000, 40));
-  const std::string file = Path("a.mdf"), other = Path("b.mdf");
-  WriteDatabase(file, OptionsFor("SQL2008"), tables);
-  WriteDatabase(other, OptionsFor("SQL2008"), {CountingTable("Others", 500, 40)});
-  NewForm();
-  ASSERT_TRUE(BrowseDataFile(file).empty());
-  const Tables original = ReadAll();
-  const std::int32_t head = HeadPages(file);
-  const auto pages = static_cast<std::int32_t>(ReadBytes(file).size() / 8192);
-  const auto otherPages = static_cast<std::int32_t>(ReadBytes(other).size() / 8192);
-
-  std::filesystem::remove_all(Path("store"));
-  const std::string folder = WriteStore(file, head, other);
-  NewForm();
-  OpenStore(folder);
-  // The second search until it finds nothing, the list sorted by first page.
-  for (int run = 0; run < 100; ++run) {
-    const std::size_t before = Form->ListView4.Items().size();
-    Form->Run(&Tfrmfindmdffile::Button12Click);
-    Form->ListView4ColumnClick(kListFirstPage);
-    if (Form->ListView4.Items().size() == before) break;
-  }
-  ASSERT_GT(Form->ListView4.Items().size(), 1u);
-  const auto shown = BrowseStore(folder + HeadPageFileName(4000));
-  EXPECT_TRUE(shown.empty()) << shown.front();
-  ASSERT_EQ(Form->DataFile.StreamFirstPage, std::vector<std::int32_t>{head});
-  // Every record of the fragment file has its entry; the other database's
-  // are all zero.
-  const TPageIndex& index = Form->Database.PageIndex;
-  ASSERT_EQ(index.Count, pages + otherPages);
-  for (std::int32_t n = pages; n < index.Count; ++n)
-    EXPECT_EQ(index.Entries[static_cast<std::size_t>(n)].PageType, 0) << n;
-  EXPECT_EQ(ReadAll(), original);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "browse/FindRow.h"
 #include "support/Versions.h"
-#include "browse/BrowseFixture.h"
+#include "app/BrowseFormFixture.h"
 #include "format/Catalog.h"
 #include "format/Page.h"
 #include "support/SyntheticDb.h"
@@ -13,7 +13,7 @@
 namespace kestrav::test {
 namespace {
 
-class PagingTest : public BrowseTest {
+class PagingTest : public BrowseFormTest {
  protected:
   // A synthetic data file of the given tables, opened with Button5.
   void Open(const std::string& version, const std::vector<SynthTable>& tables) {
@@ -350,7 +350,7 @@ TEST_F(PagingTest, Button5Failures) {
 }
 
 // Button9 over a fragment table set up in StringGrid2 (rows 1 to n).
-class FindRowTest : public BrowseTest {
+class FindRowTest : public BrowseFormTest {
  protected:
   // Fragments as (length, pageid), in rows 1, 2, ...
   void SetTable(const std::vector<std::pair<int, int>>& fragments) {

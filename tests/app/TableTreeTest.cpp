@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "browse/BrowseFixture.h"
+#include "app/BrowseFormFixture.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
 #include "support/SyntheticDb.h"
@@ -13,7 +13,7 @@ namespace {
 
 std::string Cell(const SynthValue& v) { return v ? *v : "<NULL>"; }
 
-class TableTreeTest : public BrowseTest {
+class TableTreeTest : public BrowseFormTest {
  protected:
   // Writes a synthetic data file and returns its path.
   std::string Write(const std::string& name, const SynthOptions& options, const std::vector<SynthTable>& tables) {

@@ -45,7 +45,7 @@ done
 # form, controls, UI host or reporter): they include that layer, the layers
 # below it, the shared test support and their own folder's headers.
 # Tests still driven through the window, until they call the engines:
-window_tests_left="assemble/AssemblyFixture.h assemble/CreateMdfTest.cpp"
+window_tests_left="assemble/AssemblyFormFixture.h"
 for folder in volume scan assemble browse; do
   [ -d "$tests/$folder" ] || continue
   while IFS= read -r line; do

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "assemble/AssemblyFixture.h"
+#include "assemble/AssemblyFormFixture.h"
 #include "assemble/Combine.h"
 #include "platform/ByteReader.h"
 

@@ -1,22 +1,19 @@
-// Create MDF driven through the window: stores written record by record for
-// the choices of the assembly loop, and stores scanned from real NTFS and
-// FAT32 images of real data files, assembled and browsed again.
+// Create MDF on the engines: the pure parts, and stores written record by
+// record for the choices of the assembly loop, opened and assembled with
+// a recording reporter. The window's part (the save dialog, the output
+// opened for browsing, real images browsed again) is in tests/app.
 #include "assemble/CreateMdf.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "app/Form.h"
-#include "app/WindowReporter.h"
 #include "format/Page.h"
 #include "platform/ByteReader.h"
 #include "platform/FileStream.h"
@@ -25,6 +22,7 @@
 #include "scan/StoreRecords.h"
 #include "support/DiskImages.h"
 #include "support/StoreFiles.h"
+#include "support/Recorder.h"
 #include "support/SyntheticDb.h"
 #include "support/TestPaths.h"
 #include "volume/Volume.h"
@@ -48,10 +46,6 @@ constexpr char kRowNotInTable[] = "error,行号不在碎片表中(row not in the
 
 Page ZeroPage() { return Page(kPageSize, 0); }
 
-bool AllZero(const Page& p) {
-  return std::all_of(p.begin(), p.end(), [](std::uint8_t b) { return b == 0; });
-}
-
 // Sectors whose two low bits differ from the page's torn-page pattern.
 Page Foreign(const Page& page, std::size_t bytes) {
   const std::uint8_t pattern = page[60] & 3;
@@ -74,16 +68,6 @@ Page LeadInAfter(const Page& page, int sectors) {
   const std::size_t n = static_cast<std::size_t>(sectors) * kSectorSize;
   std::copy(page.end() - static_cast<std::ptrdiff_t>(n), page.end(), leadIn.end() - static_cast<std::ptrdiff_t>(n));
   return leadIn;
-}
-
-// Recomputes a page's checksum (bytes 60 to 63) over its contents.
-void SetChecksum(Page& page) {
-  page[5] = static_cast<std::uint8_t>((page[5] & 0xF0) | 2);
-  std::uint32_t sum = 0;
-  const ByteReader r(page);
-  for (int i = 0; i < kPageSize / 4; ++i)
-    if (i != 15) sum ^= std::rotl(r.U32(4 * i), 15 - i / 128);
-  PutU32(page, 60, sum);
 }
 
 // True when `lines` holds `wanted` in this order (other lines between).
@@ -235,6 +219,25 @@ TEST(LiesInVolumeOrder, Table) {
 
 // ---- Stores written record by record ----
 
+// The reporter of a run: lines, messages and the row questions it was asked,
+// answered in turn from `Answers` (a cancelled question when they are used up).
+struct TRowRecorder : test::TRecorder {
+  struct TQuestion {
+    std::string Caption, Prompt, Default;
+  };
+  std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
+                                     const std::string& defaultText) override {
+    Questions.push_back({caption, prompt, defaultText});
+    if (next_ >= Answers.size()) return std::nullopt;
+    return Answers[next_++];
+  }
+  std::vector<std::optional<std::string>> Answers;
+  std::vector<TQuestion> Questions;
+
+ private:
+  std::size_t next_ = 0;
+};
+
 class CreateMdfTest : public ::testing::Test {
  protected:
   // A torn-page protected SQL Server 2000 file of at least 80 pages.
@@ -277,16 +280,14 @@ class CreateMdfTest : public ::testing::Test {
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = std::make_unique<ScratchDir>(std::string("create_") + info->test_suite_name() + "_" + info->name());
-    NewForm();
+    Fresh();
   }
 
-  void NewForm() {
-    Form.reset();
-    Host = std::make_unique<ScriptedHost>();
-    Form = std::make_unique<Tfrmfindmdffile>(*Host, [](std::vector<std::string>& out) {
-      out.clear();
-      return true;
-    });
+  // A new store, database file and reporter, as a new run of the tool has.
+  void Fresh() {
+    Store = std::make_unique<TStore>();
+    DataFile = std::make_unique<TDataFile>();
+    Reporter = std::make_unique<TRowRecorder>();
   }
 
   std::string Path(const std::string& name) const { return *dir_ / name; }
@@ -303,52 +304,54 @@ class CreateMdfTest : public ::testing::Test {
     test::WriteFragmentStore(StoreFolder(), fragments, spc);
   }
 
-  // Steps 2 and 3 as the user takes them; the texts they showed are dropped.
+  // Steps 2 and 3: the store opened, its fragment table read and its head
+  // page file chosen; what they reported is dropped.
   void OpenStore() {
-    Host->OpenAnswers.push_back(FragmentFile());
-    Form->Run(&Tfrmfindmdffile::Button6Click);
-    ASSERT_EQ(Form->ComboBox2.Items().size(), 1u);
-    Form->ComboBox2.SetItemIndex(0);
-    Form->Run(&Tfrmfindmdffile::ComboBox2Select);
-    ASSERT_TRUE(Form->Button3.Enabled());
-    ASSERT_EQ(Host->Messages(), std::vector<std::string>{"对应数据文件名:C:\\Data\\synth.mdf,大小" +
-                                                          std::to_string(N() * 8) + "KB"});
-    Host->Shown.clear();
+    ASSERT_TRUE(kestrav::OpenStore(*Store, FragmentFile(), *Reporter).Ok);
+    ASSERT_EQ(Store->HeadPageFiles.size(), 1u);
+    ASSERT_TRUE(LoadFragmentGrid(*Store, Store->FragmentIndexPath(), *Reporter));
+    ASSERT_TRUE(ChooseDatabaseFile(*DataFile, Store->HeadPageFiles[0], *Reporter).Usable());
+    ASSERT_EQ(Reporter->Messages, std::vector<std::string>{"对应数据文件名:C:\\Data\\synth.mdf,大小" +
+                                                            std::to_string(N() * 8) + "KB"});
+    Reporter->Clear();
   }
 
-  // Button3 in the automatic mode or the auto+manual mode.
-  void CreateMdf(bool manual, std::vector<std::optional<std::string>> answers = {},
-                 const std::string& output = "") {
-    Form->CheckBox4.SetChecked(manual);
-    Host->SaveAnswers.push_back(output.empty() ? Output() : output);
-    Host->InputAnswers.assign(answers.begin(), answers.end());
-    Form->Run(&Tfrmfindmdffile::Button3Click);
+  // Create MDF in the automatic mode or the auto+manual mode, the rows
+  // asked for answered from `answers`; the inputs are the store's files
+  // and `inputs`. A failure the run throws is reported as a message, as
+  // the front ends report it.
+  TCreateMdfResult CreateMdf(bool manual, std::vector<std::optional<std::string>> answers = {},
+                             const std::string& output = "", std::vector<std::string> inputs = {}) {
+    Reporter->Answers = std::move(answers);
+    TAskedRows asked(*Reporter);
+    TCreateMdfOptions options;
+    options.Output = {output.empty() ? Output() : output, true};
+    options.Inputs = StoreFiles(*Store, *DataFile);
+    options.Inputs.insert(options.Inputs.end(), inputs.begin(), inputs.end());
+    options.Manual = manual;
+    options.Chooser = &asked;
+    try {
+      return kestrav::CreateMdf(*Store, *DataFile, options, *Reporter);
+    } catch (const std::exception& e) {
+      Reporter->Message(e.what());
+      return {};
+    }
   }
 
-  // The messages up to and including the end of the size check (the
-  // browsing that follows in the automatic mode shows its own).
-  std::vector<std::string> CreateMessages() const {
-    auto all = Host->Messages();
-    auto done = std::find(all.begin(), all.end(), std::string(kCheckDone));
-    if (done != all.end()) all.erase(done + 1, all.end());
-    return all;
-  }
-  std::size_t Inputs() const {
-    return static_cast<std::size_t>(std::count_if(Host->Shown.begin(), Host->Shown.end(),
-                                                  [](const ShownText& t) { return t.Kind == "input"; }));
-  }
-  const std::vector<std::string>& Memo() const { return Form->Memo1.Lines(); }
+  const std::vector<std::string>& Messages() const { return Reporter->Messages; }
+  const std::vector<std::string>& Memo() const { return Reporter->Lines; }
   std::string Describe() const {
-    std::string s = "memo:";
+    std::string s = "lines:";
     for (const auto& l : Memo()) s += " [" + l + "]";
     s += " messages:";
-    for (const auto& m : Host->Messages()) s += " [" + m + "]";
+    for (const auto& m : Messages()) s += " [" + m + "]";
     return s;
   }
 
   std::unique_ptr<ScratchDir> dir_;
-  std::unique_ptr<ScriptedHost> Host;
-  std::unique_ptr<Tfrmfindmdffile> Form;
+  std::unique_ptr<TStore> Store;
+  std::unique_ptr<TDataFile> DataFile;
+  std::unique_ptr<TRowRecorder> Reporter;
 };
 
 // The output against the expected pages, naming the first page that differs.
@@ -438,29 +441,28 @@ TEST_F(CreateMdfTest, EdgeCases) {
   };
   for (const EdgeRow& row : rows) {
     SCOPED_TRACE(row.name);
-    NewForm();
+    Fresh();
     WriteStore(Pages(0, row.headPages - 1), row.fragments);
     OpenStore();
-    CreateMdf(row.manual, row.answers);
+    const TCreateMdfResult result = CreateMdf(row.manual, row.answers);
     EXPECT_TRUE(SamePages(SplitPages(test::ReadBytes(Output())), row.expected)) << Describe();
-    EXPECT_EQ(CreateMessages(), row.messages) << Describe();
+    EXPECT_EQ(Messages(), row.messages) << Describe();
     EXPECT_TRUE(HoldsInOrder(Memo(), row.memo)) << Describe();
-    EXPECT_EQ(Inputs(), row.inputs);
-    for (const ShownText& t : Host->Shown)
-      if (t.Kind == "input") {
-        EXPECT_EQ(t.Caption, "下一个行号");
-        EXPECT_EQ(t.Text, "Prompt");
-      }
-    // The automatic mode makes the output the current database file.
-    if (!row.manual && std::find(row.messages.begin(), row.messages.end(), kCheckDone) != row.messages.end()) {
-      EXPECT_TRUE(SameFile(Form->DataFile.DataFileStream.Path(), Output()));
-      EXPECT_EQ(Form->DataFile.PageRecordSize, kPageSize);
-      EXPECT_TRUE(Form->DataFile.StorePageFileMode);
-      EXPECT_FALSE(Form->StringGrid2.Visible());
-    } else {
-      EXPECT_EQ(Form->DataFile.DataFileStream.Path(), HeadFile());
-      EXPECT_EQ(Form->DataFile.PageRecordSize, kPageRecordSize);
+    EXPECT_EQ(Reporter->Questions.size(), row.inputs);
+    for (const auto& q : Reporter->Questions) {
+      EXPECT_EQ(q.Caption, "下一个行号");
+      EXPECT_EQ(q.Prompt, "Prompt");
     }
+    // A run that reaches the size check reports how it ended; the current
+    // database file stays the head page file (the window opens the output).
+    if (std::find(row.messages.begin(), row.messages.end(), kCheckDone) != row.messages.end()) {
+      const bool equal = std::find(row.messages.begin(), row.messages.end(), kSizeEqual) != row.messages.end();
+      EXPECT_EQ(result.Status, equal ? TCreateMdfStatus::SizeConfirmed : TCreateMdfStatus::SizeDiffers);
+      EXPECT_TRUE(SameFile(result.OutputPath, Output()));
+      EXPECT_EQ(result.PagesWritten, static_cast<std::int64_t>(row.expected.size()));
+    }
+    EXPECT_EQ(DataFile->DataFileStream.Path(), HeadFile());
+    EXPECT_EQ(DataFile->PageRecordSize, kPageRecordSize);
   }
 }
 
@@ -483,7 +485,7 @@ TEST_F(CreateMdfTest, PageTailRepairBeforeAFollowOnFragment) {
   };
   for (const RepairRow& row : rows) {
     SCOPED_TRACE(row.name);
-    NewForm();
+    Fresh();
     auto head = Pages(0, 59);
     head[59] = Cut(P(59), row.cutSectors);
     ASSERT_FALSE(CheckPageIntegrity(head[59]));
@@ -499,7 +501,7 @@ TEST_F(CreateMdfTest, PageTailRepairBeforeAFollowOnFragment) {
     EXPECT_TRUE(SamePages(SplitPages(test::ReadBytes(Output())), expected)) << Describe();
     std::vector<std::string> messages{kSizeEqual, kCheckDone};
     if (row.manual) messages.insert(messages.begin(), kSeveral);
-    EXPECT_EQ(CreateMessages(), messages) << Describe();
+    EXPECT_EQ(Messages(), messages) << Describe();
   }
 }
 
@@ -507,17 +509,17 @@ TEST_F(CreateMdfTest, LeadInFileMissing) {
   const std::int32_t n = N();
   for (std::int16_t spc : {std::int16_t{8}, std::int16_t{16}}) {
     SCOPED_TRACE(spc);
-    NewForm();
+    Fresh();
     WriteStore(Pages(0, 39), {Run(40, n - 1, 6000)}, spc);
     OpenStore();
     std::filesystem::remove(StoreFolder() + "ctlinfo1");
     CreateMdf(false);
     if (spc == 8) {
       // Only the repair reads the lead-in: it stops the run, pages stay.
-      EXPECT_EQ(Host->Messages(), (std::vector<std::string>{"文件打开失败", "系统异常错误3"}));
+      EXPECT_EQ(Messages(), (std::vector<std::string>{"文件打开失败", "系统异常错误3"}));
       EXPECT_TRUE(SamePages(SplitPages(test::ReadBytes(Output())), Pages(0, 39)));
     } else {
-      EXPECT_EQ(CreateMessages(), (std::vector<std::string>{kSizeEqual, kCheckDone}));
+      EXPECT_EQ(Messages(), (std::vector<std::string>{kSizeEqual, kCheckDone}));
       EXPECT_TRUE(SamePages(SplitPages(test::ReadBytes(Output())), Pages(0, n - 1)));
     }
   }
@@ -529,7 +531,7 @@ TEST_F(CreateMdfTest, ReadFragmentLeadIn) {
   WriteStore(Pages(0, 39), {Run(40, 44, 6000), {Pages(50, 51), 50, 7000, leadIn}});
   const std::string path = StoreFolder() + "ctlinfo1";
   std::vector<std::uint8_t> dest(kLeadInSize, 0x77);
-  TWindowReporter reporter(*Form, nullptr);
+  test::TRecorder reporter;
   const auto ReadLeadIn = [&](const std::string& file, std::int32_t index, std::span<std::uint8_t> to) {
     return ReadFragmentLeadIn(file, index, to, reporter);
   };
@@ -543,31 +545,10 @@ TEST_F(CreateMdfTest, ReadFragmentLeadIn) {
   for (std::int32_t index : {2, 1000, -1})
     EXPECT_EQ(ReadLeadIn(path, index, dest), 0) << index;
   EXPECT_EQ(dest, std::vector<std::uint8_t>(kLeadInSize, 0x77));
-  EXPECT_TRUE(Host->Messages().empty());
+  EXPECT_TRUE(reporter.Messages.empty());
 
   EXPECT_EQ(ReadLeadIn(StoreFolder() + "ctlinfo9", 0, dest), 1);
-  EXPECT_EQ(Host->Messages(), std::vector<std::string>{"文件打开失败"});
-}
-
-TEST_F(CreateMdfTest, ProposedNameNeverLeavesTheChosenFolder) {
-  const std::pair<const char*, const char*> rows[] = {
-      {"D:\\DATA\\SALES DB.mdf", "SALES DB.mdf"},
-      {"  ..\\..\\Windows\\x.mdf ", "x.mdf"},
-      {"../../etc/y.mdf", "y.mdf"},
-      {"C:/a/b\\c.mdf", "c.mdf"},
-      {"plain.mdf", "plain.mdf"},
-  };
-  for (const auto& [text, proposed] : rows) {
-    SCOPED_TRACE(text);
-    Host->Shown.clear();
-    Form->edtfilename.SetText(text);
-    Form->Run(&Tfrmfindmdffile::Button3Click);  // cancelled: nothing happens
-    ASSERT_EQ(Host->Shown.size(), 1u);
-    EXPECT_EQ(Host->Shown[0].Kind, "save");
-    EXPECT_EQ(Host->Shown[0].Caption, "保存MDF文件");
-    EXPECT_EQ(Host->Shown[0].Text, proposed);
-  }
-  EXPECT_TRUE(Memo().empty());
+  EXPECT_EQ(reporter.Messages, std::vector<std::string>{"文件打开失败"});
 }
 
 TEST_F(CreateMdfTest, OutputIsNeverTheSourceOrAStoreFile) {
@@ -575,286 +556,28 @@ TEST_F(CreateMdfTest, OutputIsNeverTheSourceOrAStoreFile) {
   WriteStore(Pages(0, 39), {Run(40, n - 1, 6000)});
   const std::string image = Path("disk.img");
   ASSERT_TRUE(test::MakeSparseFile(image, 1 << 20));
-  Form->ComboBox1.SetText(image);
   OpenStore();
   for (const std::string& target : {FragmentFile(), HeadFile(), StoreFolder() + "ctlinfo1",
                                     StoreFolder() + "sysinfo", image, StoreFolder() + "./allmdf"}) {
     SCOPED_TRACE(target);
-    Host->Shown.clear();
+    Reporter->Clear();
     const std::string before = test::FileDigest(target);
-    CreateMdf(false, {}, target);
-    EXPECT_EQ(Host->Messages(), std::vector<std::string>{kOutputIsInput + target});
+    // The inputs as the tools name them: the store's files and the source.
+    EXPECT_EQ(CreateMdf(false, {}, target, {image}).Status, TCreateMdfStatus::Failed);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kOutputIsInput + target});
     EXPECT_EQ(test::FileDigest(target), before);
   }
   EXPECT_TRUE(Memo().empty());
 }
 
-TEST_F(CreateMdfTest, SecondAutomaticRunReadsThePlainDataFile) {
-  // After an automatic run the current database file is the output, a
-  // plain data file of 8192-byte pages.
-  WriteStore(Pages(0, 39), {Run(40, N() - 1, 6000)});
-  OpenStore();
-  CreateMdf(false);
-  const auto first = test::ReadBytes(Output());
-  ASSERT_TRUE(SamePages(SplitPages(first), Pages(0, N() - 1)));
-  Host->Shown.clear();
-  const std::string second = Path("again.mdf");
-  CreateMdf(false, {}, second);
-  EXPECT_EQ(test::ReadBytes(second), first);
-  EXPECT_EQ(CreateMessages(), (std::vector<std::string>{kSizeEqual, kCheckDone}));
-  // Writing over the current database file is refused.
-  Host->Shown.clear();
-  CreateMdf(false, {}, second);
-  EXPECT_EQ(Host->Messages(), std::vector<std::string>{kOutputIsInput + second});
-  EXPECT_EQ(test::ReadBytes(second), first);
-}
-
 TEST_F(CreateMdfTest, UncreatableOutput) {
   WriteStore(Pages(0, 39), {});
   OpenStore();
-  CreateMdf(false, {}, Path("missing") + "/out.mdf");
-  EXPECT_EQ(Host->Messages(), std::vector<std::string>{"error,无法创建文件"});
+  EXPECT_EQ(CreateMdf(false, {}, Path("missing") + "/out.mdf").Status, TCreateMdfStatus::Failed);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"error,无法创建文件"});
   EXPECT_TRUE(Memo().empty());
 }
 
-// ---- Real images ----
-
-// The user tables of the open database and every row of each, read through
-// the tree, Button7 and Button4.
-using TableRows = std::map<std::string, std::vector<std::vector<std::string>>>;
-
-TableRows ReadTables(Tfrmfindmdffile& form) {
-  TableRows tables;
-  if (form.TreeView1.Roots().empty()) return tables;
-  std::vector<std::string> names;
-  for (const auto& node : form.TreeView1.Roots().front()->Children) names.push_back(node->Text);
-  for (const std::string& name : names) {
-    TTreeNode* node = nullptr;
-    for (const auto& n : form.TreeView1.Roots().front()->Children)
-      if (n->Text == name) node = n.get();
-    form.TreeView1.SetSelected(node);
-    form.Run(&Tfrmfindmdffile::TreeView1ChangeSelected);
-    form.Run(&Tfrmfindmdffile::Button7Click);
-    auto& rows = tables[name];
-    for (int block = 0; block < 10000; ++block) {
-      const TStringGrid& g = form.StringGrid1;
-      for (int r = 1; r < g.RowCount() - 1; ++r) {
-        std::vector<std::string> row;
-        for (int c = 1; c < g.ColCount(); ++c) row.push_back(g.Cell(c, r));
-        rows.push_back(std::move(row));
-      }
-      if (!form.Button4.Enabled()) break;
-      form.Run(&Tfrmfindmdffile::Button4Click);
-    }
-  }
-  return tables;
-}
-
-std::string CorpusFile(const std::string& relative) { return test::CorpusDir() + "/" + relative; }
-
-// SQL Server 2000, torn-page protected; pages 210 to 223 are zero.
-constexpr char kPubs[] = "539/ahaoouba__sqldata__pubs.mdf";
-// SQL Server 2008, checksums; pages 408 to 415 are zero.
-constexpr char kNorthwind[] = "655/itsligo__sampledbs__northwnd.mdf";
-// SQL Server 2005, checksums; pages 163 to 271 are zero.
-constexpr char kCh04[] = "598/Apress__beg-sql-server-2005-express-db-apps-w-VB-express__ProSSEAppsCh04.mdf";
-
-class CreateMdfImageTest : public CreateMdfTest {
- protected:
-  // Scans a partition image into StoreFolder(); the scan opens the store
-  // and the head page file found is chosen as step 3.
-  void ScanAndChoose(const std::string& image, bool formatMode) {
-    std::filesystem::create_directories(StoreFolder());
-    if (formatMode) Form->RadioButton2.SetChecked(true);
-    else Form->RadioButton1.SetChecked(true);
-    Form->ComboBox1.SetItemIndex(static_cast<int>(Form->ComboBox1.Items().size()) - 1);
-    ASSERT_EQ(Form->ComboBox1.Text(), msg::kImageItem);
-    Host->OpenAnswers.push_back(image);
-    Host->YesNoAnswers.push_back(true);
-    Form->Run(&Tfrmfindmdffile::ComboBox1Select);
-    Host->SaveAnswers.push_back(FragmentFile());
-    Form->Run(&Tfrmfindmdffile::Button2Click);
-    ASSERT_EQ(Form->ComboBox2.Items().size(), 1u) << Describe();
-    Form->ComboBox2.SetItemIndex(0);
-    Form->Run(&Tfrmfindmdffile::ComboBox2Select);
-    ASSERT_TRUE(Form->Button3.Enabled()) << Describe();
-    Host->Shown.clear();
-  }
-
-  // The size check's message for an output of `written` pages of `original`.
-  static std::string SizeMessage(const std::vector<Page>& original, std::size_t written) {
-    Page page0 = original.at(0);
-    FixTornBits(page0);
-    std::int32_t declared = 0;
-    EXPECT_EQ(ReadFilePageCount(page0, declared), 0);
-    if (static_cast<std::size_t>(declared) == written) return kSizeEqual;
-    return kSizeDiffers + std::to_string(std::int64_t{declared} * kPageSize);
-  }
-
-  // Pages 0 to the end of the last run of non-zero pages.
-  static std::size_t UpToLastNonZero(const std::vector<Page>& pages) {
-    std::size_t end = pages.size();
-    while (end > 0 && AllZero(pages[end - 1])) --end;
-    return end;
-  }
-
-  // After an automatic run: the tree lists the original's tables, whose
-  // rows are the original's, as browsing the original with Button5 shows.
-  void ExpectSameTablesAsOriginal(const std::string& original) {
-    const TableRows recovered = ReadTables(*Form);
-    ScriptedHost host;
-    Tfrmfindmdffile browser(host, [](std::vector<std::string>& out) {
-      out.clear();
-      return true;
-    });
-    host.YesNoAnswers.push_back(false);  // a data file, not a store
-    host.OpenAnswers.push_back(original);
-    browser.Run(&Tfrmfindmdffile::Button5Click);
-    const TableRows expected = ReadTables(browser);
-    ASSERT_FALSE(expected.empty()) << "the original shows no table";
-    std::vector<std::string> names, expectedNames;
-    for (const auto& [name, rows] : recovered) names.push_back(name);
-    for (const auto& [name, rows] : expected) expectedNames.push_back(name);
-    EXPECT_EQ(names, expectedNames);
-    for (const auto& [name, rows] : expected) {
-      auto it = recovered.find(name);
-      if (it == recovered.end()) continue;
-      EXPECT_EQ(it->second.size(), rows.size()) << name;
-      EXPECT_TRUE(it->second == rows) << name;
-    }
-  }
-};
-
-TEST_F(CreateMdfImageTest, NtfsQuickFormattedContiguousFile) {
-  KESTRAV_REQUIRE_CORPUS();
-  if (!test::HaveTools({"mkntfs", "ntfscp"})) GTEST_SKIP() << "ntfs-3g missing";
-  const std::string image = Path("ntfs.img");
-  const std::string source = CorpusFile(kPubs);
-  ASSERT_TRUE(test::MakeNtfsImage(image, 32));
-  ASSERT_TRUE(test::NtfsCopyIn(image, source, "pubs.mdf"));
-  ASSERT_TRUE(test::FormatNtfsAgain(image));
-  ScanAndChoose(image, true);
-
-  CreateMdf(false);
-
-  const auto original = SplitPages(test::ReadBytes(source));
-  const std::size_t end = UpToLastNonZero(original);
-  ASSERT_LT(end, original.size());
-  const std::vector<Page> expected(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(end));
-  EXPECT_TRUE(SamePages(SplitPages(test::ReadBytes(Output())), expected)) << Describe();
-  EXPECT_EQ(CreateMessages(), (std::vector<std::string>{SizeMessage(original, end), kCheckDone}));
-  // The warning is about the file's trailing empty pages: the memo says so.
-  const std::int64_t missing = static_cast<std::int64_t>(original.size() - end);
-  EXPECT_EQ(Form->Memo1.Lines().back(), msg::MissingTailLine(missing, missing, 0, 0)) << Describe();
-  ExpectSameTablesAsOriginal(source);
-}
-
-TEST_F(CreateMdfImageTest, Fat32DeletedFileInFragmentsIsMendedPageForPage) {
-  KESTRAV_REQUIRE_CORPUS();
-  if (!test::HaveTools({"mkfs.vfat", "mcopy", "mdel", "mshowfat"})) GTEST_SKIP() << "mtools missing";
-  const std::string image = Path("fat32.img");
-  const std::string source = CorpusFile(kNorthwind);
-  ASSERT_TRUE(test::MakeFat32Image(image, 300, 8));
-  // Holes of 13 clusters (6.5 pages): pages 6 and 19 are cut between two
-  // holes and a fragment begins half a page after each. Pages 4 and 5 are
-  // zero; they lie inside the first hole, where the continuity test
-  // bridges them.
-  ASSERT_TRUE(test::FatCopyInFragmented(image, source, "NWND.MDF", 3, 13));
-  const auto runs = test::FatFileClusters(image, "NWND.MDF");
-  ASSERT_GE(runs.size(), 3u);
-  std::vector<std::int64_t> clusters;  // physical cluster of each file cluster
-  for (const auto& [a, b] : runs)
-    for (std::int64_t c = a; c <= b; ++c) clusters.push_back(c);
-  const auto original = SplitPages(test::ReadBytes(source));
-  ASSERT_EQ(clusters.size(), 2 * original.size());
-  std::set<std::size_t> cut;
-  for (std::size_t p = 0; p < original.size(); ++p)
-    if (clusters[2 * p + 1] != clusters[2 * p] + 1) cut.insert(p);
-  ASSERT_EQ(cut, (std::set<std::size_t>{6, 19}));
-  ASSERT_TRUE(test::FatDelete(image, "NWND.MDF"));
-  ScanAndChoose(image, false);
-  ASSERT_EQ(Form->Store.SectorsPerCluster, 8);
-  ASSERT_GE(Form->Store.FragmentCount(), 3);
-
-  CreateMdf(false);
-
-  const auto written = SplitPages(test::ReadBytes(Output()));
-  const std::size_t end = UpToLastNonZero(original);
-  ASSERT_EQ(written.size(), end) << Describe();
-  for (std::size_t p = 0; p < written.size(); ++p) EXPECT_EQ(written[p], original[p]) << "page " << p;
-  // Mended pages: no page record of the store holds them as they were.
-  std::set<Page> stored;
-  TFileStream head, fragments;
-  ASSERT_TRUE(head.OpenRead(Form->ComboBox2.Items()[0]));
-  ASSERT_TRUE(fragments.OpenRead(FragmentFile()));
-  for (TFileStream* s : {&head, &fragments}) {
-    TPageRecord record;
-    for (std::int64_t i = 0; i < PageRecordCount(*s); ++i)
-      if (ReadPageRecord(*s, i, record) == 0) stored.insert(Page(record.Page.begin(), record.Page.end()));
-  }
-  std::set<std::size_t> mended;
-  for (std::size_t p = 0; p < written.size(); ++p)
-    if (!AllZero(original[p]) && stored.count(original[p]) == 0) mended.insert(p);
-  EXPECT_EQ(mended, cut);
-  EXPECT_EQ(CreateMessages(), (std::vector<std::string>{SizeMessage(original, end), kCheckDone}));
-  ExpectSameTablesAsOriginal(source);
-}
-
-TEST_F(CreateMdfImageTest, ZeroRunsBeyondTheContinuityTestBecomeZeroPages) {
-  KESTRAV_REQUIRE_CORPUS();
-  if (!test::HaveTools({"mkntfs", "ntfscp"})) GTEST_SKIP() << "ntfs-3g missing";
-  // No corpus file has a run of more than 16 zero pages before its last
-  // page: this one ends in 109 zero pages, so copies of its page 162,
-  // renumbered 200 and 271, leave runs of 37 and 70 zero pages inside it.
-  auto pages = SplitPages(test::ReadBytes(CorpusFile(kCh04)));
-  ASSERT_EQ(pages.size(), 272u);
-  ASSERT_EQ(UpToLastNonZero(pages), 163u);
-  for (std::int32_t number : {200, 271}) {
-    Page copy = pages[162];
-    PutI32(copy, 32, number);
-    SetChecksum(copy);
-    ASSERT_TRUE(CheckPageIntegrity(copy));
-    pages[static_cast<std::size_t>(number)] = copy;
-  }
-  std::vector<std::uint8_t> bytes;
-  for (const Page& p : pages) bytes.insert(bytes.end(), p.begin(), p.end());
-  const std::string source = Path("original.mdf");
-  ASSERT_TRUE(test::WriteBytes(source, bytes));
-  const std::string image = Path("ntfs.img");
-  ASSERT_TRUE(test::MakeNtfsImage(image, 32));
-  ASSERT_TRUE(test::NtfsCopyIn(image, source, "ch04.mdf"));
-  ASSERT_TRUE(test::FormatNtfsAgain(image));
-  ScanAndChoose(image, true);
-
-  // The user names the row that starts nearest after the page looked for,
-  // and ends with 00000 when none does.
-  std::vector<std::string> answers;
-  Host->InputHandler = [&](const std::string&, const std::string&, const std::string&) {
-    std::int64_t wanted = -1;
-    const std::string marker = "寻找第";
-    for (const auto& line : Memo()) {
-      const auto at = line.rfind(marker);
-      if (at != std::string::npos) wanted = std::stoll(line.substr(at + marker.size()));
-    }
-    std::string answer = "00000";
-    std::int64_t best = -1;
-    for (int r = 1; r <= Form->Store.FragmentCount(); ++r) {
-      const std::int64_t page = StrToInt(Form->StringGrid2.Cell(3, r));
-      if (page > wanted && (best < 0 || page < best)) {
-        best = page;
-        answer = std::to_string(r);
-      }
-    }
-    answers.push_back(answer);
-    return std::optional<std::string>(answer);
-  };
-  CreateMdf(true);
-
-  EXPECT_TRUE(SamePages(SplitPages(test::ReadBytes(Output())), pages)) << Describe();
-  EXPECT_EQ(CreateMessages(), (std::vector<std::string>{kSizeEqual, kCheckDone})) << Describe();
-  EXPECT_GE(answers.size(), 2u);
-  EXPECT_EQ(answers.back(), "00000");
-}
 
 // A PFS page (page `pageNo`, no protection) whose slot-0 record holds
 // `bytes`, one per page it describes.

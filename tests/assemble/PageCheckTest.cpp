@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "assemble/AssemblyFixture.h"
+#include "assemble/AssemblyFormFixture.h"
 
 namespace kestrav {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "assemble/AssemblyFixture.h"
+#include "assemble/AssemblyFormFixture.h"
 #include "platform/ByteReader.h"
 #include "platform/Text.h"
 #include "support/TestPaths.h"

@@ -30,7 +30,7 @@ Frag ForeignRun(std::int32_t first, std::int32_t last, std::int32_t at) {
 }
 
 // The store writer of the assembly tests, without a window of its own.
-class AssembleCliTest : public AssemblyTest {
+class AssembleCliTest : public AssemblyStoreTest {
  protected:
   CliResult Run(const std::string& args) { return Kestrav(dir_->Path(), args); }
   static std::vector<Page> DataPages(const Frag& f) {

@@ -32,10 +32,10 @@ const char* const kWriters[] = {
     "create-data-file store/allmdf --head hmdf800 --out ",
 };
 
-class OutputGuardCliTest : public AssemblyTest {
+class OutputGuardCliTest : public AssemblyStoreTest {
  protected:
   void SetUp() override {
-    AssemblyTest::SetUp();
+    AssemblyStoreTest::SetUp();
     WriteStore(PagesOf(OwnDatabase(), 0, 39), {OwnRun(40, 99, 5000)});
     ASSERT_TRUE(MakeSparseFile(Path("disk.img"), 1 << 20));
     std::ofstream(Path("disk.img"), std::ios::in | std::ios::out | std::ios::binary) << "the lost database";

@@ -67,7 +67,7 @@ Footprint FootprintOf(const std::string& path) {
   return {static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_blocks) * 512};
 }
 
-class SizeLimitCliTest : public AssemblyTest {
+class SizeLimitCliTest : public AssemblyStoreTest {
  protected:
   CliResult Run(const std::string& args) { return Kestrav(dir_->Path(), args); }
   std::vector<Page> Head(std::int32_t declared) {

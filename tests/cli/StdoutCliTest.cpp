@@ -24,10 +24,10 @@ using namespace test;
 const char kEvilTable[] = "Red\x1b[31mAlert\x07";
 const char kEvilColumn[] = "a\x1b]0;title\x07z";
 
-class StdoutCliTest : public AssemblyTest {
+class StdoutCliTest : public AssemblyStoreTest {
  protected:
   void SetUp() override {
-    AssemblyTest::SetUp();
+    AssemblyStoreTest::SetUp();
     WriteStore(PagesOf(OwnDatabase(), 0, 39), {});
     SynthTable evil;
     evil.Name = kEvilTable;

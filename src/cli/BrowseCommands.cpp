@@ -43,14 +43,9 @@ bool OpenForBrowsing(TBrowsed& b, Options& o, const std::string& command, TConso
       status = kExitUsage;
       return false;
     }
-    const TStoreFileResult opened = OpenStoreFile(b.Store, path, fileId, reporter);
-    if (opened.Status == TStoreFileStatus::SeveralFiles) {
-      std::string names;
-      for (std::int32_t id : opened.FileIds) names += (names.empty() ? "" : ", ") + FragmentIndexFileName(id);
-      status = Usage(command, CommandLineText(msg::kSeveralFiles, {names}));
-      return false;
-    }
-    if (opened.Status != TStoreFileStatus::Opened) return false;
+    status = StoreFileStatus(OpenStoreFile(b.Store, path, fileId, reporter), command);
+    if (status != kExitOk) return false;
+    status = kExitFailed;
     if (!ChooseHead(b.Store, o.Values["--head"], b.File, b.Assembly, reporter)) return false;
     read = OpenStoreForBrowsing(b.Store, b.File, b.Assembly, nullptr, b.Database, TSqlVersion::Sql2000, reporter);
     if (!read) return false;

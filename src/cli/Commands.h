@@ -5,7 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "jobs/StoreJobs.h"
+
 namespace kestrav::cli {
+
+// The exit status of a store opened for `command`: kExitOk when opened,
+// the usage status (naming the files it holds) when it holds several files
+// and no --file-id chose one, kExitFailed after a reported failure.
+int StoreFileStatus(const TStoreFileResult& opened, const std::string& command);
 
 // On a source and a fragment store.
 int Scan(const std::vector<std::string>& args);

@@ -43,16 +43,6 @@ int ParseScan(const std::string& command, Options& o, TScanJobOptions& scan) {
   return kExitOk;
 }
 
-// The exit status of a store file that could not be opened.
-int StoreFileStatus(const TStoreFileResult& opened, const std::string& command) {
-  if (opened.Status == TStoreFileStatus::SeveralFiles) {
-    std::string names;
-    for (std::int32_t id : opened.FileIds) names += (names.empty() ? "" : ", ") + FragmentIndexFileName(id);
-    return Usage(command, CommandLineText(msg::kSeveralFiles, {names}));
-  }
-  return opened.Status == TStoreFileStatus::Opened ? kExitOk : kExitFailed;
-}
-
 // The store and its head page file, opened for a command.
 struct TOpened {
   TStore Store;
@@ -149,6 +139,15 @@ int SearchCommand(const std::vector<std::string>& args, const std::string& comma
 std::string Figure(const std::optional<std::int64_t>& value) { return value ? std::to_string(*value) : ""; }
 
 }  // namespace
+
+int StoreFileStatus(const TStoreFileResult& opened, const std::string& command) {
+  if (opened.Status == TStoreFileStatus::SeveralFiles) {
+    std::string names;
+    for (std::int32_t id : opened.FileIds) names += (names.empty() ? "" : ", ") + FragmentIndexFileName(id);
+    return Usage(command, CommandLineText(msg::kSeveralFiles, {names}));
+  }
+  return opened.Status == TStoreFileStatus::Opened ? kExitOk : kExitFailed;
+}
 
 int Scan(const std::vector<std::string>& args) {
   Options o;

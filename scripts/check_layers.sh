@@ -44,15 +44,12 @@ done
 # The tests of an engine's layer call the engines, never the window (its
 # form, controls, UI host or reporter): they include that layer, the layers
 # below it, the shared test support and their own folder's headers.
-# Tests still driven through the window, until they call the engines:
-window_tests_left="assemble/AssemblyFormFixture.h"
 for folder in volume scan assemble browse; do
   [ -d "$tests/$folder" ] || continue
   while IFS= read -r line; do
     file=${line%%:*}
     header=$(sed -E 's/.*#include "([^"]+)".*/\1/' <<<"${line#*:}")
     [[ $header == */* ]] || continue  # a header of the test's own folder
-    [[ " $(echo $window_tests_left) " == *" $folder/${file##*/} "* ]] && continue
     layer=${header%%/*}
     if [[ " ${allowed[$folder]} support " != *" $layer "* ]]; then
       echo "$file includes $header: tests of $folder may include only ${allowed[$folder]} support"

@@ -1,8 +1,8 @@
 // Fragment stores written record by record, for the tests of the assembly
 // tools and of the command line's assembly: the synthetic databases they
-// are cut from, page helpers, and a fixture that writes a head page file
-// and fragments in row order into a scratch folder. The window over such a
-// store is AssemblyFormFixture.h's.
+// are cut from, page helpers, a fixture that writes a head page file and
+// fragments in row order into a scratch folder, and one that opens such a
+// store with the engines and runs the assembly tools on it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,10 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "assemble/AssemblyState.h"
+#include "assemble/Combine.h"
+#include "assemble/FragmentList.h"
+#include "assemble/PageCheck.h"
+#include "assemble/SecondSearch.h"
 #include "format/Page.h"
 #include "platform/FileStream.h"
+#include "scan/DataFile.h"
+#include "scan/OpenStore.h"
 #include "scan/StoreRecords.h"
 #include "support/DiskImages.h"
+#include "support/Recorder.h"
 #include "support/StoreFiles.h"
 #include "support/SyntheticDb.h"
 
@@ -117,6 +125,129 @@ class AssemblyStoreTest : public ::testing::Test {
   }
 
   std::unique_ptr<ScratchDir> dir_;
+};
+
+// A recorder that keeps the gauge as the engines last set it.
+struct TAssemblyRecorder : TRecorder {
+  void Percent(int percent) override { Gauge = percent; }
+  int Gauge = 0;
+};
+
+// The assembly tools on the engines, over a store written record by
+// record: the store, the current database file, its assembly state and the
+// fragment list the commands take, as a run of the tool holds them.
+class AssemblyTest : public AssemblyStoreTest {
+ protected:
+  void SetUp() override {
+    AssemblyStoreTest::SetUp();
+    Fresh();
+  }
+
+  // A new store, database file, assembly state, list and reporter.
+  void Fresh() {
+    Store = std::make_unique<TStore>();
+    DataFile = std::make_unique<TDataFile>();
+    Assembly = std::make_unique<AssemblyState>();
+    List.clear();
+    Reporter = std::make_unique<TAssemblyRecorder>();
+  }
+
+  // Steps 2 and 3: the store opened, its fragment table read, its head page
+  // file chosen and its assembly begun; the list is the head run. What they
+  // reported is dropped.
+  void OpenStore(const std::string& head = "") {
+    ASSERT_TRUE(kestrav::OpenStore(*Store, FragmentFile(), *Reporter).Ok);
+    ASSERT_FALSE(Store->HeadPageFiles.empty());
+    ASSERT_TRUE(LoadFragmentGrid(*Store, Store->FragmentIndexPath(), *Reporter));
+    Choose(head.empty() ? HeadFile() : head);
+  }
+  // A head page file chosen and its assembly begun (kept when it is the
+  // one chosen before); the list as the choice shows it.
+  void Choose(const std::string& head) {
+    ASSERT_TRUE(ChooseDatabaseFile(*DataFile, head, *Reporter).Usable());
+    BeginAssembly(*Store, *DataFile, *Assembly, *Reporter);
+    FillList();
+    Reporter->Clear();
+  }
+
+  // The list as the second search leaves it (head run, then the chosen
+  // fragments in row order), sorted by first page.
+  void FillList() {
+    List = BuildFragmentList(Store->FragmentTable, DataFile->HeadPageCount, Assembly->FragmentChosen);
+    kestrav::SortByFirstPage(List);
+  }
+  // The rows (1-based) chosen, and the list filled with them.
+  void ChooseRows(const std::vector<std::int32_t>& rows) {
+    for (std::int32_t r : rows) Assembly->FragmentChosen.Choose(r - 1);
+    FillList();
+  }
+  // Adds an item as the second search would for that row (0: the head run).
+  void AddItem(std::int64_t row, std::int64_t first, std::int64_t pages) {
+    List.push_back({first, first + pages, pages * 8, row, static_cast<std::int64_t>(List.size() + 1)});
+  }
+  // The list as [first page, end page) per item, in list order.
+  std::vector<std::pair<std::int64_t, std::int64_t>> ListRanges() const {
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    for (const TListEntry& entry : List) ranges.emplace_back(entry.FirstPage, entry.EndPage);
+    return ranges;
+  }
+
+  // One run of the second search on the list; when it chose fragments the
+  // list is made again in row order (not sorted).
+  TSearchResult SecondSearch() {
+    Reporter->Lines.clear();
+    const TSearchResult result = kestrav::SecondSearch(*Store, *DataFile, *Assembly, List, *Reporter);
+    if (result.Status == TSearchStatus::Done && result.Found > 0)
+      List = BuildFragmentList(Store->FragmentTable, DataFile->HeadPageCount, Assembly->FragmentChosen);
+    return result;
+  }
+  void SortByFirstPage() { kestrav::SortByFirstPage(List); }
+  // Second searches, each followed by the sort, until one finds nothing;
+  // the number of runs that found something.
+  int SearchUntilNothingFound(int limit = 50) {
+    for (int run = 0; run < limit; ++run) {
+      const TSearchResult result = SecondSearch();
+      SortByFirstPage();
+      if (result.Status != TSearchStatus::Done || result.Found == 0) return run;
+    }
+    return limit;
+  }
+
+  TPageCheckResult CheckPages() {
+    Reporter->Lines.clear();
+    return kestrav::CheckPages(*DataFile, *Assembly, List, *Reporter);
+  }
+
+  // The options of an output: replacing `output` (Output() when empty),
+  // with the store's files as inputs.
+  TWriteOptions WriteOptions(const std::string& output = "") const {
+    return {{output.empty() ? Output() : output, true}, StoreFiles(*Store, *DataFile)};
+  }
+  TWriteStatus Combine(const std::string& output = "") {
+    Reporter->Lines.clear();
+    return CombineMdf(*Store, *DataFile, List, WriteOptions(output), *Reporter);
+  }
+  TWriteStatus CreateDataFile(const std::string& output = "") {
+    Reporter->Lines.clear();
+    return kestrav::CreateDataFile(*Store, *DataFile, WriteOptions(output), *Reporter);
+  }
+  std::vector<Page> Written() const { return SplitPages(ReadBytes(Output())); }
+
+  const std::vector<std::string>& Lines() const { return Reporter->Lines; }
+  const std::vector<std::string>& Messages() const { return Reporter->Messages; }
+  std::string Describe() const {
+    std::string s = "lines:";
+    for (const auto& l : Reporter->Lines) s += " [" + l + "]";
+    s += " messages:";
+    for (const auto& m : Reporter->Messages) s += " [" + m + "]";
+    return s;
+  }
+
+  std::unique_ptr<TStore> Store;
+  std::unique_ptr<TDataFile> DataFile;
+  std::unique_ptr<AssemblyState> Assembly;
+  TFragmentList List;
+  std::unique_ptr<TAssemblyRecorder> Reporter;
 };
 
 }  // namespace kestrav::test

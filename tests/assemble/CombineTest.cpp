@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "assemble/AssemblyFormFixture.h"
+#include "assemble/AssemblyFixture.h"
 #include "assemble/Combine.h"
 #include "platform/ByteReader.h"
 
@@ -19,7 +19,6 @@ namespace {
 
 using namespace test;
 
-constexpr char kCombineTitle[] = "保存MDF文件,请注意别保存到原数据所在盘，防止覆盖";
 constexpr char kCheckDone[] = "系统检查完毕,现在可以浏览表结构和数据。";
 constexpr char kOutputIsInput[] =
     "error,输出文件不能是扫描的源文件或碎片文件(output is the source or a store file):";
@@ -52,21 +51,6 @@ class CombineTest : public AssemblyTest {
   static Page P(std::int32_t n) { return PageOf(OwnDatabase(), n); }
   static std::vector<Page> Pages(std::int32_t first, std::int32_t last) { return PagesOf(OwnDatabase(), first, last); }
 
-  // The list: the head run and the chosen rows (1-based), sorted by first page.
-  void ChooseRows(const std::vector<std::int32_t>& rows) {
-    for (std::int32_t r : rows) Form->Assembly.FragmentChosen.Choose(r - 1);
-    Form->FillFragmentList();
-    SortByFirstPage();
-  }
-  void Combine(const std::string& output = "") {
-    Host->SaveAnswers.push_back(output.empty() ? Output() : output);
-    Form->Run(&Tfrmfindmdffile::Button8Click);
-  }
-  void CreateDataFile(const std::string& output = "") {
-    Host->SaveAnswers.push_back(output.empty() ? Output() : output);
-    Form->Run(&Tfrmfindmdffile::Button10Click);
-  }
-  std::vector<Page> Written() const { return SplitPages(ReadBytes(Output())); }
 };
 
 struct CombineRow {
@@ -74,11 +58,12 @@ struct CombineRow {
   std::vector<Page> head;
   std::vector<Frag> fragments;
   std::int16_t spc;
-  std::function<void(Tfrmfindmdffile&)> list;  // builds the fragment list after the head choice
-  std::vector<Page> expected;                  // the output
-  std::vector<std::string> memo3;
+  std::function<void()> list;   // builds the fragment list after the head choice
+  std::vector<Page> expected;   // the output
+  std::vector<std::string> lines;
   std::vector<std::string> messages;
   int gauge;
+  TWriteStatus status;
 };
 
 TEST_F(CombineTest, EdgeCases) {
@@ -86,53 +71,45 @@ TEST_F(CombineTest, EdgeCases) {
   ASSERT_FALSE(CheckPageIntegrity(cut99));
   const Frag continues99{Markers(100, 119), 100, 6000, LeadInAfter(P(99), 8)};
   const Frag foreignLeadIn{Markers(100, 119), 100, 6000, ForeignSectors(P(99), kLeadInSize)};
-  const auto rows12 = [](Tfrmfindmdffile& f) {
-    f.Assembly.FragmentChosen.Choose(0);
-    f.FillFragmentList();
-    f.ListView4ColumnClick(4);
-  };
+  const auto rows12 = [this] { ChooseRows({1}); };
   const std::vector<CombineRow> rows = {
       {"items 0-99 and 120-149 of 200 pages: zero pages between and after", Pages(0, 99),
        {{Markers(120, 149), 120, 5000, {}}}, 8, rows12,
-       Cat({Pages(0, 99), Zeros(20), Markers(120, 149), Zeros(50)}), {"组合完毕"}, {}, 100},
+       Cat({Pages(0, 99), Zeros(20), Markers(120, 149), Zeros(50)}), {"组合完毕"}, {}, 100, TWriteStatus::Written},
       {"the head run alone is filled up to the declared size", Pages(0, 59), {}, 8, nullptr,
-       Cat({Pages(0, 59), Zeros(140)}), {"组合完毕"}, {}, 0},
+       Cat({Pages(0, 59), Zeros(140)}), {"组合完毕"}, {}, 0, TWriteStatus::Written},
       {"touching items on clusters of 8 sectors: the page before the boundary is mended",
        Cat({Pages(0, 98), {cut99}}), {continues99}, 8, rows12,
-       Cat({Pages(0, 99), Markers(100, 119), Zeros(80)}), {"组合完毕"}, {}, 100},
+       Cat({Pages(0, 99), Markers(100, 119), Zeros(80)}), {"组合完毕"}, {}, 100, TWriteStatus::Written},
       {"touching items on clusters of 16 sectors: no repair", Cat({Pages(0, 98), {cut99}}), {continues99}, 16,
-       rows12, Cat({Pages(0, 98), {cut99}, Markers(100, 119), Zeros(80)}), {"组合完毕"}, {}, 100},
+       rows12, Cat({Pages(0, 98), {cut99}, Markers(100, 119), Zeros(80)}), {"组合完毕"}, {}, 100, TWriteStatus::Written},
       {"no trial passes: the page stays as it was read", Cat({Pages(0, 98), {cut99}}), {foreignLeadIn}, 8,
-       rows12, Cat({Pages(0, 98), {cut99}, Markers(100, 119), Zeros(80)}), {"组合完毕"}, {}, 100},
+       rows12, Cat({Pages(0, 98), {cut99}, Markers(100, 119), Zeros(80)}), {"组合完毕"}, {}, 100, TWriteStatus::Written},
       {"the last item reaches the declared size: no zero page after it", Pages(0, 99),
        {{Markers(100, 199), 100, 5000, LeadInAfter(P(99), 8)}}, 16, rows12,
-       Cat({Pages(0, 99), Markers(100, 199)}), {"组合完毕"}, {}, 100},
+       Cat({Pages(0, 99), Markers(100, 199)}), {"组合完毕"}, {}, 100, TWriteStatus::Written},
       {"a short head page file record: the output is closed with the pages so far", Pages(0, 39), {}, 8,
-       [](Tfrmfindmdffile& f) { f.DataFile.HeadPageCount = 45; }, Pages(0, 39), {}, {"read headfile error"}, 0},
+       [this] { DataFile->HeadPageCount = 45; }, Pages(0, 39), {}, {"read headfile error"}, 0, TWriteStatus::Failed},
       {"a fragment record past the fragment file", Pages(0, 39), {{Markers(50, 59), 50, 5000, {}}}, 8,
-       [&](Tfrmfindmdffile& f) {
-         rows12(f);
-         f.StringGrid2.SetCell(1, 1, "15");  // filepos 15: records 5 to 14
+       [&] {
+         rows12();
+         Store->FragmentTable[0].FilePos = 15;  // records 5 to 14
        },
-       Cat({Pages(0, 39), Zeros(10), Markers(55, 59)}), {}, {"read file error"}, 100},
+       Cat({Pages(0, 39), Zeros(10), Markers(55, 59)}), {}, {"read file error"}, 100, TWriteStatus::Failed},
   };
   for (const CombineRow& row : rows) {
     SCOPED_TRACE(row.name);
-    NewForm();
+    Fresh();
     WriteStore(row.head, row.fragments, row.spc);
     OpenStore();
-    if (row.list) row.list(*Form);
-    Combine();
+    if (row.list) row.list();
+    EXPECT_EQ(Combine(), row.status);
     EXPECT_TRUE(SamePages(Written(), row.expected)) << Describe();
-    EXPECT_EQ(Memo3(), row.memo3) << Describe();
-    EXPECT_EQ(Host->Messages(), row.messages);
-    EXPECT_EQ(Form->Gauge.Progress(), row.gauge);
-    ASSERT_FALSE(Host->Shown.empty());
-    EXPECT_EQ(Host->Shown[0].Kind, "save");
-    EXPECT_EQ(Host->Shown[0].Caption, kCombineTitle);
-    EXPECT_EQ(Host->Shown[0].Text, "synth.mdf");
-    // Neither the current database file nor the list changes.
-    EXPECT_EQ(Form->DataFile.DataFileStream.Path(), HeadFile());
+    EXPECT_EQ(Lines(), row.lines) << Describe();
+    EXPECT_EQ(Messages(), row.messages);
+    EXPECT_EQ(Reporter->Gauge, row.gauge);
+    // The current database file stays the head page file.
+    EXPECT_EQ(DataFile->DataFileStream.Path(), HeadFile());
   }
 }
 
@@ -165,47 +142,44 @@ TEST_F(CombineTest, MendedPagesAreThePagesCombineMends) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    NewForm();
+    Fresh();
     WriteStore(row.head, row.fragments, row.spc);
     OpenStore();
     ChooseRows(row.rows);
-    TWindowReporter reporter(*Form, nullptr);
     std::vector<std::tuple<bool, std::int64_t, Page>> got;
-    for (const TMendedPage& page : MendedPages(Form->Store, Form->DataFile, Form->ReadFragmentList(), reporter))
+    for (const TMendedPage& page : MendedPages(*Store, *DataFile, List, *Reporter))
       got.emplace_back(page.InHeadPageFile, page.Record, page.Page);
     EXPECT_EQ(got, row.mended);
-    EXPECT_TRUE(Host->Messages().empty());
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(Lines().empty());
   }
 }
 
 TEST_F(CombineTest, ListsThatAreNotCombined) {
   WriteStore(Pages(0, 39), {{Markers(40, 59), 40, 5000, {}}, {Markers(50, 69), 50, 6000, {}}});
   OpenStore();
-  // The first item does not start at page 0: nothing written, nothing shown.
-  Form->ListView4.MutableItems()[0].SubItems[3] = "1";
-  Form->Memo3.Add("from before");
-  Combine();
-  EXPECT_TRUE(Host->Shown.empty());
-  EXPECT_TRUE(Memo3().empty());
+  // The first item does not start at page 0: nothing written, nothing said.
+  List[0].FirstPage = 1;
+  EXPECT_EQ(Combine(), TWriteStatus::NotStarted);
+  EXPECT_TRUE(Lines().empty());
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_FALSE(FileExists(Output()));
+  // An empty list, or no output named, does nothing either.
+  List.clear();
+  EXPECT_EQ(Combine(), TWriteStatus::NotStarted);
+  AddItem(0, 0, 40);
+  TWriteOptions none = WriteOptions();
+  none.Output.Path.clear();
+  EXPECT_EQ(CombineMdf(*Store, *DataFile, List, none, *Reporter), TWriteStatus::NotStarted);
   EXPECT_FALSE(FileExists(Output()));
   // Items that overlap would put pages at the wrong places: refused before
   // anything is written.
-  Form->ListView4.ClearItems();
+  List.clear();
   AddItem(0, 0, 40);
   AddItem(1, 40, 20);
   AddItem(2, 50, 20);
-  Host->SaveAnswers.clear();
-  Combine();
-  EXPECT_EQ(Host->Messages(), std::vector<std::string>{"error"});
-  EXPECT_FALSE(FileExists(Output()));
-  // A cancelled save dialog.
-  Host->Shown.clear();
-  Host->SaveAnswers.clear();
-  Form->ListView4.ClearItems();
-  AddItem(0, 0, 40);
-  Form->Run(&Tfrmfindmdffile::Button8Click);
-  ASSERT_EQ(Host->Shown.size(), 1u);
-  EXPECT_EQ(Host->Shown[0].Kind, "save");
+  EXPECT_EQ(Combine(), TWriteStatus::Overlapping);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"error"});
   EXPECT_FALSE(FileExists(Output()));
 }
 
@@ -214,10 +188,10 @@ TEST_F(CombineTest, ALeadInThatCannotBeReadEndsTheCommand) {
   OpenStore();
   ChooseRows({1});
   std::filesystem::remove(StoreFolder() + "ctlinfo1");
-  Combine();
-  EXPECT_EQ(Host->Messages(), (std::vector<std::string>{"文件打开失败", "系统异常错误3"}));
+  EXPECT_EQ(Combine(), TWriteStatus::Failed);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"文件打开失败", "系统异常错误3"}));
   EXPECT_TRUE(SamePages(Written(), Pages(0, 99)));
-  EXPECT_TRUE(Memo3().empty());
+  EXPECT_TRUE(Lines().empty());
 }
 
 TEST_F(CombineTest, TheOutputIsNeverAFileBeingRead) {
@@ -226,11 +200,10 @@ TEST_F(CombineTest, TheOutputIsNeverAFileBeingRead) {
   for (const std::string& target : {HeadFile(), FragmentFile(), StoreFolder() + "ctlinfo1", StoreFolder() + "sysinfo"}) {
     SCOPED_TRACE(target);
     const std::string before = FileDigest(target);
-    for (auto handler : {&Tfrmfindmdffile::Button8Click, &Tfrmfindmdffile::Button10Click}) {
-      Host->Shown.clear();
-      Host->SaveAnswers.push_back(target);
-      Form->Run(handler);
-      EXPECT_EQ(Host->Messages(), std::vector<std::string>{kOutputIsInput + target});
+    for (bool combine : {true, false}) {
+      Reporter->Clear();
+      EXPECT_EQ(combine ? Combine(target) : CreateDataFile(target), TWriteStatus::Failed);
+      EXPECT_EQ(Messages(), std::vector<std::string>{kOutputIsInput + target});
       EXPECT_EQ(FileDigest(target), before);
     }
   }
@@ -239,12 +212,31 @@ TEST_F(CombineTest, TheOutputIsNeverAFileBeingRead) {
 TEST_F(CombineTest, UncreatableOutput) {
   WriteStore(Pages(0, 39), {});
   OpenStore();
-  for (auto handler : {&Tfrmfindmdffile::Button8Click, &Tfrmfindmdffile::Button10Click}) {
-    Host->Shown.clear();
-    Host->SaveAnswers.push_back(Path("missing") + "/out.mdf");
-    Form->Run(handler);
-    EXPECT_EQ(Host->Messages(), std::vector<std::string>{"error,无法创建文件"});
+  for (bool combine : {true, false}) {
+    Reporter->Clear();
+    const std::string target = Path("missing") + "/out.mdf";
+    EXPECT_EQ(combine ? Combine(target) : CreateDataFile(target), TWriteStatus::Failed);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"error,无法创建文件"});
   }
+}
+
+// An existing output is replaced only when the options say so.
+TEST_F(CombineTest, AnExistingOutputIsKeptUnlessReplacing) {
+  WriteStore(Pages(0, 39), {});
+  OpenStore();
+  ASSERT_TRUE(WriteBytes(Output(), std::vector<std::uint8_t>(10, 7)));
+  for (bool combine : {true, false}) {
+    Reporter->Clear();
+    TWriteOptions keep = WriteOptions();
+    keep.Output.ReplaceExisting = false;
+    const TWriteStatus status = combine ? CombineMdf(*Store, *DataFile, List, keep, *Reporter)
+                                        : kestrav::CreateDataFile(*Store, *DataFile, keep, *Reporter);
+    EXPECT_EQ(status, TWriteStatus::Failed);
+    EXPECT_EQ(ReadBytes(Output()), std::vector<std::uint8_t>(10, 7));
+    EXPECT_EQ(Messages().size(), 1u);
+  }
+  EXPECT_EQ(Combine(), TWriteStatus::Written);
+  EXPECT_TRUE(SamePages(Written(), Cat({Pages(0, 39), Zeros(160)})));
 }
 
 // ---- Create data file ----
@@ -258,16 +250,12 @@ TEST_F(CombineTest, CreateDataFileKeepsTheHeadAndTheRowBearingPagesOfTheFragment
                             {Pages(40, 45), 40, 8000, {}}},
              16);
   OpenStore();
-  CreateDataFile();
+  EXPECT_EQ(CreateDataFile(), TWriteStatus::Written);
   const std::vector<Page> expected =
       Cat({Pages(0, 39), Pages(88, 99), {P(10), P(12), P(14)}, {Marker(150, 3)}, Pages(40, 45)});
   EXPECT_TRUE(SamePages(Written(), expected)) << Describe();
-  EXPECT_EQ(Host->Messages(), std::vector<std::string>{kCheckDone});
-  ASSERT_FALSE(Host->Shown.empty());
-  EXPECT_EQ(Host->Shown[0].Caption, "保存MDF文件");
-  EXPECT_EQ(Host->Shown[0].Text, "synth.mdf");
-  EXPECT_EQ(Form->DataFile.DataFileStream.Path(), HeadFile());
-  EXPECT_EQ(Form->ListView4.Items().size(), 1u);
+  EXPECT_EQ(Messages(), std::vector<std::string>{kCheckDone});
+  EXPECT_EQ(DataFile->DataFileStream.Path(), HeadFile());
 }
 
 TEST_F(CombineTest, CreateDataFileSkipsFragmentsEndingBeyondPage557825) {
@@ -297,7 +285,7 @@ TEST_F(CombineTest, CreateDataFileMendsACutPageFromTheFragmentThatStartsWithTheP
   CreateDataFile();
   EXPECT_TRUE(SamePages(Written(), Cat({Pages(0, 44), {copy44}, Pages(45, 49)}))) << Describe();
   // With clusters of a page no repair runs.
-  NewForm();
+  Fresh();
   WriteStore(Pages(0, 39), {{Cat({Pages(40, 43), {cut44}}), 40, 5000, {}},
                             {Pages(45, 49), 45, 6000, LeadInAfter(P(44), 8)}},
              16);
@@ -309,17 +297,17 @@ TEST_F(CombineTest, CreateDataFileMendsACutPageFromTheFragmentThatStartsWithTheP
 TEST_F(CombineTest, CreateDataFileStopsAtAnUnreadableRecord) {
   WriteStore(Pages(0, 39), {{Pages(40, 45), 40, 5000, {}}, {Pages(50, 52), 50, 6000, {}}}, 16);
   OpenStore();
-  Form->StringGrid2.SetCell(1, 2, "12");  // records 9 to 11, the file holds 9
-  CreateDataFile();
-  EXPECT_EQ(Host->Messages(), std::vector<std::string>{"error,读取碎片文件失败page9"});
+  Store->FragmentTable[1].FilePos = 12;  // records 9 to 11, the file holds 9
+  EXPECT_EQ(CreateDataFile(), TWriteStatus::Failed);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"error,读取碎片文件失败page9"});
   EXPECT_TRUE(SamePages(Written(), Cat({Pages(0, 39), Pages(40, 45)})));
   // A lead-in that cannot be read.
-  NewForm();
+  Fresh();
   WriteStore(Pages(0, 39), {{Pages(40, 44), 40, 5000, {}}, {Pages(45, 49), 45, 6000, {}}}, 8);
   OpenStore();
   std::filesystem::remove(StoreFolder() + "ctlinfo1");
-  CreateDataFile();
-  EXPECT_EQ(Host->Messages(), (std::vector<std::string>{"文件打开失败", "系统异常错误3"}));
+  EXPECT_EQ(CreateDataFile(), TWriteStatus::Failed);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"文件打开失败", "系统异常错误3"}));
   EXPECT_TRUE(SamePages(Written(), Pages(0, 44)));
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "assemble/AssemblyFormFixture.h"
+#include "assemble/AssemblyFixture.h"
 
 namespace kestrav {
 namespace {
@@ -33,54 +33,58 @@ struct CheckRow {
   std::int32_t declared;
   std::vector<std::pair<std::int64_t, std::int64_t>> items;  // first page, pages
   std::vector<std::int32_t> allocated;                        // pages PageMap knows as allocated
-  std::vector<std::string> memo3;
+  std::vector<std::string> lines;
   std::vector<std::string> messages;
+  TPageCheckStatus status;
 };
 
 class PageCheckTest : public AssemblyTest {};
 
 TEST_F(PageCheckTest, EdgeCases) {
   const std::vector<CheckRow> rows = {
-      {"one item: only the closing line", 20000, {{0, 100}}, {50, 150}, {"检测完毕"}, {}},
+      {"one item: only the closing line", 20000, {{0, 100}}, {50, 150}, {"检测完毕"}, {}, TPageCheckStatus::Done},
       {"pages 0-99 and an item from 9000 in 20000 pages: PFS page 8088 is missing", 20000,
-       {{0, 100}, {9000, 500}}, {}, {"缺少重要的PFS页面8088", "检测完毕"}, {}},
+       {{0, 100}, {9000, 500}}, {}, {"缺少重要的PFS页面8088", "检测完毕"}, {}, TPageCheckStatus::Done},
       {"8088 pages: only page 1 is checked", 8088, {{0, 1}, {10, 8000}, {8080, 8}}, {},
-       {"缺少重要的PFS页面1", "检测完毕"}, {}},
+       {"缺少重要的PFS页面1", "检测完毕"}, {}, TPageCheckStatus::Done},
       {"8089 pages: pages 1 and 8088", 8089, {{0, 1}, {10, 8000}, {8080, 8}, {8089, 0}}, {},
-       {"缺少重要的PFS页面1", "缺少重要的PFS页面8088", "检测完毕"}, {}},
+       {"缺少重要的PFS页面1", "缺少重要的PFS页面8088", "检测完毕"}, {}, TPageCheckStatus::Done},
       {"allocated pages in the gaps, after the PFS lines of their gap; none after the last item", 20000,
        {{0, 100}, {120, 30}, {9000, 100}}, {99, 100, 119, 120, 155, 8088, 8500, 9100, 9200},
        {"缺少页面100", "缺少页面119", "缺少重要的PFS页面8088", "缺少页面155", "缺少页面8088", "缺少页面8500",
         "检测完毕"},
-       {}},
-      {"items that touch leave no gap", 200, {{0, 100}, {100, 100}}, {150}, {"检测完毕"}, {}},
+       {}, TPageCheckStatus::Done},
+      {"items that touch leave no gap", 200, {{0, 100}, {100, 100}}, {150}, {"检测完毕"}, {}, TPageCheckStatus::Done},
       {"an item that starts before the previous one ends", 200, {{0, 100}, {110, 20}, {120, 10}}, {105},
-       {"缺少页面105"}, {"error"}},
-      {"the first item does not start at page 0", 200, {{5, 100}}, {}, {}, {}},
+       {"缺少页面105"}, {"error"}, TPageCheckStatus::ListError},
+      {"the first item does not start at page 0", 200, {{5, 100}}, {}, {}, {}, TPageCheckStatus::NotStarted},
   };
   for (const CheckRow& row : rows) {
     SCOPED_TRACE(row.name);
-    NewForm();
-    Form->DataFile.DeclaredFilePages = row.declared;
+    Fresh();
+    DataFile->DeclaredFilePages = row.declared;
     for (std::size_t i = 0; i < row.items.size(); ++i) AddItem(static_cast<std::int64_t>(i), row.items[i].first, row.items[i].second);
-    for (std::int32_t page : row.allocated) Form->Assembly.PageMap.At(page)->Allocated = 1;
-    Form->Memo3.Add("from before");
-    Form->Run(&Tfrmfindmdffile::Button13Click);
-    EXPECT_EQ(Memo3(), row.memo3) << Describe();
-    EXPECT_EQ(Host->Messages(), row.messages);
+    for (std::int32_t page : row.allocated) Assembly->PageMap.At(page)->Allocated = 1;
+    const TPageCheckResult result = CheckPages();
+    EXPECT_EQ(result.Status, row.status);
+    EXPECT_EQ(Lines(), row.lines) << Describe();
+    EXPECT_EQ(Messages(), row.messages);
+    // Every line but the closing one names a missing page.
+    const auto missing = static_cast<std::int64_t>(row.lines.size()) - (result.Status == TPageCheckStatus::Done ? 1 : 0);
+    EXPECT_EQ(result.Missing, missing);
   }
 }
 
 TEST_F(PageCheckTest, PagesNotAllocatedOrStillToBeReadAreNotReported) {
-  Form->DataFile.DeclaredFilePages = 200;
+  DataFile->DeclaredFilePages = 200;
   AddItem(0, 0, 40);
   AddItem(1, 100, 10);
-  TPageMap& map = Form->Assembly.PageMap;
+  TPageMap& map = Assembly->PageMap;
   map.At(50)->Allocated = kPfsPending;
   map.At(51)->OwnerId = 7;  // owner known, not allocated
   map.At(52)->Allocated = 1;
-  Form->Run(&Tfrmfindmdffile::Button13Click);
-  EXPECT_EQ(Memo3(), (std::vector<std::string>{"缺少页面52", "检测完毕"}));
+  CheckPages();
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"缺少页面52", "检测完毕"}));
 }
 
 TEST_F(PageCheckTest, AfterTheHeadChoiceAndASearchOfAStore) {
@@ -89,17 +93,17 @@ TEST_F(PageCheckTest, AfterTheHeadChoiceAndASearchOfAStore) {
   WriteStore(PagesOf(OwnDatabase(), 0, 39), {{PagesOf(OwnDatabase(), 40, 59), 40, 5000, {}}});
   OpenStore();
   EXPECT_EQ(SearchUntilNothingFound(), 1);
-  Form->Run(&Tfrmfindmdffile::Button13Click);
+  CheckPages();
   std::vector<std::string> expected;
   for (int p = 60; p < 100; ++p)
     if (p < 82 || p >= 88) expected.push_back("缺少页面" + std::to_string(p));
   expected.push_back("检测完毕");
   // The gap after the last item is not checked.
-  EXPECT_EQ(Memo3(), std::vector<std::string>{"检测完毕"});
+  EXPECT_EQ(Lines(), std::vector<std::string>{"检测完毕"});
   // A list with the own file's later pages as an item checks the gap.
   AddItem(9, 100, 100);
-  Form->Run(&Tfrmfindmdffile::Button13Click);
-  EXPECT_EQ(Memo3(), expected) << Describe();
+  CheckPages();
+  EXPECT_EQ(Lines(), expected) << Describe();
 }
 
 }  // namespace

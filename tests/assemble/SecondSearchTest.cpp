@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "assemble/AssemblyFormFixture.h"
+#include "assemble/AssemblyFixture.h"
+#include "assemble/CreateMdf.h"
+#include "scan/Scan.h"
+#include "volume/Volume.h"
 #include "platform/ByteReader.h"
 #include "platform/Text.h"
 #include "support/TestPaths.h"
@@ -184,6 +187,26 @@ class SecondSearchTest : public AssemblyTest {
     return db.Find(table)->PageObjId;
   }
   static std::vector<Page> Head() { return Pages(Own(), 0, 39); }
+
+  std::int32_t RateFragment(std::int32_t position) {
+    return kestrav::RateFragment(*Store, *DataFile, *Assembly, position, *Reporter);
+  }
+  // With MapThroughCheck, a check of the row's pages runs first and the
+  // map takes the headers it kept, as the second search's run does.
+  bool MapThroughCheck = false;
+  std::int32_t MapFragmentPages(std::int32_t row, std::int32_t first) {
+    if (!MapThroughCheck || row == 0)
+      return kestrav::MapFragmentPages(*Store, *DataFile, *Assembly, row, first, *Reporter);
+    TCheckedHeaders checked;
+    TRecorder quiet;
+    const TFragmentRow& fragment = Store->Row(row);
+    kestrav::CheckFragmentPages(*Store, *Assembly, row, fragment.Length, first, quiet, &checked);
+    EXPECT_EQ(checked.ByRow.count(row), 1u) << "the check read every page";
+    return kestrav::MapFragmentPages(*Store, *DataFile, *Assembly, row, first, *Reporter, &checked);
+  }
+  void FindGapFragments(std::int32_t a, std::int32_t b, std::vector<std::int32_t>& list) {
+    kestrav::FindGapFragments(*Store, a, b, list);
+  }
 };
 
 TEST_F(SecondSearchTest, TheTwoFilesDifferOnlyInTheirObjectIds) {
@@ -197,18 +220,12 @@ TEST_F(SecondSearchTest, TheTwoFilesDifferOnlyInTheirObjectIds) {
 
 TEST_F(SecondSearchTest, ChoosingTheHeadPageFileStartsTheListAndMapsIt) {
   WriteStore(Head(), {Own(40, 59, 5000)});
-  Form->ListView4.SetVisible(false);
   OpenStore();
-  ASSERT_EQ(Form->ListView4.Items().size(), 1u);
-  const TListItem& head = Form->ListView4.Items()[0];
-  EXPECT_EQ(head.Caption, "1");
-  EXPECT_EQ(head.SubItems, (std::vector<std::string>{"0", "0", "320", "0", "40", " "}));
-  EXPECT_TRUE(Form->ListView4.Visible());
-  EXPECT_TRUE(ButtonsEnabled());
-  EXPECT_EQ(Form->ListSortColumn, 4);
-  EXPECT_TRUE(Memo3().empty()) << Describe();
+  EXPECT_EQ(ListRanges(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 40}}));
+  EXPECT_EQ(Assembly->HeadPath, HeadFile());
+  EXPECT_TRUE(Lines().empty()) << Describe();
 
-  const TPageMap& map = Form->Assembly.PageMap;
+  const TPageMap& map = Assembly->PageMap;
   const std::int32_t numbers = OwnerOf(Own(), "Numbers"), letters = OwnerOf(Own(), "Letters");
   struct Expect {
     std::int32_t page;
@@ -235,69 +252,62 @@ TEST_F(SecondSearchTest, ChoosingTheHeadPageFileStartsTheListAndMapsIt) {
 struct SearchRow {
   std::string name;
   std::vector<Frag> fragments;
-  std::function<void(Tfrmfindmdffile&)> setup;  // before the run
-  std::vector<std::string> memo3;
+  std::function<void()> setup;  // before the run
+  std::vector<std::string> lines;
   std::vector<std::pair<std::int64_t, std::int64_t>> list;  // after the run
   std::vector<std::string> messages;
+  TSearchStatus status;
 };
 
 TEST_F(SecondSearchTest, EdgeCases) {
   const auto own4059 = Own(40, 59, 5000), foreign4059 = Foreign(40, 59, 9000);
-  const auto chooseFirstRow = [](Tfrmfindmdffile& f) {
-    f.Assembly.FragmentChosen.Choose(0);
-    f.FillFragmentList();
-    f.ListView4ColumnClick(4);
-  };
+  const auto chooseFirstRow = [this] { ChooseRows({1}); };
+  const auto clearMap = [this] { Assembly->PageMap.Clear(); };
   const std::vector<SearchRow> rows = {
       {"an own fragment fits where a foreign one that comes first conflicts",
        {foreign4059, own4059, Own(60, 81, 6000)}, nullptr, {"找到碎片号1", FoundCount(1)},
-       {{0, 40}, {40, 60}}, {}},
+       {{0, 40}, {40, 60}}, {}, TSearchStatus::Done},
       {"with PageMap empty every candidate is undecided; of those with the first page the one nearest "
        "after the head run on the volume is taken",
        {Own(60, 81, 6000), foreign4059, own4059},
-       [](Tfrmfindmdffile& f) { f.Assembly.PageMap.Clear(); },
-       {"找到未确定碎片号2", FoundCount(1)}, {{0, 40}, {40, 60}}, {}},
+       clearMap,
+       {"找到未确定碎片号2", FoundCount(1)}, {{0, 40}, {40, 60}}, {}, TSearchStatus::Done},
       {"a fragment before the head run on the volume is farther than one after it",
        {Own(60, 81, 6000), Foreign(40, 59, 100), Foreign(40, 59, 3000)},
-       [](Tfrmfindmdffile& f) { f.Assembly.PageMap.Clear(); },
-       {"找到未确定碎片号2", FoundCount(1)}, {{0, 40}, {40, 60}}, {}},
+       clearMap,
+       {"找到未确定碎片号2", FoundCount(1)}, {{0, 40}, {40, 60}}, {}, TSearchStatus::Done},
       {"one fragment per gap and run, the first by first page that fits",
-       {Own(60, 81, 6000), own4059}, nullptr, {"找到碎片号1", FoundCount(1)}, {{0, 40}, {40, 60}}, {}},
-      {"a fragment without pages is never chosen", {{{}, 50, 5000, {}}}, nullptr, {kNothingFound}, {{0, 40}}, {}},
+       {Own(60, 81, 6000), own4059}, nullptr, {"找到碎片号1", FoundCount(1)}, {{0, 40}, {40, 60}}, {}, TSearchStatus::Done},
+      {"a fragment without pages is never chosen", {{{}, 50, 5000, {}}}, nullptr, {kNothingFound}, {{0, 40}}, {}, TSearchStatus::Done},
       {"a candidate that starts before the gap or ends after it is not considered",
        {Own(60, 81, 6000), Own(35, 49, 5000), Own(50, 69, 7000)}, chooseFirstRow, {kNothingFound},
-       {{0, 40}, {60, 82}}, {}},
+       {{0, 40}, {60, 82}}, {}, TSearchStatus::Done},
       {"free pages of the own file: undecided", {Own(100, 109, 5000)}, nullptr,
-       {"找到未确定碎片号0", FoundCount(1)}, {{0, 40}, {100, 110}}, {}},
+       {"找到未确定碎片号0", FoundCount(1)}, {{0, 40}, {100, 110}}, {}, TSearchStatus::Done},
       {"a list without gaps finds nothing",
-       {Own(40, 199, 5000)}, chooseFirstRow, {kNothingFound}, {{0, 40}, {40, 200}}, {}},
+       {Own(40, 199, 5000)}, chooseFirstRow, {kNothingFound}, {{0, 40}, {40, 200}}, {}, TSearchStatus::Done},
       {"the first item does not start at page 0: the run ends silently", {own4059},
-       [](Tfrmfindmdffile& f) {
-         f.ListView4.MutableItems()[0].SubItems[3] = "1";
-       },
-       {}, {{1, 40}}, {}},
+       [this] { List[0].FirstPage = 1; }, {}, {{1, 40}}, {}, TSearchStatus::NotStarted},
       {"an item that starts before the previous one ends", {own4059, Own(50, 69, 7000)},
-       [](Tfrmfindmdffile& f) {
-         f.Assembly.FragmentChosen.Choose(0);
-         f.Assembly.FragmentChosen.Choose(1);
-         f.FillFragmentList();
+       [this] {
+         Assembly->FragmentChosen.Choose(0);
+         Assembly->FragmentChosen.Choose(1);
+         FillList();
        },
-       {}, {{0, 40}, {40, 60}, {50, 70}}, {"error"}},
+       {}, {{0, 40}, {40, 60}, {50, 70}}, {"error"}, TSearchStatus::ListError},
       {"the last item beyond the declared size", {own4059},
-       [](Tfrmfindmdffile& f) { f.DataFile.DeclaredFilePages = 30; }, {}, {{0, 40}}, {"error"}},
+       [this] { DataFile->DeclaredFilePages = 30; }, {}, {{0, 40}}, {"error"}, TSearchStatus::ListError},
   };
   for (const SearchRow& row : rows) {
     SCOPED_TRACE(row.name);
-    NewForm();
+    Fresh();
     WriteStore(Head(), row.fragments);
     OpenStore();
-    if (row.setup) row.setup(*Form);
-    Form->Memo3.Add("from before");
-    SecondSearch();
-    EXPECT_EQ(Memo3(), row.memo3) << Describe();
+    if (row.setup) row.setup();
+    EXPECT_EQ(SecondSearch().Status, row.status);
+    EXPECT_EQ(Lines(), row.lines) << Describe();
     EXPECT_EQ(ListRanges(), row.list);
-    EXPECT_EQ(Host->Messages(), row.messages);
-    EXPECT_TRUE(ButtonsDisabled());
+    EXPECT_EQ(Messages(), row.messages);
   }
 }
 
@@ -307,29 +317,26 @@ TEST_F(SecondSearchTest, RunsUntilNothingIsFoundChoosingTheOwnFragments) {
   OpenStore();
   EXPECT_EQ(SearchUntilNothingFound(), 3) << Describe();
   EXPECT_EQ(ListRanges(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 40}, {40, 60}, {60, 82}, {88, 100}}));
-  std::vector<std::string> rows;
-  for (const TListItem& item : Form->ListView4.Items()) rows.push_back(item.SubItems[1]);
-  EXPECT_EQ(rows, (std::vector<std::string>{"0", "2", "3", "5"}));
-  for (std::int64_t no : {1, 2, 4}) EXPECT_TRUE(Form->Assembly.FragmentChosen.IsChosen(no)) << no;
-  for (std::int64_t no : {0, 3, 5}) EXPECT_FALSE(Form->Assembly.FragmentChosen.IsChosen(no)) << no;
-  EXPECT_TRUE(ButtonsEnabled());
-  EXPECT_TRUE(Host->Messages().empty()) << Describe();
+  std::vector<std::int64_t> rows;
+  for (const TListEntry& entry : List) rows.push_back(entry.Row);
+  EXPECT_EQ(rows, (std::vector<std::int64_t>{0, 2, 3, 5}));
+  for (std::int64_t no : {1, 2, 4}) EXPECT_TRUE(Assembly->FragmentChosen.IsChosen(no)) << no;
+  for (std::int64_t no : {0, 3, 5}) EXPECT_FALSE(Assembly->FragmentChosen.IsChosen(no)) << no;
+  EXPECT_TRUE(Messages().empty()) << Describe();
 }
 
 TEST_F(SecondSearchTest, ChoosingTheSameHeadPageFileAgainKeepsWhatWasLearned) {
   WriteStore(Head(), {Own(40, 59, 5000), Own(60, 81, 6000)});
   OpenStore();
   SecondSearch();
-  ASSERT_EQ(Form->ListView4.Items().size(), 2u);
-  Form->Assembly.PageMap.At(150)->OwnerId = 12345;
-  // The same head page file again: the list, PageMap and the chosen
-  // fragments stay, and the search goes on from there.
-  Form->ComboBox2.SetItemIndex(0);
-  Form->Run(&Tfrmfindmdffile::ComboBox2Select);
+  ASSERT_EQ(List.size(), 2u);
+  Assembly->PageMap.At(150)->OwnerId = 12345;
+  // The same head page file again: PageMap and the chosen fragments stay,
+  // the list shows them, and the search goes on from there.
+  Choose(HeadFile());
   EXPECT_EQ(ListRanges(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 40}, {40, 60}}));
-  EXPECT_TRUE(Form->Assembly.FragmentChosen.IsChosen(0));
-  EXPECT_EQ(Form->Assembly.PageMap.Get(150).OwnerId, 12345);
-  EXPECT_TRUE(ButtonsEnabled());
+  EXPECT_TRUE(Assembly->FragmentChosen.IsChosen(0));
+  EXPECT_EQ(Assembly->PageMap.Get(150).OwnerId, 12345);
   SecondSearch();
   EXPECT_EQ(ListRanges(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 40}, {40, 60}, {60, 82}}));
 
@@ -340,27 +347,24 @@ TEST_F(SecondSearchTest, ChoosingTheSameHeadPageFileAgainKeepsWhatWasLearned) {
     ASSERT_TRUE(h.Create(other));
     for (std::int32_t k = 0; k < 40; ++k) ASSERT_EQ(AppendPageRecord(h, P(Own(), k), 9000 + 16 * k), 0);
   }
-  Form->ComboBox2.SetText(other);
-  Form->Run(&Tfrmfindmdffile::ComboBox2Select);
+  Choose(other);
   EXPECT_EQ(ListRanges(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 40}}));
-  EXPECT_FALSE(Form->Assembly.FragmentChosen.IsChosen(0));
-  EXPECT_EQ(Form->Assembly.PageMap.Get(150).OwnerId, 0);
+  EXPECT_FALSE(Assembly->FragmentChosen.IsChosen(0));
+  EXPECT_EQ(Assembly->PageMap.Get(150).OwnerId, 0);
 
-  // So does the first one after it, and after the store was opened again.
+  // So does the first one after it, and the same one once the state was
+  // forgotten (as opening a store does).
   SecondSearch();
-  Form->Assembly.PageMap.At(150)->OwnerId = 777;
-  Form->ComboBox2.SetText(HeadFile());
-  Form->Run(&Tfrmfindmdffile::ComboBox2Select);
+  Assembly->PageMap.At(150)->OwnerId = 777;
+  Choose(HeadFile());
   EXPECT_EQ(ListRanges(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 40}}));
   SecondSearch();
-  Form->Assembly.PageMap.At(150)->OwnerId = 777;
-  Host->OpenAnswers.push_back(FragmentFile());
-  Form->Run(&Tfrmfindmdffile::Button6Click);
-  Form->ComboBox2.SetText(HeadFile());
-  Form->Run(&Tfrmfindmdffile::ComboBox2Select);
+  Assembly->PageMap.At(150)->OwnerId = 777;
+  Assembly->Forget();
+  Choose(HeadFile());
   EXPECT_EQ(ListRanges(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 40}}));
-  EXPECT_FALSE(Form->Assembly.FragmentChosen.IsChosen(0));
-  EXPECT_EQ(Form->Assembly.PageMap.Get(150).OwnerId, 0);
+  EXPECT_FALSE(Assembly->FragmentChosen.IsChosen(0));
+  EXPECT_EQ(Assembly->PageMap.Get(150).OwnerId, 0);
 }
 
 TEST_F(SecondSearchTest, AHeadPageFileWithoutANameIsInvalidButTheToolsWorkOnIt) {
@@ -369,136 +373,29 @@ TEST_F(SecondSearchTest, AHeadPageFileWithoutANameIsInvalidButTheToolsWorkOnIt) 
   for (std::int32_t k = 0; k < 20; ++k) head.push_back(P(Own(), k));
   WriteStore(head, {Own(20, 39, 4000), Own(40, 59, 5000), Foreign(40, 59, 9000), Own(60, 81, 6000),
                     Own(88, 99, 7000)});
-  Host->OpenAnswers.push_back(FragmentFile());
-  Form->Run(&Tfrmfindmdffile::Button6Click);
-  Form->ComboBox2.SetItemIndex(0);
-  Form->Run(&Tfrmfindmdffile::ComboBox2Select);
-  EXPECT_EQ(Host->Messages(), std::vector<std::string>{"无效文件"});
-  EXPECT_TRUE(Form->Button3.Enabled());
-  EXPECT_TRUE(Form->Button5.Enabled());
-  EXPECT_TRUE(ButtonsEnabled());
-  EXPECT_EQ(Form->edtfilename.Text(), "hmdf800.mdf");
+  ASSERT_TRUE(kestrav::OpenStore(*Store, FragmentFile(), *Reporter).Ok);
+  ASSERT_TRUE(LoadFragmentGrid(*Store, Store->FragmentIndexPath(), *Reporter));
+  Reporter->Clear();
+  EXPECT_EQ(ChooseDatabaseFile(*DataFile, HeadFile(), *Reporter).Status, TChooseStatus::InvalidFile);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"无效文件"});
+  Choose(HeadFile());
   EXPECT_EQ(ListRanges(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 20}}));
   // PageMap knows the head run: page 1, the PFS page, was read.
-  EXPECT_EQ(Form->Assembly.PageMap.Get(1).OwnerId, 99);
-  Host->Shown.clear();
+  EXPECT_EQ(Assembly->PageMap.Get(1).OwnerId, 99);
   EXPECT_EQ(SearchUntilNothingFound(), 4) << Describe();
   EXPECT_EQ(ListRanges(), (std::vector<std::pair<std::int64_t, std::int64_t>>{
                               {0, 20}, {20, 40}, {40, 60}, {60, 82}, {88, 100}}));
-  EXPECT_FALSE(Form->Assembly.FragmentChosen.IsChosen(2));  // the foreign run
-  // Combine MDF writes the file under the head page file's name.
-  Host->SaveAnswers.push_back(Output());
-  Form->Run(&Tfrmfindmdffile::Button8Click);
-  const auto pages = SplitPages(ReadBytes(Output()));
+  EXPECT_FALSE(Assembly->FragmentChosen.IsChosen(2));  // the foreign run
+  // Combine MDF writes the declared size.
+  EXPECT_EQ(Combine(), TWriteStatus::Written);
+  const auto pages = Written();
   ASSERT_EQ(pages.size(), 200u);
   for (std::int32_t p = 0; p < 200; ++p)
     EXPECT_EQ(pages[static_cast<std::size_t>(p)], ((p >= 82 && p < 88) || p >= 100) ? ZeroPage() : P(Own(), p))
         << p;
-  // The page check runs.
-  Form->Memo3.Clear();
-  Form->Run(&Tfrmfindmdffile::Button13Click);
-  EXPECT_FALSE(Form->Memo3.Lines().empty());
-  // So does Create MDF: the head run, the fragment that follows it by page
-  // number, then (asked where two fragments start at page 40) the own one.
-  Form->CheckBox4.SetChecked(true);
-  Host->SaveAnswers.push_back(Path("created.mdf"));
-  Host->InputAnswers.push_back("2");
-  Host->InputAnswers.push_back("00000");
-  Form->Run(&Tfrmfindmdffile::Button3Click);
-  const auto created = SplitPages(ReadBytes(Path("created.mdf")));
-  ASSERT_GE(created.size(), 60u) << Describe();
-  for (std::int32_t p = 0; p < 60; ++p) EXPECT_EQ(created[static_cast<std::size_t>(p)], P(Own(), p)) << p;
-}
-
-TEST_F(SecondSearchTest, AHeadPageFileThatCannotBeOpenedLeavesNoListBehind) {
-  WriteStore(Head(), {Own(40, 59, 5000)});
-  OpenStore();
-  ASSERT_EQ(Form->ListView4.Items().size(), 1u);
-  Form->ComboBox2.SetText(StoreFolder() + "hmdf9999");
-  Form->Run(&Tfrmfindmdffile::ComboBox2Select);
-  EXPECT_EQ(Host->Messages(), std::vector<std::string>{"文件打开失败"});
-  EXPECT_TRUE(Form->ListView4.Items().empty());
-  EXPECT_TRUE(ButtonsDisabled());
-}
-
-TEST_F(SecondSearchTest, CommandsOnAnEmptyListDoNothing) {
-  Form->Button8.SetEnabled(true);
-  Form->Button12.SetEnabled(true);
-  Form->Button13.SetEnabled(true);
-  Form->Memo3.Add("kept");
-  Form->ListView4.SetVisible(false);
-  for (auto handler : {&Tfrmfindmdffile::Button12Click, &Tfrmfindmdffile::Button8Click,
-                       &Tfrmfindmdffile::Button13Click}) {
-    Form->Run(handler);
-    EXPECT_EQ(Memo3(), std::vector<std::string>{"kept"});
-    EXPECT_TRUE(Host->Shown.empty());
-    EXPECT_TRUE(ButtonsEnabled());
-    EXPECT_FALSE(Form->ListView4.Visible());
-  }
-}
-
-TEST_F(SecondSearchTest, ADoubleClickHidesTheListAndTheSearchOrAChoiceShowsIt) {
-  WriteStore(Head(), {Own(40, 59, 5000)});
-  OpenStore();
-  Form->Run(&Tfrmfindmdffile::ListView4DblClick);
-  EXPECT_FALSE(Form->ListView4.Visible());
-  SecondSearch();
-  EXPECT_TRUE(Form->ListView4.Visible());
-  Form->Run(&Tfrmfindmdffile::ListView4DblClick);
-  Form->ComboBox2.SetItemIndex(0);
-  Form->Run(&Tfrmfindmdffile::ComboBox2Select);
-  EXPECT_TRUE(Form->ListView4.Visible());
-}
-
-TEST_F(SecondSearchTest, FillFragmentListShowsTheHeadRunAndTheChosenRowsInRowOrder) {
-  WriteStore(Head(), {Own(88, 99, 7000), Own(40, 59, 5000), Own(60, 81, 6000)});
-  OpenStore();
-  Form->Assembly.FragmentChosen.Choose(2);
-  Form->Assembly.FragmentChosen.Choose(0);
-  Form->FillFragmentList();
-  std::vector<std::vector<std::string>> rows;
-  for (const TListItem& item : Form->ListView4.Items()) {
-    rows.push_back({item.Caption});
-    rows.back().insert(rows.back().end(), item.SubItems.begin(), item.SubItems.end());
-  }
-  EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"1", "0", "0", "320", "0", "40", " "},
-                                                          {"2", "0", "1", "96", "88", "100", " "},
-                                                          {"3", "0", "3", "176", "60", "82", " "}}));
-}
-
-struct SortRow {
-  int column;
-  std::vector<std::string> captions;  // after the sort
-  bool enabled;
-};
-
-TEST_F(SecondSearchTest, SortingByAColumnAndTheButtons) {
-  // Items as captions and cells; numbers of different lengths sort as numbers.
-  const std::vector<TListItem> items = {
-      {"3", {"0", "12", "96", "100", "112", "beta"}},
-      {"1", {"0", "0", "800", "0", "100", "Alpha"}},
-      {"10", {"0", "9", "16", "200", "202", "gamma"}},
-      {"2", {"0", "100", "8", "112", "113", "alpha2"}},
-  };
-  const SortRow rows[] = {
-      {0, {"1", "2", "3", "10"}, false}, {2, {"1", "10", "3", "2"}, false}, {3, {"2", "10", "3", "1"}, false},
-      {4, {"1", "3", "2", "10"}, true},  {5, {"1", "3", "2", "10"}, false},
-      {6, {"1", "2", "3", "10"}, false},
-  };
-  for (const SortRow& row : rows) {
-    SCOPED_TRACE(row.column);
-    Form->ListView4.MutableItems() = items;
-    Form->Button8.SetEnabled(!row.enabled);
-    Form->Button12.SetEnabled(!row.enabled);
-    Form->Button13.SetEnabled(!row.enabled);
-    Form->ListView4ColumnClick(row.column);
-    std::vector<std::string> captions;
-    for (const TListItem& item : Form->ListView4.Items()) captions.push_back(item.Caption);
-    EXPECT_EQ(captions, row.captions);
-    EXPECT_EQ(ButtonsEnabled(), row.enabled);
-    EXPECT_EQ(ButtonsDisabled(), !row.enabled);
-    EXPECT_EQ(Form->ListSortColumn, row.column);
-  }
+  // The page check runs: the gap from 82 to 88 holds free pages only.
+  EXPECT_EQ(CheckPages().Status, TPageCheckStatus::Done);
+  EXPECT_EQ(Lines(), std::vector<std::string>{"检测完毕"});
 }
 
 // A page of file 1 with a header only: type, owner, own number, links.
@@ -559,13 +456,13 @@ void SecondSearchTest::MapsOwnersAndLogs() {
                 150, 5000, {}};
   WriteStore(Head(), {fragment}, 16);
   OpenStore();
-  TPageMap& map = Form->Assembly.PageMap;
+  TPageMap& map = Assembly->PageMap;
   for (std::int32_t q : {150, 151, 152, 153}) map.At(q)->Allocated = 1;
   map.At(154)->Allocated = kPfsPending;
   map.At(155)->Allocated = kPfsPending;
   EXPECT_EQ(MapFragmentPages(1, 150), 0);
   const std::string old = "old" + std::to_string(numbers);
-  EXPECT_EQ(Memo3(), (std::vector<std::string>{
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
                          "1:0混合指向重复:" + old + "new777关于:45",
                          "1:0混合指向重复:" + old + "new777关于:45",
                          "1:1errc:" + old + "new777关于:45",
@@ -599,14 +496,14 @@ TEST_F(SecondSearchTest, LinksGiveOwnersToPagesWithoutOne) {
   Frag fragment{{Crafted(1, 5, 100, 110, 111), Crafted(1, 6, 101, 112, 113)}, 100, 5000, {}};
   WriteStore(Head(), {fragment}, 16);
   OpenStore();
-  TPageMap& map = Form->Assembly.PageMap;
+  TPageMap& map = Assembly->PageMap;
   for (std::int32_t q : {100, 101, 110, 111, 113}) map.At(q)->Allocated = 1;
   EXPECT_EQ(MapFragmentPages(1, 100), 0);
   EXPECT_EQ(map.Get(110).OwnerId, 5);
   EXPECT_EQ(map.Get(110).Linked, 1);
   EXPECT_EQ(map.Get(111).OwnerId, 5);
   EXPECT_EQ(map.Get(113).OwnerId, 0);
-  EXPECT_TRUE(Memo3().empty());
+  EXPECT_TRUE(Lines().empty());
 }
 
 TEST_F(SecondSearchTest, AFragmentPastTheDeclaredSizeIsRejected) {
@@ -618,10 +515,10 @@ TEST_F(SecondSearchTest, AFragmentPastTheDeclaredSizeIsRejected) {
   FindGapFragments(40, 200, candidates);
   EXPECT_EQ(candidates, std::vector<std::int32_t>{0});  // 180 to 199 only
   EXPECT_EQ(RateFragment(1), 2);
-  Form->DataFile.DeclaredFilePages = 250;
+  DataFile->DeclaredFilePages = 250;
   EXPECT_EQ(RateFragment(1), 3);  // pages the map knows nothing of
   EXPECT_EQ(RateFragment(0), 3);
-  Form->DataFile.DeclaredFilePages = 199;
+  DataFile->DeclaredFilePages = 199;
   EXPECT_EQ(RateFragment(0), 2);
 }
 
@@ -630,10 +527,10 @@ TEST_F(SecondSearchTest, PagesBeyondTheMapAreRefusedWithAMessage) {
   Frag fragment{{CraftedPfs(9999990, allocated)}, 100, 5000, {}};
   WriteStore(Head(), {fragment}, 16);
   OpenStore();
-  TPageMap& map = Form->Assembly.PageMap;
+  TPageMap& map = Assembly->PageMap;
   map.At(100)->Allocated = kPfsPending;
   EXPECT_EQ(MapFragmentPages(1, 100), 0);
-  EXPECT_EQ(Memo3(), std::vector<std::string>{
+  EXPECT_EQ(Lines(), std::vector<std::string>{
                          "error,页面号超过10000000,不记入页面归属表(page number beyond the page map):10000001"});
   EXPECT_EQ(map.Get(10000000).Allocated, 1);
   EXPECT_EQ(map.Size(), TPageMap::kLastMappedPage + 1);
@@ -642,11 +539,10 @@ TEST_F(SecondSearchTest, PagesBeyondTheMapAreRefusedWithAMessage) {
 TEST_F(SecondSearchTest, FragmentNumbersBeyondTheLimitAreNeverChosen) {
   WriteStore(Head(), {});
   OpenStore();
-  Form->Store.FragmentTable = {{10, 10, 100, 0}};
-  Form->ShowFragmentTable(true);
-  Form->Store.FragmentIndex = {{1000001, 100, 110}};
+  Store->FragmentTable = {{10, 10, 100, 0}};
+  Store->FragmentIndex = {{1000001, 100, 110}};
   SecondSearch();
-  EXPECT_EQ(Memo3(), (std::vector<std::string>{
+  EXPECT_EQ(Lines(), (std::vector<std::string>{
                          "error,碎片号超过1000000,不能选用(fragment number beyond 1000000):1000001", kNothingFound}));
 }
 
@@ -654,20 +550,20 @@ TEST_F(SecondSearchTest, UnreadablePages) {
   // Rating: a fragment whose records lie past the end of the fragment file.
   WriteStore(Head(), {Own(40, 59, 5000)}, 16);
   OpenStore();
-  Form->StringGrid2.SetCell(1, 1, "40");  // filepos 40: records 20 to 39, none there
+  Store->FragmentTable[0].FilePos = 40;  // records 20 to 39, none there
   EXPECT_EQ(RateFragment(0), 3);
-  EXPECT_EQ(Host->Messages(), std::vector<std::string>{"read file error"});
-  Host->Shown.clear();
+  EXPECT_EQ(Messages(), std::vector<std::string>{"read file error"});
+  Reporter->Clear();
   EXPECT_EQ(MapFragmentPages(1, 40), 1);
-  EXPECT_EQ(Host->Messages(), std::vector<std::string>{"read file error"});
-  Host->Shown.clear();
-  SecondSearch();
-  EXPECT_EQ(Memo3(), (std::vector<std::string>{"找到未确定碎片号0", "get page info error,碎片号0"}));
+  EXPECT_EQ(Messages(), std::vector<std::string>{"read file error"});
+  Reporter->Clear();
+  EXPECT_EQ(SecondSearch().Status, TSearchStatus::Stopped);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"找到未确定碎片号0", "get page info error,碎片号0"}));
   // Head mode reads HeadPageCount records of the head page file.
-  Host->Shown.clear();
-  Form->DataFile.HeadPageCount = 41;
+  Reporter->Clear();
+  DataFile->HeadPageCount = 41;
   EXPECT_EQ(MapFragmentPages(0, 0), 1);
-  EXPECT_EQ(Host->Messages(), std::vector<std::string>{"read headfile error"});
+  EXPECT_EQ(Messages(), std::vector<std::string>{"read headfile error"});
 }
 
 TEST_F(SecondSearchTest, ACutAllocationPageEndingItsFragmentIsPassedOver) {
@@ -681,12 +577,12 @@ TEST_F(SecondSearchTest, ACutAllocationPageEndingItsFragmentIsPassedOver) {
   ASSERT_FALSE(CheckPageIntegrity(iam));
   for (std::int16_t spc : {std::int16_t{8}, std::int16_t{16}}) {
     SCOPED_TRACE(spc);
-    NewForm();
+    Fresh();
     WriteStore(Head(), {{{iam}, 100, 5000, {}}}, spc);
     OpenStore();
-    Form->Assembly.PageMap.At(100)->Allocated = 1;
+    Assembly->PageMap.At(100)->Allocated = 1;
     EXPECT_EQ(MapFragmentPages(1, 100), 0);
-    EXPECT_EQ(Form->Assembly.PageMap.Get(140).OwnerId, spc == 8 ? 0 : 777);
+    EXPECT_EQ(Assembly->PageMap.Get(140).OwnerId, spc == 8 ? 0 : 777);
   }
 }
 
@@ -700,52 +596,59 @@ constexpr char kForeignFile[] = "655/busraerkek__yemekhanesistemi__ReportServer.
 
 std::string CorpusFile(const std::string& relative) { return CorpusDir() + "/" + relative; }
 
+struct TImageScanRecorder : TRecorder, TScanReporter {};
+
 class SecondSearchImageTest : public SecondSearchTest {
  protected:
-  // Scans the image into StoreFolder() and opens the store; then the head
-  // page file that begins with `page0` is chosen.
+  // Scans the FAT32 image's free clusters into StoreFolder() and opens the
+  // store; then the head page file that begins with `page0` is chosen.
   void ScanAndChoose(const std::string& image, const Page& page0) {
     std::filesystem::create_directories(StoreFolder());
-    Form->RadioButton1.SetChecked(true);
-    Form->ComboBox1.SetItemIndex(static_cast<int>(Form->ComboBox1.Items().size()) - 1);
-    Host->OpenAnswers.push_back(image);
-    Host->YesNoAnswers.push_back(true);
-    Form->Run(&Tfrmfindmdffile::ComboBox1Select);
-    Host->SaveAnswers.push_back(FragmentFile());
-    Form->Run(&Tfrmfindmdffile::Button2Click);
-    ASSERT_EQ(Form->ComboBox2.Items().size(), 2u) << Describe();
-    for (std::size_t i = 0; i < Form->ComboBox2.Items().size(); ++i) {
+    {
+      TImageScanRecorder scanReporter;
+      TVolume volume;
+      ASSERT_TRUE(volume.OpenImage(image, scanReporter));
+      ASSERT_TRUE(volume.ReadPartitionFileSystem(scanReporter));
+      TScanOptions options;
+      options.FragmentFilePath = FragmentFile();
+      options.Source.Kind = TSourceKind::PartitionImage;
+      options.ImagePath = image;
+      const TScanResult result = RunScan(volume, options, scanReporter);
+      ASSERT_EQ(result.Status, TScanStatus::Found);
+      ASSERT_EQ(result.HeadPageFiles.size(), 2u);
+    }
+    ASSERT_TRUE(kestrav::OpenStore(*Store, FragmentFile(), *Reporter).Ok);
+    ASSERT_TRUE(LoadFragmentGrid(*Store, Store->FragmentIndexPath(), *Reporter));
+    ASSERT_EQ(Store->HeadPageFiles.size(), 2u);
+    for (const std::string& path : Store->HeadPageFiles) {
       TFileStream head;
       std::vector<std::uint8_t> first(kPageSize);
-      ASSERT_TRUE(head.OpenRead(Form->ComboBox2.Items()[i]));
+      ASSERT_TRUE(head.OpenRead(path));
       ASSERT_EQ(head.ReadAt(0, first), kPageSize);
-      if (first == page0) Form->ComboBox2.SetItemIndex(static_cast<int>(i));
+      if (first == page0) OwnHead = path;
     }
-    ASSERT_GE(Form->ComboBox2.ItemIndex(), 0);
-    Form->Run(&Tfrmfindmdffile::ComboBox2Select);
-    ASSERT_TRUE(Form->Button3.Enabled()) << Describe();
-    Host->Shown.clear();
+    ASSERT_FALSE(OwnHead.empty());
+    Choose(OwnHead);
   }
 
   // The fragment rows as (pageid, pageid + length), by row.
   std::vector<std::pair<std::int32_t, std::int32_t>> Fragments() const {
     std::vector<std::pair<std::int32_t, std::int32_t>> rows;
-    for (int r = 1; r <= Form->Store.FragmentCount(); ++r) {
-      const std::int32_t page = StrToInt(Form->StringGrid2.Cell(3, r));
-      rows.emplace_back(page, page + StrToInt(Form->StringGrid2.Cell(2, r)));
-    }
+    for (const TFragmentRow& row : Store->FragmentTable) rows.emplace_back(row.PageId, row.PageId + row.Length);
     return rows;
   }
   // The row whose fragment starts at `page`, found by its first page's bytes.
   int RowStartingWith(const Page& page) const {
-    for (int r = 1; r <= Form->Store.FragmentCount(); ++r) {
-      const std::int64_t record = StrToInt64(Form->StringGrid2.Cell(1, r)) - StrToInt64(Form->StringGrid2.Cell(2, r));
+    for (int r = 1; r <= Store->FragmentCount(); ++r) {
+      const TFragmentRow& row = Store->Row(r);
+      const std::int64_t record = std::int64_t{row.FilePos} - row.Length;
       std::vector<std::uint8_t> bytes(kPageSize);
-      if (Form->Store.FragmentFileStream.ReadAt(record * kPageRecordSize, bytes) == kPageSize && bytes == page)
-        return r;
+      if (Store->FragmentFileStream.ReadAt(record * kPageRecordSize, bytes) == kPageSize && bytes == page) return r;
     }
     return 0;
   }
+
+  std::string OwnHead;  // the own file's head page file
 };
 
 // Copies a file onto the image so that it fills one hole of `holeClusters`
@@ -790,9 +693,9 @@ TEST_F(SecondSearchImageTest, TwoDeletedDatabasesOnFat32TheOwnFragmentsAreChosen
   ASSERT_TRUE(FatDelete(image, "NWND.MDF"));
   ASSERT_TRUE(FatDelete(image, "RS.MDF"));
   ScanAndChoose(image, original[0]);
-  ASSERT_EQ(Form->Store.SectorsPerCluster, 8);
-  ASSERT_EQ(Form->DataFile.DeclaredFilePages, 416);
-  ASSERT_EQ(Form->DataFile.HeadPageCount, 94);
+  ASSERT_EQ(Store->SectorsPerCluster, 8);
+  ASSERT_EQ(DataFile->DeclaredFilePages, 416);
+  ASSERT_EQ(DataFile->HeadPageCount, 94);
 
   // The store: the own file's fragments from pages 94, 192 and 281, and
   // the foreign file's from page 188.
@@ -806,17 +709,18 @@ TEST_F(SecondSearchImageTest, TwoDeletedDatabasesOnFat32TheOwnFragmentsAreChosen
   EXPECT_EQ(rows[static_cast<std::size_t>(foreign188 - 1)], std::make_pair(188, 345));
 
   // Create MDF stops at the first gap: no fragment starts at page 186.
-  Host->SaveAnswers.push_back(Path("created.mdf"));
-  Form->Run(&Tfrmfindmdffile::Button3Click);
-  EXPECT_EQ(SplitPages(ReadBytes(Path("created.mdf"))).size(), 186u) << Describe();
-  // Create MDF made its output the current database file; choose the head
-  // page file again.
-  Form->Run(&Tfrmfindmdffile::ComboBox2Select);
-  Host->Shown.clear();
+  {
+    TCreateMdfOptions options;
+    options.Output = {Path("created.mdf"), false};
+    options.Inputs = StoreFiles(*Store, *DataFile);
+    CreateMdf(*Store, *DataFile, options, *Reporter);
+    EXPECT_EQ(SplitPages(ReadBytes(Path("created.mdf"))).size(), 186u) << Describe();
+  }
+  Choose(OwnHead);
 
   // First run: the gap from 94 to the end; the own fragment at 94 fits.
   SecondSearch();
-  EXPECT_EQ(Memo3(), (std::vector<std::string>{"找到碎片号" + std::to_string(own94 - 1), FoundCount(1)}))
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"找到碎片号" + std::to_string(own94 - 1), FoundCount(1)}))
       << Describe();
   SortByFirstPage();
   // Second run: in the gap from 186 the foreign fragment comes first by
@@ -826,41 +730,40 @@ TEST_F(SecondSearchImageTest, TwoDeletedDatabasesOnFat32TheOwnFragmentsAreChosen
   std::vector<std::int32_t> candidates;
   FindGapFragments(186, 416, candidates);
   ASSERT_GE(candidates.size(), 2u);
-  const auto& index = Form->Store.FragmentIndex;
+  const auto& index = Store->FragmentIndex;
   EXPECT_EQ(index[static_cast<std::size_t>(candidates[0])].FragmentNo, foreign188 - 1);
   EXPECT_EQ(index[static_cast<std::size_t>(candidates[1])].FragmentNo, own192 - 1);
-  EXPECT_EQ(Form->Assembly.PageMap.Get(196).Mark, 10);
+  EXPECT_EQ(Assembly->PageMap.Get(196).Mark, 10);
   EXPECT_EQ(RateFragment(candidates[0]), 2);
   EXPECT_EQ(RateFragment(candidates[1]), 1);
   SecondSearch();
-  EXPECT_EQ(Memo3(), (std::vector<std::string>{"找到碎片号" + std::to_string(own192 - 1), FoundCount(1)}))
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"找到碎片号" + std::to_string(own192 - 1), FoundCount(1)}))
       << Describe();
   SortByFirstPage();
   // Then the fragment from 281, then nothing.
   EXPECT_EQ(SearchUntilNothingFound(), 1);
   EXPECT_EQ(ListRanges(),
             (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 94}, {94, 186}, {192, 281}, {281, 408}}));
-  EXPECT_FALSE(Form->Assembly.FragmentChosen.IsChosen(foreign188 - 1));
-  EXPECT_TRUE(Host->Messages().empty()) << Describe();
+  EXPECT_FALSE(Assembly->FragmentChosen.IsChosen(foreign188 - 1));
+  EXPECT_TRUE(Messages().empty()) << Describe();
 
   // The page check finds no missing PFS page and no missing allocated page.
-  Form->Run(&Tfrmfindmdffile::Button13Click);
-  EXPECT_EQ(Memo3(), std::vector<std::string>{"检测完毕"}) << Describe();
+  CheckPages();
+  EXPECT_EQ(Lines(), std::vector<std::string>{"检测完毕"}) << Describe();
 
   // Combine MDF: the declared size, every page the original's; pages 93
   // and 280, cut on the volume, mended from the lead-in of the fragment
   // that follows.
-  Host->SaveAnswers.push_back(Output());
-  Form->Run(&Tfrmfindmdffile::Button8Click);
-  EXPECT_EQ(Memo3(), std::vector<std::string>{"组合完毕"}) << Describe();
-  EXPECT_EQ(Form->Gauge.Progress(), 100);
+  EXPECT_EQ(Combine(), TWriteStatus::Written);
+  EXPECT_EQ(Lines(), std::vector<std::string>{"组合完毕"}) << Describe();
+  EXPECT_EQ(Reporter->Gauge, 100);
   const auto written = SplitPages(ReadBytes(Output()));
   ASSERT_EQ(written.size(), 416u);
   for (std::size_t p = 0; p < written.size(); ++p) EXPECT_EQ(written[p], original[p]) << "page " << p;
   // Pages 93 and 280 are in the store only cut.
   std::set<Page> stored;
   TFileStream head, fragments;
-  ASSERT_TRUE(head.OpenRead(Form->ComboBox2.Text()));
+  ASSERT_TRUE(head.OpenRead(OwnHead));
   ASSERT_TRUE(fragments.OpenRead(FragmentFile()));
   for (TFileStream* s : {&head, &fragments}) {
     TPageRecord record;

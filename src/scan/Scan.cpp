@@ -336,12 +336,9 @@ std::int64_t ScanRun::CopyRun(TBatchedAppender& out, std::int64_t x, std::int64_
 }
 
 void ScanRun::FileStartCase(std::int64_t s) {
-  // Page 1 must follow 16 sectors later (one direct read).
-  if (std::int32_t r = V.ReadPageHeader(header_, false, V.Source.Limit, kScanWindowSectors, s + 16); r != 0) {
-    Log(msg::ReadError(msg::kSectorReadError, r, s + 16));
-    return;
-  }
-  if (!IsPfsPage(header_, wanted_)) return;
+  // Every page 0 starts a file, whatever follows it: where the file's first
+  // piece is shorter than two pages, page 1 lies in another piece, which
+  // the fragment case keeps.
 
   // The head page file is the latest run from now on, even while empty.
   currentStart_ = s;

@@ -319,7 +319,8 @@ TEST_F(ScanTest, SectorGridsPerModeAndSource) {
       {"NTFS, format/ghost", Source::Ntfs, true, 1},
       {"FAT32, deleted, data area first", Source::Fat32, false, 8},
       {"FAT32, format/ghost, data area first", Source::Fat32, true, 1},
-      {"whole disk", Source::WholeDisk, true, 8},
+      // No partition table: every sector of the disk.
+      {"whole disk without a partition table", Source::WholeDisk, true, 1},
   };
   for (const GridRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -579,7 +580,7 @@ TEST_F(ScanTest, ImageWithoutPagesFindsNothing) {
   const std::string image = Path("disk.img");
   WriteRawDisk(image, 4096, {{100, std::vector<std::uint8_t>(8192, 0x5A)}});
   ScanWholeDisk(image);
-  EXPECT_EQ(Memo(), (std::vector<std::string>{"正在扫描,请等候.....", "扫描完成"}));
+  EXPECT_EQ(Memo(), (std::vector<std::string>{"正在扫描,请等候.....", "未找到可读的分区表,逐扇区探测", "扫描完成"}));
   EXPECT_EQ(Messages(), std::vector<std::string>{"未找到MDF文件"});
   EXPECT_EQ(std::filesystem::file_size(FragmentFile()), 0u);
   EXPECT_EQ(std::filesystem::file_size(StoreFolder() + "ctlinfo1"), 0u);
@@ -832,9 +833,13 @@ TEST_F(ScanTest, WholeDiskImageIsScannedAtOnce) {
 
   ScanWholeDisk(disk);
 
-  ASSERT_GE(Probes().size(), 2u);
-  EXPECT_EQ(Probes().front(), 0);
-  EXPECT_EQ(Probes()[1], 8);
+  // The sectors before the partition one by one, the partition on its
+  // 4 KiB cluster grid.
+  ASSERT_GE(Probes().size(), test::kMbrPartitionStart + 2);
+  for (std::int64_t s = 0; s < test::kMbrPartitionStart; ++s) ASSERT_EQ(Probes()[static_cast<std::size_t>(s)], s);
+  EXPECT_EQ(Probes()[test::kMbrPartitionStart], test::kMbrPartitionStart);
+  EXPECT_EQ(Probes()[test::kMbrPartitionStart + 1], test::kMbrPartitionStart + 8);
+  EXPECT_EQ(MemoCount("分区1(MBR, NTFS): 扇区2048起共49152扇区,每8扇区探测一次"), 1u) << Describe();
   ASSERT_EQ(HeadFiles().size(), 1u) << Describe();
   const std::int64_t headSector = std::stoll(HeadFiles()[0].substr(4));
   EXPECT_GE(headSector, test::kMbrPartitionStart);
@@ -844,6 +849,64 @@ TEST_F(ScanTest, WholeDiskImageIsScannedAtOnce) {
   EXPECT_EQ(Result.Status, TScanStatus::Found);
   EXPECT_EQ(Result.HeadPageFiles, std::vector<std::string>{StoreFolder() + HeadFiles()[0]});
   EXPECT_FALSE(Result.FreeClustersOnly);
+}
+
+// A whole disk laid out as older systems did: partitions at sectors 63 and
+// 409663, off every 8-sector grid counted from sector 0. Each holds a
+// deleted database on NTFS with 4 KiB clusters. Each partition is probed
+// on its own grid and both files come back page for page; with the table
+// wiped, every sector is probed and they do too.
+TEST_F(ScanTest, WholeDiskWithPartitionsAtSector63FindsEveryPage) {
+  KESTRAV_REQUIRE_CORPUS();
+  if (!test::HaveTools({"mkntfs", "ntfscp", "sfdisk"})) GTEST_SKIP() << "tools missing";
+  const std::string first = Path("first.img"), second = Path("second.img"), disk = Path("disk.img");
+  ASSERT_TRUE(test::MakeNtfsImage(first, 16));
+  ASSERT_TRUE(test::NtfsCopyIn(first, CorpusFile(kPubs), "pubs.mdf"));
+  ASSERT_TRUE(test::MakeNtfsImage(second, 16));
+  ASSERT_TRUE(test::NtfsCopyIn(second, CorpusFile(kNorthwind), "northwnd.mdf"));
+  // Quick-formatted again: the files are lost, their clusters free.
+  ASSERT_TRUE(test::FormatNtfsAgain(first));
+  ASSERT_TRUE(test::FormatNtfsAgain(second));
+  const std::int64_t total = 409663 + 40000;
+  ASSERT_TRUE(test::MakeSparseFile(disk, total * 512));
+  const std::string table = "label: dos\nstart=63, size=409600, type=7\nstart=409663, size=40000, type=7\n";
+  ASSERT_EQ(test::RunCommand("printf %s " + test::ShellQuote(table) + " | sfdisk -q " + test::ShellQuote(disk)), 0);
+  for (const auto& [image, at] : {std::pair{first, 63}, std::pair{second, 409663}})
+    ASSERT_EQ(test::RunCommand("dd if=" + test::ShellQuote(image) + " of=" + test::ShellQuote(disk) +
+                               " bs=512 seek=" + std::to_string(at) + " conv=notrunc,sparse status=none"),
+              0);
+  std::vector<std::vector<std::uint8_t>> all;
+  for (const char* file : {kPubs, kNorthwind})
+    for (auto& page : SplitPages(test::ReadBytes(CorpusFile(file)))) all.push_back(page);
+
+  for (const bool wiped : {false, true}) {
+    SCOPED_TRACE(wiped ? "table wiped" : "table read");
+    NewScan();
+    std::filesystem::remove_all(StoreFolder());
+    if (wiped) ASSERT_TRUE(test::PatchBytes(disk, 0, std::vector<std::uint8_t>(512, 0)));
+
+    ScanWholeDisk(disk);
+
+    ASSERT_EQ(HeadFiles().size(), 2u) << Describe();
+    for (const auto& head : HeadFiles()) {
+      const std::int64_t at = std::stoll(head.substr(4));
+      EXPECT_EQ((at - (at < 409663 ? 63 : 409663)) % 8, 0) << head;
+    }
+    EXPECT_EQ(MissingPages(all, StoredPages()), std::set<std::size_t>{});
+    EXPECT_EQ(Result.Status, TScanStatus::Found);
+    if (!wiped) {
+      EXPECT_EQ(MemoCount("分区1(MBR, NTFS): 扇区63起共409600扇区,每8扇区探测一次"), 1u) << Describe();
+      EXPECT_EQ(MemoCount("分区2(MBR, NTFS): 扇区409663起共40000扇区,每8扇区探测一次"), 1u) << Describe();
+      // Inside the partitions only their grids are probed.
+      for (std::int64_t s : Probes())
+        if (s >= 63) EXPECT_EQ((s - (s < 409663 ? 63 : 409663)) % 8, 0) << s;
+    } else {
+      EXPECT_EQ(MemoCount("未找到可读的分区表,逐扇区探测"), 1u) << Describe();
+      EXPECT_EQ(static_cast<std::int64_t>(Probes().size()), total);
+      EXPECT_EQ(Probes()[63], 63);
+      EXPECT_EQ(Probes()[64], 64);
+    }
+  }
 }
 
 }  // namespace

@@ -20,6 +20,10 @@
 // synthetic database with a few random sectors between them), against
 // `cat` reading the image plus `cat` writing the pages found (the store's
 // page files) into one file; goal at most 1.1 x their sum, best of three.
+//
+// Last, the first image scanned as a whole disk on its cluster grid and
+// with every sector probed (--all-sectors, as a disk whose table is wiped),
+// each against cat: reported, no limit.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -281,6 +285,37 @@ bool MeasureDenseScan() {
   return ok;
 }
 
+// ---- A whole disk: grids against every sector ----
+
+// The 1 GiB image read as a whole disk (its sector 0 is the FAT32 boot
+// sector, so the disk is one file system probed on its 8-sector cluster
+// grid from the data area), then with --all-sectors (every sector, as a
+// disk without a readable table is probed), each against cat; best of
+// three. Reported, no limit: the cost of probing every sector.
+void MeasureWholeDisk() {
+  const std::string kestrav = kestrav::bench::BuiltProgram("kestrav");
+  RunProcess({"cat", ImagePath()}, "/dev/null");
+  double bestRead = 1e9, bestGrid = 1e9, bestEvery = 1e9;
+  bool failed = false;
+  for (int i = 0; i < 3; ++i) {
+    const ProcessRun read = RunProcess({"cat", ImagePath()}, "/dev/null");
+    bestRead = std::min(bestRead, read.Seconds);
+    for (const bool every : {false, true}) {
+      fs::remove_all(StoreFolder());
+      fs::create_directories(StoreFolder());
+      std::vector<std::string> args{kestrav, "scan", ImagePath(), "--store", StoreFolder() + "allmdf", "--whole-disk"};
+      if (every) args.push_back("--all-sectors");
+      const ProcessRun scan = RunProcess(args, "/dev/null");
+      failed = failed || scan.Status != 0;
+      (every ? bestEvery : bestGrid) = std::min(every ? bestEvery : bestGrid, scan.Seconds);
+    }
+  }
+  fs::remove_all(StoreFolder());
+  std::printf("whole disk %d MiB: cat %.3f s, cluster grid %.3f s (%.2f x cat), every sector %.3f s (%.2f x cat)%s\n",
+              kImageMiB, bestRead, bestGrid, bestGrid / bestRead, bestEvery, bestEvery / bestRead,
+              failed ? " FAILED" : "");
+}
+
 BENCHMARK(BM_CatImage)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanFormatMode)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -316,5 +351,6 @@ int main(int argc, char** argv) {
   std::printf("scan peak resident size %.1f MiB (limit 64 MiB) %s\n", scanRss / 1024.0,
               memoryOk ? "ok" : "EXCEEDED");
   const bool denseOk = MeasureDenseScan();
+  MeasureWholeDisk();
   return timeOk && memoryOk && !scanFailed && denseOk ? 0 : 1;
 }

@@ -1,4 +1,4 @@
-// Boot sectors, partition tables, MFT file records and data-run lists from
+// Boot sectors, partition tables (MBR, EBR, GPT header and entries), MFT file records and data-run lists from
 // untrusted bytes: the parsers must give a result or a refusal, never read
 // out of bounds.
 #include <algorithm>
@@ -26,6 +26,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   TPartitionTable table;
   (void)ParsePartitionTable(bytes, static_cast<std::int64_t>(size), table);
+  TExtendedBootRecord ebr;
+  (void)ParseExtendedBootRecord(bytes, ebr);
+  TGptHeader gpt;
+  if (!ParseGptHeader(bytes, gpt)) {
+    // The rest of the bytes as its entry array, cut to the size it declares.
+    const std::uint64_t want = std::uint64_t{gpt.EntryCount} * gpt.EntrySize;
+    const auto array = bytes.subspan(std::min<std::size_t>(size, 512));
+    std::vector<TGptPartition> partitions;
+    (void)ParseGptEntries(array.first(std::min<std::size_t>(array.size(), static_cast<std::size_t>(want))), gpt,
+                          Crc32(array), static_cast<std::int64_t>(size), partitions);
+  }
   (void)DetectFileSystemName(bytes);
 
   std::vector<TDataRun> runs;

@@ -33,6 +33,7 @@ TScanResult ScanSource(const TScanJobOptions& o, TScanReporter& reporter) {
   options.Source.Kind = o.WholeDisk ? TSourceKind::WholeDiskImage : TSourceKind::PartitionImage;
   options.Source.FormatMode = o.WholeDisk || o.FormatMode;
   options.Source.FreeClustersOnly = !o.WholeDisk && !o.AllSectors;
+  options.Source.AllSectors = o.AllSectors || o.FormatMode;
   options.ImagePath = o.Source;
   options.Continuity = o.Continuity;
   options.FileId = static_cast<std::int16_t>(secondary ? o.FileId : 1);

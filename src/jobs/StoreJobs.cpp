@@ -1,6 +1,14 @@
 #include "jobs/StoreJobs.h"
 
+#include <algorithm>
+#include <filesystem>
+
 #include "assemble/Combine.h"
+#include "format/Page.h"
+#include "format/Version.h"
+#include "jobs/Naming.h"
+#include "platform/ByteReader.h"
+#include "platform/Text.h"
 #include "assemble/SecondSearch.h"
 #include "platform/FileStream.h"
 #include "platform/Messages.h"
@@ -65,9 +73,54 @@ std::optional<TChosenFragments> BrowsingFragments(const TStore& store, const TDa
   return ChosenFragments(store, file, *list, reporter);
 }
 
+bool HeadHoldsBootPage(const TDataFile& file) {
+  if (file.DataFileRecords() < kMinPageRecords) return false;
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(std::max<std::int16_t>(file.PageRecordSize, kPageSize)));
+  if (!file.ReadDataFileRecord(kBootPage, record)) return false;
+  const ByteReader header(record);
+  return header.U8(1) == PageType::Boot && header.I32(32) == kBootPage;
+}
+
+namespace {
+
+// Combines the chosen head page file with `list` into a new file of the
+// system's temporary folder, as recover writes it, and opens that file as
+// the current database file (plain 8192-byte pages). The file is removed
+// once open where the platform allows it. False when nothing could be
+// written or opened (reported).
+bool OpenCombinedCopy(const TStore& store, TDataFile& file, const TFragmentList& list, TReporter& reporter) {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  if (ec) return false;
+  const std::string head = file.DataFileStream.Path();
+  const std::optional<std::string> copy = ReserveNewFile(folder.string(), "kestrav-" + ExtractFileName(head) + ".mdf");
+  if (!copy) return false;
+  TFragmentList sorted = list;
+  SortByFirstPage(sorted);
+  const TWriteOptions write{{*copy, true}, StoreFiles(store, file)};
+  const bool written = CombineMdf(store, file, sorted, write, reporter) == TWriteStatus::Written;
+  const bool opened = written && OpenForBrowsing(file, *copy, kPageSize, reporter);
+  std::filesystem::remove(*copy, ec);
+  return opened;
+}
+
+}  // namespace
+
 std::optional<TReadCatalogResult> OpenStoreForBrowsing(const TStore& store, TDataFile& file, AssemblyState& assembly,
                                                       const TFragmentList* list, TDatabase& database,
                                                       TSqlVersion checkedVersion, TBrowseReporter& reporter) {
+  // A file whose first piece on the disk was shorter than its boot page
+  // (page 9) has its head page file end before it: the file is read as
+  // recover writes it, combined from the head page file and the fragments
+  // the searches choose.
+  if (!HeadHoldsBootPage(file) && file.DeclaredFilePages > 0) {
+    TFragmentList searched;
+    if (!list) {
+      if (!SearchUntilNothingFound(store, file, assembly, 0, searched, reporter)) return std::nullopt;
+      list = &searched;
+    }
+    if (OpenCombinedCopy(store, file, *list, reporter)) return ReadCatalog(file, database, checkedVersion, reporter);
+  }
   const std::optional<TChosenFragments> fragments = BrowsingFragments(store, file, assembly, list, reporter);
   if (!fragments) return std::nullopt;
   const std::string head = file.DataFileStream.Path();

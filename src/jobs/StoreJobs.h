@@ -70,9 +70,18 @@ std::optional<TChosenFragments> BrowsingFragments(const TStore& store, const TDa
                                                   AssemblyState& assembly, const TFragmentList* list,
                                                   TReporter& reporter);
 
+// True when the current database file holds the boot page (page 9) as its
+// record 9: the head page file of a file whose first piece on the disk was
+// at least ten pages long.
+bool HeadHoldsBootPage(const TDataFile& file);
+
 // Opens the chosen head page file of the store for browsing with its
 // BrowsingFragments, indexed with the head run before the catalog is
 // read: in a fragmented file the system tables' pages lie in them too.
+// A head page file that ends before the boot page (the file's first piece
+// was shorter than ten pages) is read as recover writes the file: combined
+// with the fragments of `list` (else of searches until nothing new is
+// found) into a temporary copy, which becomes the current database file.
 // nullopt when the search stopped or the file could not be opened
 // (reported).
 std::optional<TReadCatalogResult> OpenStoreForBrowsing(const TStore& store, TDataFile& file, AssemblyState& assembly,

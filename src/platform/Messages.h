@@ -364,7 +364,11 @@ std::string Format(std::string_view pattern, std::initializer_list<TValue> value
     "suspect)][\r{3n}个表未能导出(tables not exported)]",                                                           \
     "Export done: {0} tables, {1} rows[\r{2} tables with rows lost or suspect][\r{3} tables not exported]") \
   /* The platform's conversion error. */ \
-  X(kNotAnInteger, "'{0}' is not a valid integer value", "")
+  X(kNotAnInteger, "'{0}' is not a valid integer value", "") \
+  /* A whole disk's scan: where its file systems lie and how they are probed. */                                 \
+  X(kNoPartitionTable, "未找到可读的分区表,逐扇区探测", "no readable partition table: every sector is probed")     \
+  X(kProbePartition, "分区{0}({1}, {2}): 扇区{3n}起共{4n}扇区,每{5n}扇区探测一次",                                  \
+    "partition {0} ({1}, {2}): {4} sectors from sector {3}, probed every {5} sectors")
 
 // ---- The command line's own messages ----
 // Usage errors and notes of the command line. They were English before they
@@ -459,6 +463,10 @@ inline std::string ReadError(const char* word, std::int64_t result, std::int64_t
 }
 inline std::string FoundMdfLine(const std::string& name, std::int64_t kilobytes) {
   return Format(kFoundMdfLine, {name, kilobytes});
+}
+inline std::string ProbePartition(std::int32_t number, const std::string& scheme, const std::string& fileSystem,
+                                  std::int64_t first, std::int64_t sectors, std::int64_t step) {
+  return Format(kProbePartition, {number, scheme, fileSystem, first, sectors, step});
 }
 inline std::string ScanStopped(std::int64_t sector, std::int64_t total) {
   return Format(kScanStopped, {sector, total});

@@ -92,6 +92,10 @@ class ScanRun {
 
   // ---- Examining sectors ----
   void ExamineSectors();
+  // Probes sector s, a sector of a grid of `step` sectors.
+  void ProbeSector(std::int64_t s, std::int32_t step);
+  // A whole disk: one line per partition and the grid it is probed on.
+  void LogLayout();
   void FileStartCase(std::int64_t s);
   void FragmentCase(std::int64_t s);
   void ExtendLatestRun(std::int64_t s, std::int32_t p, std::int64_t n, std::int32_t w);
@@ -209,6 +213,7 @@ bool ScanRun::Start() {
     return false;
   }
   Log(msg::kScanning);
+  LogLayout();
   return true;
 }
 
@@ -254,27 +259,59 @@ bool ScanRun::WriteSysinfo(const std::string& path, std::int16_t value) {
 }
 
 void ScanRun::ExamineSectors() {
-  const std::int64_t step = source_.ScanStep;
-  for (std::int64_t s = source_.StartSector; s < source_.Total && !stopped_; s += step) {
-    R.SectorReached(s);
-    R.Yield();
-    if (R.StopRequested()) {
-      userStopped_ = true;
-      result_.StoppedAt = s;
-      return;
+  // A partition: every ScanStep-th sector from StartSector. A whole disk:
+  // region by region, each on its own grid.
+  std::vector<TProbeRegion> regions = source_.Regions;
+  if (regions.empty()) {
+    TProbeRegion all;
+    all.First = all.Origin = source_.StartSector;
+    all.End = source_.Total;
+    all.Step = source_.ScanStep;
+    regions.push_back(all);
+  }
+  for (const TProbeRegion& region : regions) {
+    const std::int64_t step = std::max(region.Step, 1);
+    const std::int64_t end = std::min<std::int64_t>(region.End, source_.Total);
+    for (std::int64_t s = region.FirstProbeFrom(region.First); s < end && !stopped_; s += step) {
+      R.SectorReached(s);
+      R.Yield();
+      if (R.StopRequested()) {
+        userStopped_ = true;
+        result_.StoppedAt = s;
+        return;
+      }
+      ProbeSector(s, static_cast<std::int32_t>(step));
     }
-    if (source_.FreeClustersOnly && V.IsSectorInUse(s, R)) continue;
-    // The resume rule: the sectors of the run just stored are not probed again.
-    if (ResumeLimit(resumeSector_, source_.ScanStep) > s) continue;
-    // Every page test wants header version 1 in byte 0: a sector that the
-    // loaded window holds with another first byte passes none of them.
-    if (V.WindowRulesOut(s)) continue;
-    if (std::int32_t r = V.ReadPageHeader(header_, true, V.Source.Limit, kScanWindowSectors, s); r != 0) {
-      Log(msg::ReadError(msg::kSectorReadError, r, s));
-      continue;
-    }
-    if (IsFileHeaderPage(header_, wanted_)) FileStartCase(s);
-    else if (IsPageOfFile(header_, wanted_)) FragmentCase(s);
+    if (stopped_) return;
+  }
+}
+
+void ScanRun::ProbeSector(std::int64_t s, std::int32_t step) {
+  if (source_.FreeClustersOnly && V.IsSectorInUse(s, R)) return;
+  // The resume rule: the sectors of the run just stored are not probed again.
+  if (ResumeLimit(resumeSector_, step) > s) return;
+  // Every page test wants header version 1 in byte 0: a sector that the
+  // loaded window holds with another first byte passes none of them.
+  if (V.WindowRulesOut(s)) return;
+  if (std::int32_t r = V.ReadPageHeader(header_, true, V.Source.Limit, kScanWindowSectors, s); r != 0) {
+    Log(msg::ReadError(msg::kSectorReadError, r, s));
+    return;
+  }
+  if (IsFileHeaderPage(header_, wanted_)) FileStartCase(s);
+  else if (IsPageOfFile(header_, wanted_)) FragmentCase(s);
+}
+
+void ScanRun::LogLayout() {
+  if (source_.Regions.empty()) return;
+  if (!source_.Layout.TableRead) {
+    if (!O.Source.AllSectors) Log(msg::kNoPartitionTable);
+    return;
+  }
+  for (const TProbeRegion& region : source_.Regions) {
+    const TDiskPartition& p = region.Partition;
+    if (p.Scheme.empty()) continue;
+    Log(msg::ProbePartition(p.Number, p.Scheme, region.FileSystem.empty() ? "?" : region.FileSystem, p.FirstSector,
+                            p.Sectors, region.Step));
   }
 }
 
@@ -336,12 +373,9 @@ std::int64_t ScanRun::CopyRun(TBatchedAppender& out, std::int64_t x, std::int64_
 }
 
 void ScanRun::FileStartCase(std::int64_t s) {
-  // Page 1 must follow 16 sectors later (one direct read).
-  if (std::int32_t r = V.ReadPageHeader(header_, false, V.Source.Limit, kScanWindowSectors, s + 16); r != 0) {
-    Log(msg::ReadError(msg::kSectorReadError, r, s + 16));
-    return;
-  }
-  if (!IsPfsPage(header_, wanted_)) return;
+  // Every page 0 starts a file, whatever follows it: where the file's first
+  // piece is shorter than two pages, page 1 lies in another piece, which
+  // the fragment case keeps.
 
   // The head page file is the latest run from now on, even while empty.
   currentStart_ = s;

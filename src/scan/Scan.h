@@ -1,8 +1,9 @@
 // The disk scan: walks the source's sectors, recognises pages of the wanted
 // database file by their headers and copies every run of consecutive pages
-// into a new fragment store: runs that begin with page 0 and page 1 into a
-// head page file of their own, every other run into the fragment file with
-// one fragment record in the fragment index file. And the pure decisions it
+// into a new fragment store: every run that begins with a page 0 into a
+// head page file of its own (whether page 1 follows it or not), every other
+// run, whatever its first page, into the fragment file with one fragment
+// record in the fragment index file. And the pure decisions it
 // takes on the way.
 #pragma once
 

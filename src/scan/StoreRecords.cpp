@@ -167,8 +167,11 @@ void CheckHeadPageFile(const std::string& folder, const std::string& name, std::
     violations.push_back(Describe(name, 0, "sector " + std::to_string(first.Sector) + " differs from the name"));
   CheckRun(s, name, 0, records, 0, first.Sector, wanted,
            [&](std::span<const std::uint8_t> page) { return IsFileHeaderPage(page, wanted); }, violations);
+  // Record 1 holds page 1, the first PFS page, or a block stored where it
+  // was missing.
   TPageRecord second;
-  if (records >= 2 && ReadPageRecord(s, 1, second) == 0 && !IsPfsPage(second.Page, wanted))
+  if (records >= 2 && ReadPageRecord(s, 1, second) == 0 && IsNextPage(second.Page, static_cast<std::int16_t>(wanted[0] | (wanted[1] << 8)), 1, wanted) &&
+      !IsPfsPage(second.Page, wanted))
     violations.push_back(Describe(name, 1, "is not the first PFS page"));
 }
 

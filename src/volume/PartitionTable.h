@@ -1,7 +1,9 @@
-// The partition table of a whole disk as its sector 0 holds it: the four
-// primary entries of the MBR (a GPT disk shows one protective entry of type
-// EE). The scan of a whole disk reads every sector and does not consult
-// it; it says where the disk's partitions lie. Pure: no I/O.
+// The partition tables of a whole disk: the four primary entries of the MBR
+// in sector 0 (a GPT disk shows one protective entry of type EE), the
+// extended boot records that chain the logical partitions of an extended
+// partition, and the GPT header with its partition entries. The scan of a
+// whole disk probes each partition on its own cluster grid (volume/
+// DiskLayout.h). Pure: no I/O.
 #pragma once
 
 #include <cstdint>
@@ -35,5 +37,61 @@ constexpr std::int64_t kPartitionTableOffset = 446;
 // "partition 2 ends past the disk's end (sector 4096 of 2048)".
 std::optional<TVolumeError> ParsePartitionTable(std::span<const std::uint8_t> sector, std::int64_t diskSectors,
                                                 TPartitionTable& table);
+
+// An extended partition (types 05, 0F, 85): a container of logical
+// partitions chained by extended boot records.
+bool IsExtendedPartitionType(std::uint8_t type);
+
+// One extended boot record: its first entry is a logical partition (its
+// first sector counted from the EBR itself; absent when its type is 0), its
+// second the link to the next EBR (its first sector counted from the start
+// of the extended partition; absent at the chain's end).
+struct TExtendedBootRecord {
+  std::optional<TPartitionEntry> Logical;
+  std::optional<std::uint32_t> NextRelative;
+};
+
+// Reads an EBR sector (512 bytes). nullopt on success; else the fact that
+// is wrong in the "EBR".
+std::optional<TVolumeError> ParseExtendedBootRecord(std::span<const std::uint8_t> sector, TExtendedBootRecord& record);
+
+// The GPT header (sector 1, or the disk's last sector for the backup).
+struct TGptHeader {
+  std::uint64_t CurrentLba = 0;      // bytes 24..31: where this header lies
+  std::uint64_t FirstUsableLba = 0;  // bytes 40..47
+  std::uint64_t LastUsableLba = 0;   // bytes 48..55
+  std::uint64_t EntriesLba = 0;      // bytes 72..79
+  std::uint32_t EntryCount = 0;      // bytes 80..83
+  std::uint32_t EntrySize = 0;       // bytes 84..87
+};
+
+// Limits of a GPT's entry array that the reader accepts.
+constexpr std::uint32_t kMaxGptEntries = 1024;
+constexpr std::uint32_t kGptEntryMinSize = 128;
+
+// Reads a GPT header sector: signature "EFI PART", a header size of 92 to
+// 512 bytes whose CRC32 matches, entries of 128 bytes or a larger multiple
+// of 8, at most kMaxGptEntries of them. nullopt on success; else the fact
+// that is wrong in the "GPT header".
+std::optional<TVolumeError> ParseGptHeader(std::span<const std::uint8_t> sector, TGptHeader& header);
+
+// One used GPT entry (type GUID not all zero) of a disk.
+struct TGptPartition {
+  std::int32_t Number = 0;        // its place in the array, from 1
+  std::uint64_t FirstLba = 0;     // bytes 32..39
+  std::uint64_t LastLba = 0;      // bytes 40..47, inclusive
+};
+
+// The used entries of a GPT entry array (`bytes` holds header.EntryCount
+// entries of header.EntrySize bytes; fewer bytes give fewer entries),
+// skipping entries whose range is empty or lies past `diskSectors`
+// (0: unknown). The CRC32 of the array is header bytes 88..91; a mismatch
+// is the error "entry array CRC32 differs in the GPT".
+std::optional<TVolumeError> ParseGptEntries(std::span<const std::uint8_t> bytes, const TGptHeader& header,
+                                            std::uint32_t arrayCrc, std::int64_t diskSectors,
+                                            std::vector<TGptPartition>& partitions);
+
+// The CRC32 (IEEE 802.3, reflected, as GPT uses it) of `bytes`.
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes);
 
 }  // namespace kestrav

@@ -163,6 +163,7 @@ TPreparedSource TVolume::PrepareScanSource(const TScanSourceOptions& options, TR
       return stop(CorruptStructure("source", std::to_string(total) + " sectors, more than 2147483647"));
     }
     prepared.Total = static_cast<std::int32_t>(total);
+    if (options.AllSectors) prepared.ScanStep = 1;
     prepared.Ok = true;
     reporter.SectorCount(prepared.Total);
     return prepared;
@@ -180,9 +181,9 @@ TPreparedSource TVolume::PrepareScanSource(const TScanSourceOptions& options, TR
       Source.SetKind(options.Kind);
       total = Source.SizeSectors();
       if (options.Kind == TSourceKind::WholeDiskImage) {
-        prepared.ScanStep = 8;
         Map.SectorsPerCluster = 8;
         prepared.StartSector = 0;
+        PlanWholeDisk(options, prepared, total);
         return finish();
       }
       break;
@@ -191,12 +192,9 @@ TPreparedSource TVolume::PrepareScanSource(const TScanSourceOptions& options, TR
       if (options.DevicePath.empty()) return openFailed("no such disk");
       if (!OpenSource(options.DevicePath, options.Kind)) return openFailed("cannot open " + options.DevicePath);
       total = Source.SizeSectors();
-      prepared.ScanStep = 1;
       Map.SectorsPerCluster = 8;
       prepared.StartSector = 0;
-      // A whole disk has no cluster map: every sector is examined, as for a
-      // whole-disk image.
-      prepared.FreeClustersOnly = false;
+      PlanWholeDisk(options, prepared, total);
       return finish();
     case TSourceKind::PartitionDevice:
       // A logical drive: its device, measured once open.
@@ -206,6 +204,23 @@ TPreparedSource TVolume::PrepareScanSource(const TScanSourceOptions& options, TR
   }
   if (auto error = PrepareFromBootSector(options, prepared, total, reporter)) return stop(*error);
   return finish();
+}
+
+// A whole disk (image or device) has no cluster map: every cluster of it is
+// examined, each partition's on the partition's own grid, the sectors
+// outside partitions and every sector of a disk without a readable table
+// one by one.
+void TVolume::PlanWholeDisk(const TScanSourceOptions& options, TPreparedSource& prepared, std::int64_t total) {
+  prepared.FreeClustersOnly = false;
+  const std::int64_t sectors = std::min(total, kMaxScanSectors);
+  prepared.Layout = ReadDiskLayout(Source, sectors);
+  prepared.Regions = ProbeRegions(Source, prepared.Layout, sectors, options.AllSectors);
+  prepared.ScanStep = 1;
+  if (!prepared.Regions.empty()) {
+    std::int32_t step = prepared.Regions.front().Step;
+    for (const TProbeRegion& r : prepared.Regions) step = std::min(step, r.Step);
+    prepared.ScanStep = static_cast<std::uint8_t>(std::clamp(step, 1, 255));
+  }
 }
 
 // The boot-sector steps of a partition image or a logical drive.

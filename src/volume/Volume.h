@@ -13,6 +13,7 @@
 #include "platform/Reporter.h"
 #include "volume/AllocationMap.h"
 #include "volume/BootSector.h"
+#include "volume/DiskLayout.h"
 #include "volume/Source.h"
 #include "volume/VolumeError.h"
 
@@ -35,6 +36,9 @@ struct TScanSourceOptions {
   // no such disk); an image file is the one opened when it was chosen.
   std::string DevicePath;
   bool FormatMode = false;     // lost by formatting: every sector is probed
+  // Every sector is probed, whatever the source (a whole disk too, whose
+  // partitions are otherwise probed on their own cluster grids).
+  bool AllSectors = false;
   bool FreeClustersOnly = true;
   std::string BitmapPath;      // where the NTFS allocation bitmap is copied
 };
@@ -45,6 +49,12 @@ struct TPreparedSource {
   std::int32_t StartSector = 0;
   std::int32_t Total = 0;      // sectors of the source
   bool FreeClustersOnly = true;  // as the scan uses it: off for a whole disk
+  // A whole disk: the sectors probed, region by region in ascending order
+  // (each partition on its cluster grid, the rest sector by sector), and
+  // the partitions found. Empty for a partition: every ScanStep-th sector
+  // from StartSector is probed.
+  std::vector<TProbeRegion> Regions;
+  TDiskLayout Layout;
   // When not Ok: the structure and the fact that stopped it.
   std::optional<TVolumeError> Error;
 };
@@ -118,6 +128,8 @@ class TVolume {
   bool OpenSource(const std::string& path, TSourceKind kind);
   // Sector 0 read and parsed; the read error logged otherwise.
   std::optional<TVolumeError> ReadBootSector(TBootSector& boot, TReporter& reporter);
+  // The probe regions of a whole disk of `total` sectors.
+  void PlanWholeDisk(const TScanSourceOptions& options, TPreparedSource& prepared, std::int64_t total);
   std::optional<TVolumeError> PrepareFromBootSector(const TScanSourceOptions& options, TPreparedSource& prepared,
                                                     std::int64_t& total, TReporter& reporter);
 };

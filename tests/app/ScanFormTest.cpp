@@ -223,7 +223,8 @@ TEST_F(ScanFormTest, SectorGridsPerModeAndSource) {
       {"NTFS, format/ghost", Source::Ntfs, true, 1},
       {"FAT32, deleted, data area first", Source::Fat32, false, 8},
       {"FAT32, format/ghost, data area first", Source::Fat32, true, 1},
-      {"whole disk", Source::WholeDisk, true, 8},
+      // No partition table: every sector of the disk.
+      {"whole disk without a partition table", Source::WholeDisk, true, 1},
   };
   for (const GridRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -385,8 +386,13 @@ TEST_F(ScanFormTest, WholeDiskImageIsScannedAtOnce) {
 
   ScanWholeDisk(disk);
 
+  // The sectors before the partition one by one, the partition on its
+  // 4 KiB cluster grid.
+  ASSERT_GE(Probes.size(), test::kMbrPartitionStart + 2);
   EXPECT_EQ(Probes.front(), 0);
-  EXPECT_EQ(Probes[1], 8);
+  EXPECT_EQ(Probes[1], 1);
+  EXPECT_EQ(Probes[test::kMbrPartitionStart], test::kMbrPartitionStart);
+  EXPECT_EQ(Probes[test::kMbrPartitionStart + 1], test::kMbrPartitionStart + 8);
   ASSERT_EQ(HeadFiles().size(), 1u) << Describe();
   const std::int64_t headSector = std::stoll(HeadFiles()[0].substr(4));
   EXPECT_GE(headSector, test::kMbrPartitionStart);

@@ -169,5 +169,70 @@ TEST(StoreJobsTest, BrowsingAStoreReadsOnlyTheChosenFilesFragments) {
   EXPECT_FALSE(assembly.FragmentChosen.IsChosen(static_cast<std::int64_t>(fragments.size()) - 1));
 }
 
+// A file whose first piece on the disk was shorter than its boot page:
+// the head page file holds 1, 3 or 9 pages, the rest lies in fragments of
+// three pages, stored out of order. Browsing reads it as recover writes
+// it: every user table listed, and a table's rows as the file holds them.
+TEST(StoreJobsTest, AShortHeadPageFileBrowsesAsRecoverWritesTheFile) {
+  const SynthDatabase own = BuildSynthDatabase(OptionsFor("SQL2008"), DemoTables("SQL2008", 1500));
+  std::vector<Page> pages = SplitPages(own.Bytes);
+  DropTrailingZeroPages(pages);
+  std::vector<std::string> expected;
+  for (const SynthTableInfo& t : own.Tables)
+    if (!t.System) expected.push_back(t.Name);
+  std::sort(expected.begin(), expected.end());
+  const std::string full = TempDir("StoreJobsShortHeadWhole") + "/whole.mdf";
+  ASSERT_TRUE(WriteBytes(full, own.Bytes));
+
+  for (const std::int32_t head : {1, 3, 9, 10}) {
+    SCOPED_TRACE("head of " + std::to_string(head) + " pages");
+    const std::string dir = TempDir("StoreJobsShortHead" + std::to_string(head)) + "/";
+    WriteHeadPageFile(dir, 4000, std::vector<Page>(pages.begin(), pages.begin() + head));
+    std::vector<Frag> fragments;
+    for (std::int32_t p = head; p < static_cast<std::int32_t>(pages.size()); p += 3) {
+      Frag f;
+      f.pageId = p;
+      f.at = 100000 + 16 * p;
+      for (std::int32_t k = p; k < std::min<std::int32_t>(p + 3, static_cast<std::int32_t>(pages.size())); ++k)
+        f.pages.push_back(pages[static_cast<std::size_t>(k)]);
+      fragments.push_back(f);
+    }
+    std::reverse(fragments.begin(), fragments.end());
+    const std::string fragmentFile = WriteFragmentStore(dir, fragments);
+
+    TJobRecorder reporter;
+    TStore store;
+    ASSERT_EQ(OpenStoreFile(store, fragmentFile, 0, reporter).Status, TStoreFileStatus::Opened);
+    TDataFile file;
+    AssemblyState assembly;
+    ASSERT_TRUE(ChooseHead(store, HeadPageFileName(4000), file, assembly, reporter));
+    EXPECT_EQ(HeadHoldsBootPage(file), head >= 10);
+    TDatabase database;
+    const auto read = OpenStoreForBrowsing(store, file, assembly, nullptr, database, TSqlVersion::Sql2000, reporter);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->Status, TReadCatalogStatus::Ok) << reporter.Messages.size();
+    std::vector<std::string> tables = read->UserTables;
+    std::sort(tables.begin(), tables.end());
+    EXPECT_EQ(tables, expected);
+    // Every page is read as the file holds it.
+    std::vector<std::uint8_t> page(kPageSize);
+    for (std::int32_t p = 0; p < static_cast<std::int32_t>(pages.size()); ++p) {
+      std::int64_t at = -1;
+      for (std::int32_t n = 0; n < database.PageIndex.InUse() && at < 0; ++n) {
+        const TPageIndexEntry& e = database.PageIndex.Entries[static_cast<std::size_t>(n)];
+        if (e.PageNo == p && e.FileNo == 1 && e.HeaderVersion == 1) at = n;
+      }
+      const auto& want = pages[static_cast<std::size_t>(p)];
+      if (std::all_of(want.begin(), want.end(), [](std::uint8_t b) { return b == 0; })) continue;
+      ASSERT_GE(at, 0) << "page " << p;
+      ASSERT_TRUE(file.ReadPage(at, page));
+      EXPECT_EQ(page, pages[static_cast<std::size_t>(p)]) << "page " << p;
+    }
+    // The temporary copy is gone.
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+      EXPECT_NE(entry.path().filename().string().rfind("kestrav-hmdf4000", 0), 0u) << entry.path();
+  }
+}
+
 }  // namespace
 }  // namespace kestrav

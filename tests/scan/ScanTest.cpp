@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -318,7 +319,8 @@ TEST_F(ScanTest, SectorGridsPerModeAndSource) {
       {"NTFS, format/ghost", Source::Ntfs, true, 1},
       {"FAT32, deleted, data area first", Source::Fat32, false, 8},
       {"FAT32, format/ghost, data area first", Source::Fat32, true, 1},
-      {"whole disk", Source::WholeDisk, true, 8},
+      // No partition table: every sector of the disk.
+      {"whole disk without a partition table", Source::WholeDisk, true, 1},
   };
   for (const GridRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -429,23 +431,33 @@ struct FileStartRow {
   std::vector<std::int32_t> pages;  // from sector 800 on
   std::vector<std::string> heads;
   std::size_t records;              // of hmdf800
+  std::vector<Fields> fragments;    // filepos, length, pageid, at
 };
 
 TEST_F(ScanTest, FileStartCases) {
   const FileStartRow rows[] = {
-      {"page 0 without its page 1 is ignored", {0, kForeign, 2, 3}, {}, 0},
-      {"page 0 and page 1: a head page file", {0, 1, 2, 3}, {"hmdf800"}, 4},
-      {"a short head page file is not announced", {0, 1}, {"hmdf800"}, 2},
+      // Every page 0 starts a file: its first piece may be shorter than two pages.
+      {"page 0 alone, page 1 elsewhere: a head page file of one record", {0, 2, 3, kForeign, kForeign, 1},
+       {"hmdf800"}, 1, {{2, 2, 2, 816}, {3, 1, 1, 880}}},
+      {"page 0, a foreign block, pages 2 and 3: the continuity test bridges page 1", {0, kForeign, 2, 3},
+       {"hmdf800"}, 4, {}},
+      {"page 0 at the end of the source", {kForeign, 0}, {"hmdf816"}, 1, {}},
+      {"page 0 and page 1: a head page file", {0, 1, 2, 3}, {"hmdf800"}, 4, {}},
+      {"a short head page file is not announced", {0, 1}, {"hmdf800"}, 2, {}},
   };
   for (const FileStartRow& row : rows) {
     SCOPED_TRACE(row.name);
     NewScan();
     const std::string image = Path("disk.img");
-    WriteRawDisk(image, 2048, PagesAt(800, row.pages));
+    const std::int64_t sectors = 800 + 16 * static_cast<std::int64_t>(row.pages.size());
+    WriteRawDisk(image, row.pages.back() == 0 ? sectors : 2048, PagesAt(800, row.pages));
     ScanWholeDisk(image);
     EXPECT_EQ(HeadFiles(), row.heads) << Describe();
+    EXPECT_EQ(FieldsOf(Fragments()), row.fragments);
     if (!row.heads.empty()) {
-      EXPECT_EQ(ReadPageRecords(StoreFolder() + "hmdf800").size(), row.records);
+      const auto head = ReadPageRecords(StoreFolder() + row.heads.front());
+      ASSERT_EQ(head.size(), row.records);
+      EXPECT_EQ(PageBytes(head[0]), MakePage(0));
       EXPECT_EQ(Messages().front(),
                 "MDF碎片文件已经全部提取,请直接跳过第二步,进入第三步:选择需要恢复的MDF文件");
     } else {
@@ -568,7 +580,7 @@ TEST_F(ScanTest, ImageWithoutPagesFindsNothing) {
   const std::string image = Path("disk.img");
   WriteRawDisk(image, 4096, {{100, std::vector<std::uint8_t>(8192, 0x5A)}});
   ScanWholeDisk(image);
-  EXPECT_EQ(Memo(), (std::vector<std::string>{"正在扫描,请等候.....", "扫描完成"}));
+  EXPECT_EQ(Memo(), (std::vector<std::string>{"正在扫描,请等候.....", "未找到可读的分区表,逐扇区探测", "扫描完成"}));
   EXPECT_EQ(Messages(), std::vector<std::string>{"未找到MDF文件"});
   EXPECT_EQ(std::filesystem::file_size(FragmentFile()), 0u);
   EXPECT_EQ(std::filesystem::file_size(StoreFolder() + "ctlinfo1"), 0u);
@@ -719,6 +731,77 @@ TEST_F(ScanTest, Fat32DeletedFragmentedFileIsFoundPageForPage) {
   EXPECT_EQ(test::ReadBytes(StoreFolder() + "sysinfo"), (std::vector<std::uint8_t>{8, 0}));
 }
 
+// Many small files (1 to 24 KiB, sizes from `seed`) copied into the image,
+// every other one deleted and the FSInfo next-free hint reset, so that the
+// next file copied fills the holes from the volume's start: pieces of one
+// to six 4 KiB clusters, its first one as short as the first hole.
+bool FillWithSmallFilesAndHoles(const std::string& image, unsigned seed, int files) {
+  const std::string folder = image + ".small";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::mt19937 random(seed);
+  std::string copy = "mcopy -o -i " + test::ShellQuote(image);
+  std::string remove = "mdel -i " + test::ShellQuote(image);
+  for (int i = 1; i <= files; ++i) {
+    const std::string name = "S" + std::to_string(1000 + i) + ".BIN";
+    const std::int64_t size = 1024 * static_cast<std::int64_t>(1 + random() % 24);
+    if (!test::WriteBytes(folder + "/" + name, test::TaggedBytes("S" + std::to_string(i), size))) return false;
+    copy += " " + test::ShellQuote(folder + "/" + name);
+    if (i % 2 == 1) remove += " " + test::ShellQuote("::/" + name);
+  }
+  const bool ok = test::RunCommand(copy + " ::/") == 0 && test::RunCommand(remove) == 0 &&
+                  test::ResetFat32NextFreeHint(image);
+  std::filesystem::remove_all(folder);
+  return ok;
+}
+
+// The database fills the holes left by deleted small files: its first
+// piece is often a single cluster, half a page, so page 1 never follows
+// page 0. The file is still found, and every page that lies whole on the
+// volume is stored as it is.
+TEST_F(ScanTest, Fat32FileInTheHolesOfSmallFilesStartsAtItsPage0) {
+  KESTRAV_REQUIRE_CORPUS();
+  if (!test::HaveTools({"mkfs.vfat", "mcopy", "mdel", "mshowfat"})) GTEST_SKIP() << "mtools missing";
+  const std::string source = CorpusFile(kPubs);
+  const auto pages = SplitPages(test::ReadBytes(source));
+  int shortFirstPieces = 0;
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    NewScan();
+    std::filesystem::remove_all(StoreFolder());
+    const std::string image = Path("fat32.img");
+    ASSERT_TRUE(test::MakeFat32Image(image, 260, 8));
+    ASSERT_TRUE(FillWithSmallFilesAndHoles(image, seed, 400));
+    ASSERT_TRUE(test::FatCopyIn(image, source, "PUBS.MDF"));
+    const auto runs = test::FatFileClusters(image, "PUBS.MDF");
+    std::vector<std::int64_t> clusters;
+    for (const auto& [a, b] : runs)
+      for (std::int64_t c = a; c <= b; ++c) clusters.push_back(c);
+    ASSERT_EQ(clusters.size(), 2 * pages.size());
+    ASSERT_GT(runs.size(), 20u) << "the file should lie in many pieces";
+    if (runs.front().second == runs.front().first) ++shortFirstPieces;
+    ASSERT_TRUE(test::FatDelete(image, "PUBS.MDF"));
+    // Pages whose two clusters are not neighbours are cut.
+    std::set<std::size_t> cut;
+    for (std::size_t p = 0; p < pages.size(); ++p)
+      if (!AllZero(pages[p]) && clusters[2 * p + 1] != clusters[2 * p] + 1) cut.insert(p);
+
+    ScanPartition(image, {});
+
+    const std::string head = "hmdf" + std::to_string(test::Fat32ClusterSector(image, clusters[0]));
+    ASSERT_EQ(HeadFiles(), std::vector<std::string>{head}) << Describe();
+    const auto headRecords = ReadPageRecords(StoreFolder() + head);
+    ASSERT_FALSE(headRecords.empty());
+    // Page 0's first cluster is where the file starts.
+    const auto page0 = PageBytes(headRecords[0]);
+    EXPECT_TRUE(std::equal(page0.begin(), page0.begin() + 4096, pages[0].begin()));
+    EXPECT_EQ(MissingPages(pages, StoredPages()), cut);
+    EXPECT_EQ(Result.Status, TScanStatus::Found);
+  }
+  // The case this test is about occurred.
+  EXPECT_GT(shortFirstPieces, 0);
+}
+
 TEST_F(ScanTest, NtfsQuickFormattedOverAFileFindsEveryPage) {
   KESTRAV_REQUIRE_CORPUS();
   if (!test::HaveTools({"mkntfs", "ntfscp"})) GTEST_SKIP() << "ntfs-3g missing";
@@ -750,9 +833,13 @@ TEST_F(ScanTest, WholeDiskImageIsScannedAtOnce) {
 
   ScanWholeDisk(disk);
 
-  ASSERT_GE(Probes().size(), 2u);
-  EXPECT_EQ(Probes().front(), 0);
-  EXPECT_EQ(Probes()[1], 8);
+  // The sectors before the partition one by one, the partition on its
+  // 4 KiB cluster grid.
+  ASSERT_GE(Probes().size(), test::kMbrPartitionStart + 2);
+  for (std::int64_t s = 0; s < test::kMbrPartitionStart; ++s) ASSERT_EQ(Probes()[static_cast<std::size_t>(s)], s);
+  EXPECT_EQ(Probes()[test::kMbrPartitionStart], test::kMbrPartitionStart);
+  EXPECT_EQ(Probes()[test::kMbrPartitionStart + 1], test::kMbrPartitionStart + 8);
+  EXPECT_EQ(MemoCount("分区1(MBR, NTFS): 扇区2048起共49152扇区,每8扇区探测一次"), 1u) << Describe();
   ASSERT_EQ(HeadFiles().size(), 1u) << Describe();
   const std::int64_t headSector = std::stoll(HeadFiles()[0].substr(4));
   EXPECT_GE(headSector, test::kMbrPartitionStart);
@@ -762,6 +849,64 @@ TEST_F(ScanTest, WholeDiskImageIsScannedAtOnce) {
   EXPECT_EQ(Result.Status, TScanStatus::Found);
   EXPECT_EQ(Result.HeadPageFiles, std::vector<std::string>{StoreFolder() + HeadFiles()[0]});
   EXPECT_FALSE(Result.FreeClustersOnly);
+}
+
+// A whole disk laid out as older systems did: partitions at sectors 63 and
+// 409663, off every 8-sector grid counted from sector 0. Each holds a
+// deleted database on NTFS with 4 KiB clusters. Each partition is probed
+// on its own grid and both files come back page for page; with the table
+// wiped, every sector is probed and they do too.
+TEST_F(ScanTest, WholeDiskWithPartitionsAtSector63FindsEveryPage) {
+  KESTRAV_REQUIRE_CORPUS();
+  if (!test::HaveTools({"mkntfs", "ntfscp", "sfdisk"})) GTEST_SKIP() << "tools missing";
+  const std::string first = Path("first.img"), second = Path("second.img"), disk = Path("disk.img");
+  ASSERT_TRUE(test::MakeNtfsImage(first, 16));
+  ASSERT_TRUE(test::NtfsCopyIn(first, CorpusFile(kPubs), "pubs.mdf"));
+  ASSERT_TRUE(test::MakeNtfsImage(second, 16));
+  ASSERT_TRUE(test::NtfsCopyIn(second, CorpusFile(kNorthwind), "northwnd.mdf"));
+  // Quick-formatted again: the files are lost, their clusters free.
+  ASSERT_TRUE(test::FormatNtfsAgain(first));
+  ASSERT_TRUE(test::FormatNtfsAgain(second));
+  const std::int64_t total = 409663 + 40000;
+  ASSERT_TRUE(test::MakeSparseFile(disk, total * 512));
+  const std::string table = "label: dos\nstart=63, size=409600, type=7\nstart=409663, size=40000, type=7\n";
+  ASSERT_EQ(test::RunCommand("printf %s " + test::ShellQuote(table) + " | sfdisk -q " + test::ShellQuote(disk)), 0);
+  for (const auto& [image, at] : {std::pair{first, 63}, std::pair{second, 409663}})
+    ASSERT_EQ(test::RunCommand("dd if=" + test::ShellQuote(image) + " of=" + test::ShellQuote(disk) +
+                               " bs=512 seek=" + std::to_string(at) + " conv=notrunc,sparse status=none"),
+              0);
+  std::vector<std::vector<std::uint8_t>> all;
+  for (const char* file : {kPubs, kNorthwind})
+    for (auto& page : SplitPages(test::ReadBytes(CorpusFile(file)))) all.push_back(page);
+
+  for (const bool wiped : {false, true}) {
+    SCOPED_TRACE(wiped ? "table wiped" : "table read");
+    NewScan();
+    std::filesystem::remove_all(StoreFolder());
+    if (wiped) ASSERT_TRUE(test::PatchBytes(disk, 0, std::vector<std::uint8_t>(512, 0)));
+
+    ScanWholeDisk(disk);
+
+    ASSERT_EQ(HeadFiles().size(), 2u) << Describe();
+    for (const auto& head : HeadFiles()) {
+      const std::int64_t at = std::stoll(head.substr(4));
+      EXPECT_EQ((at - (at < 409663 ? 63 : 409663)) % 8, 0) << head;
+    }
+    EXPECT_EQ(MissingPages(all, StoredPages()), std::set<std::size_t>{});
+    EXPECT_EQ(Result.Status, TScanStatus::Found);
+    if (!wiped) {
+      EXPECT_EQ(MemoCount("分区1(MBR, NTFS): 扇区63起共409600扇区,每8扇区探测一次"), 1u) << Describe();
+      EXPECT_EQ(MemoCount("分区2(MBR, NTFS): 扇区409663起共40000扇区,每8扇区探测一次"), 1u) << Describe();
+      // Inside the partitions only their grids are probed.
+      for (std::int64_t s : Probes())
+        if (s >= 63) EXPECT_EQ((s - (s < 409663 ? 63 : 409663)) % 8, 0) << s;
+    } else {
+      EXPECT_EQ(MemoCount("未找到可读的分区表,逐扇区探测"), 1u) << Describe();
+      EXPECT_EQ(static_cast<std::int64_t>(Probes().size()), total);
+      EXPECT_EQ(Probes()[63], 63);
+      EXPECT_EQ(Probes()[64], 64);
+    }
+  }
 }
 
 }  // namespace

@@ -434,7 +434,15 @@ TEST_F(OpenSourceTest, WholeDiskImagePreparesWithoutABootSector) {
   Options.FreeClustersOnly = false;
   const auto p = Prepare();
   ASSERT_TRUE(p.Ok);
-  EXPECT_EQ(p.ScanStep, 8);
+  // The partition's grid is every sector (1-sector clusters), from its data
+  // area; the sectors before and after it one by one.
+  EXPECT_EQ(p.ScanStep, 1);
+  ASSERT_EQ(p.Regions.size(), 3u);
+  EXPECT_EQ(p.Regions[0].End, kMbrPartitionStart);
+  EXPECT_EQ(p.Regions[1].First, kMbrPartitionStart);
+  EXPECT_EQ(p.Regions[1].FileSystem, "FAT32");
+  EXPECT_EQ(p.Regions[1].Origin, kMbrPartitionStart + Fat32ClusterSector(part, 2));
+  EXPECT_EQ(p.Regions[2].End, 48 * 2048);
   EXPECT_EQ(p.StartSector, 0);
   EXPECT_EQ(p.Total, 48 * 2048);
   EXPECT_FALSE(p.FreeClustersOnly);

@@ -110,18 +110,18 @@ TEST_F(GuardCliTest, AStoreIsNeverWrittenOverAFileThatIsNoStoreNorUnderAStoreFil
   ASSERT_TRUE(MakeSparseFile(Path("disk.img"), 1 << 20));
   { std::ofstream(Path("notes.txt")) << "my notes"; }
   const std::string notes = FileDigest(Path("notes.txt"));
-  const CliResult r = Run("scan disk.img --store notes.txt");
+  const CliResult r = Run("scan disk.img --whole-disk --store notes.txt");
   EXPECT_EQ(r.Status, 1) << r.Err;
   EXPECT_NE(r.Err.find(msg::kStoreNotAStore), std::string::npos) << r.Err;
   EXPECT_EQ(FileDigest(Path("notes.txt")), notes);
   for (const char* name : {"ctlinfo1", "sysinfo", "source", "hmdf800", "bitmap", "scanstate"}) {
     SCOPED_TRACE(name);
-    const CliResult taken = Run(std::string("scan disk.img --store other/") + name);
+    const CliResult taken = Run(std::string("scan disk.img --whole-disk --store other/") + name);
     EXPECT_EQ(taken.Status, 1) << taken.Err;
     EXPECT_NE(taken.Err.find(msg::kStoreNameTaken), std::string::npos) << taken.Err;
   }
   // A store's own fragment file is replaced by a new scan.
-  const CliResult again = Run("scan disk.img --store store/allmdf");
+  const CliResult again = Run("scan disk.img --whole-disk --store store/allmdf");
   EXPECT_NE(again.Err.find(msg::kStoreNotAStore), 0u);
   EXPECT_EQ(again.Err.find(msg::kStoreNotAStore), std::string::npos) << again.Err;
 }
@@ -140,8 +140,7 @@ TEST_F(GuardCliTest, AnInterruptedScanLeavesAStoreThatSaysItIsIncomplete) {
   EXPECT_GT(state->Sector, 0);
   EXPECT_LT(state->Sector, state->Total);
   const CliResult opened = Run("store st/allmdf");
-  EXPECT_NE(opened.Err.find("the store's scan did not complete; it stopped at sector " +
-                            std::to_string(state->Sector)),
+  EXPECT_NE(opened.Err.find(std::string(msg::kStoreIncomplete) + " " + std::to_string(state->Sector)),
             std::string::npos)
       << opened.Err;
 }

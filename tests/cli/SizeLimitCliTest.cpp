@@ -144,7 +144,10 @@ TEST_F(SizeLimitCliTest, AFragmentAtTheLastPageIsNeverFollowed) {
   const CliResult named = Run("create-mdf store/allmdf --head hmdf800 --out named.mdf --manual 2");
   EXPECT_EQ(named.Status, 1) << named.Err;
   EXPECT_NE(named.Err.find(std::string(msg::kRowBeyondDeclaredSize) + "2"), std::string::npos) << named.Err;
-  EXPECT_EQ(FootprintOf(Path("named.mdf")).Size, 60 * kPageSize);  // row 1, then the refusal
+  // Row 1, then the refusal: kept under the temporary name, never as named.mdf.
+  EXPECT_EQ(FootprintOf(Path("named.mdf.partial")).Size, 60 * kPageSize);
+  EXPECT_FALSE(FileExists(Path("named.mdf")));
+  EXPECT_NE(named.Err.find(std::string(msg::kPartialOutputKept) + Path("named.mdf.partial")), std::string::npos);
   // Combine never takes it into its list, and writes the rest as a hole.
   WriteStore(Head(INT32_MAX - 1), {OwnRun(40, 59, 5000), far});
   const CliResult combined = Run("combine store/allmdf --head hmdf800 --out combined.mdf");

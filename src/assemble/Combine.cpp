@@ -74,9 +74,8 @@ class CombineRun {
     if (items_.back().EndPage < F.DeclaredFilePages &&
         !Written(output_.AppendZeroPages(F.DeclaredFilePages - items_.back().EndPage)))
       return TWriteStatus::Failed;
-    if (!Written(output_.Finish())) return TWriteStatus::Failed;
+    if (!Written(output_.Finish()) || !output_.Commit()) return TWriteStatus::Failed;
     R.Line(msg::kCombined);
-    output_.Close();
     return TWriteStatus::Written;
   }
 
@@ -185,7 +184,7 @@ class CreateDataFileRun {
       output_.Close();
       return TWriteStatus::Failed;
     }
-    output_.Close();
+    if (!output_.Commit()) return TWriteStatus::Failed;
     R.Message(msg::kCheckDone);
     return TWriteStatus::Written;
   }

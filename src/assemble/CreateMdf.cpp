@@ -326,7 +326,10 @@ void CreateMdfRun::CheckSize() {
       }
     }
   }
-  output_.Close();
+  if (!output_.Commit()) {
+    result_.Status = TCreateMdfStatus::Failed;
+    return;
+  }
   R.Message(msg::kCheckDone);
 }
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "assemble/CreateMdf.h"
 #include "format/Page.h"
+#include "platform/Interrupt.h"
 #include "platform/Messages.h"
 #include "scan/OpenStore.h"
 #include "scan/OutputGuard.h"
@@ -38,12 +40,42 @@ TChosenOutput CreateChosenOutput(TPageOutput& output, const TOutputTarget& targe
     reporter.Message(msg::kNotEnoughSpace + std::to_string(dataBytes) + " > " + std::to_string(free));
     return chosen;
   }
-  if (!output.Create(*chosen.Path, target.ReplaceExisting ? TCreateMode::Replace : TCreateMode::Exclusive)) {
-    reporter.Message(msg::kCreateFailed);
+  const TSourceReach fence = SourceReach({source, inputs, target.ReplaceExisting});
+  if (!output.Create(*chosen.Path, target.ReplaceExisting ? TCreateMode::Replace : TCreateMode::Exclusive, &fence,
+                     &reporter)) {
+    reporter.Message(errno == EPERM ? msg::kOutputOnSource + *chosen.Path : std::string(msg::kCreateFailed));
     return chosen;
   }
   chosen.Created = true;
   return chosen;
+}
+
+bool TPageOutput::Commit() {
+  if (!file_.IsOpen()) return false;
+  if (!Finish()) {
+    if (reporter_) reporter_->Message(msg::kOutputWriteFailed + std::to_string(pages_));
+    Close();
+    return false;
+  }
+  if (!file_.Commit()) {
+    if (reporter_) reporter_->Message(msg::kCreateFailed + std::string(":") + file_.Path() + " (" + std::strerror(errno) + ")");
+    Close();
+    return false;
+  }
+  Close();
+  return true;
+}
+
+void TPageOutput::Close() {
+  if (file_.IsOpen()) Finish();
+  batch_.clear();
+  const std::string pending = file_.PendingPath();
+  if (!pending.empty() && pages_ == 0) {
+    file_.Discard();
+  } else if (!pending.empty() && reporter_) {
+    reporter_->Message(msg::kPartialOutputKept + pending);
+  }
+  file_.Close();
 }
 
 bool TPageOutput::WriteBatch() {
@@ -56,6 +88,7 @@ bool TPageOutput::WriteBatch() {
 }
 
 bool TPageOutput::Append(std::span<const std::uint8_t> page) {
+  CheckInterrupt();  // a page boundary: stop here when asked
   if (!file_.IsOpen() || pages_ >= kMaxDataFilePages || page.size() < static_cast<std::size_t>(kPageSize))
     return false;
   // Written past any zero pages before it, which stay a hole.
@@ -71,6 +104,7 @@ bool TPageOutput::Append(std::span<const std::uint8_t> page) {
 }
 
 bool TPageOutput::AppendPages(std::span<const std::uint8_t* const> pages) {
+  CheckInterrupt();  // a page boundary: stop here when asked
   const auto count = static_cast<std::int64_t>(pages.size());
   // A short run, or one that reaches the page limit, page by page.
   if (count < kOutputBatchPages || count > kMaxDataFilePages - pages_) {
@@ -85,6 +119,7 @@ bool TPageOutput::AppendPages(std::span<const std::uint8_t* const> pages) {
 }
 
 TPageOutput::TKernelAppend TPageOutput::AppendKernelPages(std::span<const std::uint8_t* const> pages) {
+  CheckInterrupt();  // a page boundary: stop here when asked
   const auto count = static_cast<std::int64_t>(pages.size());
   if (count == 0) return TKernelAppend::Written;
   if (!file_.IsOpen() || count > kMaxDataFilePages - pages_ || !WriteBatch()) return TKernelAppend::OutputFailed;
@@ -100,6 +135,7 @@ bool TPageOutput::WriteRun(std::span<const std::uint8_t* const> pages) {
 }
 
 bool TPageOutput::AppendZeroPages(std::int64_t count) {
+  CheckInterrupt();  // a page boundary: stop here when asked
   if (count <= 0) return true;
   if (!file_.IsOpen() || count > kMaxDataFilePages - pages_) return false;
   pages_ += count;

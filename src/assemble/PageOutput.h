@@ -38,11 +38,20 @@ constexpr std::int64_t kOutputBatchPages = 16;  // 128 KiB: larger pieces leave 
 class TPageOutput {
  public:
   ~TPageOutput() { Close(); }
-  bool Create(const std::string& path, TCreateMode mode = TCreateMode::Replace) {
+  // The file is written under a temporary name beside `path` and takes its
+  // name only at Commit (platform/FileStream.h); `fence` judges it again
+  // once created and when it is renamed. `reporter`, when given, hears
+  // where an uncommitted output was left.
+  bool Create(const std::string& path, TCreateMode mode = TCreateMode::Replace,
+              const TSourceReach* fence = nullptr, TReporter* reporter = nullptr) {
     Close();  // a file still open gets its gathered pages first
     pages_ = 0;
-    return file_.Create(path, mode);
+    reporter_ = reporter;
+    return file_.CreatePending(path, mode, fence);
   }
+  // Finishes the file and gives it its name: false (reported to the
+  // reporter) when either fails; the file stays under its temporary name.
+  bool Commit();
   // Writes what is gathered and gives the file its full length (pages_
   // pages); false when it cannot.
   bool Finish() {
@@ -50,11 +59,9 @@ class TPageOutput {
     const std::int64_t size = pages_ * kPageSize;
     return !file_.IsOpen() || file_.Size() == size || file_.SetSize(size);
   }
-  void Close() {
-    if (file_.IsOpen()) Finish();
-    batch_.clear();
-    file_.Close();
-  }
+  // An output not committed is removed when it holds no page, else kept
+  // under its temporary name, and the reporter told so.
+  void Close();
   bool IsOpen() const { return file_.IsOpen(); }
   // Pages in the file: the page number the next page gets.
   std::int64_t Pages() const { return pages_; }
@@ -82,6 +89,7 @@ class TPageOutput {
   // that fails (they are dropped).
   bool WriteBatch();
   TFileStream file_;
+  TReporter* reporter_ = nullptr;
   std::int64_t pages_ = 0;       // pages in the file
   std::int64_t batchFirst_ = 0;  // page number of the first gathered page
   std::vector<std::uint8_t> batch_;  // pages batchFirst_ .. pages_ - 1, when not empty

@@ -13,6 +13,7 @@
 #include "format/Records.h"
 #include "format/TypeCodes.h"
 #include "platform/FileStream.h"
+#include "platform/Interrupt.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
 
@@ -30,22 +31,33 @@ std::string LowerAscii(std::string text) {
 
 // ---- Output files ----
 
-// A file created in the folder for writing, never through a symbolic link.
+// A file created in the folder for writing, never through a symbolic link,
+// under a temporary name until Close gives it its own; one dropped without
+// Close (an interrupted export) is removed.
 class TOutFile {
  public:
   TOutFile() = default;
-  ~TOutFile() { Close(); }
+  ~TOutFile() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlinkat(dirFd_, partial_.c_str(), 0);
+  }
   TOutFile(const TOutFile&) = delete;
   TOutFile& operator=(const TOutFile&) = delete;
 
   // Creates `name` in the folder open as dirFd: exclusively, or, when
-  // `replace`, emptying an existing regular file. False with errno set.
-  bool Create(int dirFd, const std::string& name, bool replace) {
-    Close();
-    fd_ = CreateOutputFile(name, replace ? TCreateMode::Replace : TCreateMode::Exclusive, dirFd);
+  // `replace`, replacing an existing regular file once complete. False
+  // with errno set.
+  bool Create(int dirFd, const std::string& name, bool replace, const TSourceReach* fence) {
+    dirFd_ = dirFd;
+    name_ = name;
+    mode_ = replace ? TCreateMode::Replace : TCreateMode::Exclusive;
+    fence_ = fence;
+    fd_ = CreatePendingFile(name, mode_, partial_, dirFd, fence);
     return fd_ >= 0;
   }
   void Write(const std::string& text) {
+    CheckInterrupt();  // a row boundary: stop here when asked
     buffer_ += text;
     if (buffer_.size() >= (1u << 16)) Flush();
   }
@@ -60,18 +72,24 @@ class TOutFile {
     buffer_.clear();
     return ok_;
   }
-  // Flushes and closes; false when a write failed.
+  // Flushes, closes and gives the file its name; false when a write or
+  // the renaming failed.
   bool Close() {
     if (fd_ < 0) return ok_;
     Flush();
     if (::close(fd_) != 0) ok_ = false;
     fd_ = -1;
+    if (!CommitPendingFile(partial_, name_, mode_, dirFd_, fence_)) ok_ = false;
     return ok_;
   }
   bool Ok() const { return ok_; }
 
  private:
   int fd_ = -1;
+  int dirFd_ = -1;
+  std::string name_, partial_;
+  TCreateMode mode_ = TCreateMode::Exclusive;
+  const TSourceReach* fence_ = nullptr;
   bool ok_ = true;
   std::string buffer_;
 };
@@ -553,8 +571,9 @@ TExportResult ExportTables(TDataFile& File, TDatabase& Database, const TExportOp
     result.Status = TExportStatus::FolderFailed;
     return result;
   }
+  const TSourceReach fence = SourceReach(guard);
   const auto create = [&](TOutFile& file, const std::string& name, const std::string& path) {
-    if (file.Create(folder.Fd(), name, guard.ReplaceExisting)) return true;
+    if (file.Create(folder.Fd(), name, guard.ReplaceExisting, &fence)) return true;
     Reporter.Message(msg::kCreateFailed + std::string(":") + path + " (" + std::strerror(errno) + ")");
     return false;
   };

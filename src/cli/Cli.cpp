@@ -14,6 +14,7 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/Help.h"
+#include "platform/Interrupt.h"
 #include "platform/Messages.h"
 #include "platform/Translations.h"
 
@@ -120,18 +121,31 @@ int Main(const std::vector<std::string>& args) {
     ChooseLanguage(*language);
     ++i;
   }
+  // Standard output may not be a file the command reads, nor lie on its source.
+  if (const std::string refusal = StdoutRefusal(rest); !refusal.empty()) {
+    std::cerr << "kestrav: " << refusal << "\n";
+    return kExitFailed;
+  }
   TCheckedStdout checked;
   std::streambuf* const previous = std::cout.rdbuf(&checked);
   const std::ios::iostate previousMask = std::cout.exceptions();
   std::cout.exceptions(std::ios::badbit);
   int status = kExitFailed;
   int error = 0;
+  InstallInterruptHandlers();
   try {
     status = RunCommand(rest);
     std::cout.flush();
   } catch (const TStdoutFailed& failed) {
     error = failed.Error;
     status = kExitFailed;
+  } catch (const TInterrupted&) {
+    status = kExitInterrupted;
+  }
+  // A stop asked for ends with its own status, saying where it stopped.
+  if (InterruptRequested()) {
+    status = kExitInterrupted;
+    std::cerr << "kestrav: " << Translate(msg::kInterrupted) << " " << InterruptedWhere() << "\n";
   }
   // Standard output restored first: standard error flushes it before
   // every write.

@@ -13,6 +13,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;      // an engine reported a failure
 constexpr int kExitUsage = 2;       // bad option, missing file
 constexpr int kExitNotFound = 3;    // scan completed without a database file start
+constexpr int kExitInterrupted = 130;  // SIGINT or SIGTERM stopped the command at a record boundary
 constexpr int kExitSizeWarning = 4; // create-mdf: the size check did not confirm the file
 constexpr int kExitDamage = 6;      // rows: pages, records or rows were reported lost or suspect
 

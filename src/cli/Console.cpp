@@ -3,11 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <filesystem>
 
 #include "platform/FileStream.h"
+#include "platform/Interrupt.h"
 #include "platform/Text.h"
 #include "platform/Translations.h"
+#include "scan/OutputGuard.h"
+#include "scan/SourceRecord.h"
 
 namespace kestrav::cli {
 
@@ -33,6 +38,38 @@ bool Parse(const std::vector<std::string>& args, const std::set<std::string>& va
     }
   }
   return true;
+}
+
+std::string StdoutRefusal(const std::vector<std::string>& args) {
+  const TPathIdentity out = IdentifyDescriptor(1);
+  if (!out.Regular && !out.Block) return "";
+  // The command's inputs: every file or device its arguments name (but an
+  // output's), and every file of a store whose file is named.
+  std::vector<std::string> inputs;
+  std::vector<std::optional<TSourceRecord>> sources = {std::nullopt};
+  static const char* const kStoreNames[] = {"hmdf*", "ctlinfo*", "sysinfo", "source", "bitmap", "scanstate"};
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0 && args[i - 1] == "--out") continue;
+    const TPathIdentity in = IdentifyPath(args[i]);
+    if (!in.Regular && !in.Block) continue;
+    inputs.push_back(args[i]);
+    sources.push_back(DescribeSource(args[i]));
+    const std::string folder = ExtractFilePath(Absolute(args[i]));
+    if (!in.Regular || !FileExists(folder + "sysinfo")) continue;
+    for (const char* pattern : kStoreNames)
+      for (const std::string& name : FindFiles(folder, pattern, 100000)) inputs.push_back(folder + name);
+    if (auto record = ReadSourceRecord(folder)) sources.push_back(std::move(record));
+  }
+  for (const std::string& input : inputs) {
+    const TPathIdentity in = IdentifyPath(input);
+    if (in.Dev == out.Dev && in.Ino == out.Ino) return Translate(msg::kStdoutIsInput) + input;
+  }
+  for (const auto& source : sources) {
+    const TOutputVerdict verdict = JudgeOpenOutput(1, {source, {}, true});
+    if (verdict != TOutputVerdict::Allowed)
+      return Translate(msg::kStdoutIsInput) + " " + Translate(OutputRefusalMessage(verdict, source ? source->Path : ""));
+  }
+  return "";
 }
 
 bool StdoutIsTerminal() { return isatty(1) != 0; }
@@ -68,14 +105,39 @@ void TConsoleReporter::EndProgress() {
   progressShown_ = false;
 }
 
+namespace {
+std::string where;  // InterruptedWhere
+
+void OnInterrupt(int) {
+  if (InterruptRequested()) ::_exit(kExitInterrupted);  // the second request: at once
+  RequestInterrupt();
+}
+}  // namespace
+
+std::string InterruptedWhere() { return where; }
+void NoteWhere(const std::string& text) { where = text; }
+
+void InstallInterruptHandlers() {
+  struct sigaction action{};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: a blocking read or write returns early
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+bool TConsoleReporter::StopRequested() { return InterruptRequested(); }
+
 void TConsoleReporter::TableBegins(std::size_t index, std::size_t count, const std::string& name) {
   table_ = CommandLineText(msg::kTableProgress, {index + 1, count, TerminalText(name)});
+  NoteWhere(table_);
   rows_ = 0;
   ShowTable(true);
 }
 
 void TConsoleReporter::RowsWritten(std::int64_t rows) {
   rows_ = rows;
+  NoteWhere(table_ + ", " + std::to_string(rows) + " rows");
   ShowTable(false);
 }
 

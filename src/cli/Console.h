@@ -35,6 +35,12 @@ bool Parse(const std::vector<std::string>& args, const std::set<std::string>& va
 // error; kExitUsage.
 int Usage(const std::string& command, const std::string& error);
 
+// Standard output judged as an output of the command line `args`: a file
+// (or device) there may be none of the files the command reads (those its
+// arguments name but an --out, and every file of a store named), nor lie
+// on a source they name or record. "" when allowed, else the refusal.
+std::string StdoutRefusal(const std::vector<std::string>& args);
+
 // True when standard output / standard error is a terminal.
 bool StdoutIsTerminal();
 bool StderrIsTerminal();
@@ -50,6 +56,11 @@ bool CheckInput(const std::string& command, const std::string& path, const char*
 // --file-id N of a store command: the file whose fragment table to load.
 // 0 when the option is absent; false after the usage message.
 bool ParseFileId(Options& o, const std::string& command, std::int32_t& fileId, int& status);
+
+// Where the running command had got when it was interrupted ("" before
+// any progress): the sector, table and rows, or percentage last reported.
+std::string InterruptedWhere();
+void NoteWhere(const std::string& where);
 
 // The engines' and workflows' reporter on a terminal: lines and messages go
 // to standard error as they come; a scan's progress is shown there when it
@@ -67,7 +78,15 @@ class TConsoleReporter : public TRecoverReporter {
     return std::nullopt;
   }
   void SectorCount(std::int64_t total) override { total_ = total; }
-  void SectorReached(std::int64_t sector) override { sector_ = sector; }
+  void SectorReached(std::int64_t sector) override {
+    sector_ = sector;
+    NoteWhere("sector " + std::to_string(sector));
+  }
+  void Percent(int percent) override {
+    if (table_.empty()) NoteWhere(std::to_string(percent) + "%");
+  }
+  // SIGINT or SIGTERM asks the scan to stop (platform/Interrupt.h).
+  bool StopRequested() override;
   // Clears a progress line before the summary.
   void EndProgress();
   void TableBegins(std::size_t index, std::size_t count, const std::string& name) override;
@@ -95,6 +114,10 @@ class TConsoleReporter : public TRecoverReporter {
   std::int64_t sector_ = -1;
   std::chrono::steady_clock::time_point lastProgress_{};
 };
+
+// SIGINT and SIGTERM request the stop of the running command; a second one
+// ends the process at once (status 130).
+void InstallInterruptHandlers();
 
 // One line of tab-separated cells on standard output.
 template <typename Cells>

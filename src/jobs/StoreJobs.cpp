@@ -44,6 +44,7 @@ bool ChooseHead(const TStore& store, const std::string& head, TDataFile& file, A
   if (!chosen.Usable()) return false;
   if (name) *name = chosen.Name;
   if (chosen.Status == TChooseStatus::InvalidFile) reporter.HeadNamesNoFile(file.HeadPageCount);
+  BoundDeclaredSize(store, file, reporter);
   BeginAssembly(store, file, assembly, reporter);
   return true;
 }

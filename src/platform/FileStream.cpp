@@ -10,14 +10,32 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 namespace kestrav {
 
 static_assert(kWorkingFolder == AT_FDCWD);
 
-int CreateOutputFile(const std::string& name, TCreateMode mode, int dirFd) {
+bool FenceHolds(const TSourceReach& fence, int fd) {
+  struct stat st{};
+  if (fence.Empty() || ::fstat(fd, &st) != 0) return false;
+  return fence.Files.count({st.st_dev, st.st_ino}) || fence.FileSystems.count(st.st_dev) ||
+         (S_ISBLK(st.st_mode) && fence.Devices.count(st.st_rdev));
+}
+
+bool FenceHoldsPath(const TSourceReach& fence, const std::string& path) {
+  struct stat st{};
+  if (fence.Empty() || ::stat(path.c_str(), &st) != 0) return false;
+  return fence.Files.count({st.st_dev, st.st_ino}) || fence.FileSystems.count(st.st_dev) ||
+         (S_ISBLK(st.st_mode) && fence.Devices.count(st.st_rdev));
+}
+
+int CreateOutputFile(const std::string& name, TCreateMode mode, int dirFd, const TSourceReach* fence) {
+  const bool fenced = fence && !fence->Empty();
   int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
-  flags |= mode == TCreateMode::Replace ? O_TRUNC : O_EXCL;
+  // A fenced file is emptied only after it was judged.
+  if (mode == TCreateMode::Exclusive) flags |= O_EXCL;
+  else if (!fenced) flags |= O_TRUNC;
   const int fd = ::openat(dirFd, name.c_str(), flags, 0644);
   if (fd < 0) return -1;
   struct stat st{};
@@ -26,17 +44,103 @@ int CreateOutputFile(const std::string& name, TCreateMode mode, int dirFd) {
     errno = EINVAL;
     return -1;
   }
+  if (fenced && FenceHolds(*fence, fd)) {
+    ::close(fd);
+    if (mode == TCreateMode::Exclusive) ::unlinkat(dirFd, name.c_str(), 0);
+    errno = EPERM;
+    return -1;
+  }
+  if (fenced && mode == TCreateMode::Replace) {
+    while (::ftruncate(fd, 0) != 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return -1;
+    }
+  }
   return fd;
+}
+
+std::string PartialName(const std::string& path, int attempt) {
+  return path + ".partial" + (attempt > 0 ? std::to_string(attempt + 1) : std::string());
 }
 
 TFileStream::~TFileStream() { Close(); }
 
-bool TFileStream::Create(const std::string& path, TCreateMode mode) {
+bool TFileStream::Create(const std::string& path, TCreateMode mode, const TSourceReach* fence) {
   Close();
-  fd_ = CreateOutputFile(path, mode);
+  fd_ = CreateOutputFile(path, mode, kWorkingFolder, fence);
   pos_ = 0;
   if (fd_ >= 0) path_ = path;
   return fd_ >= 0;
+}
+
+int CreatePendingFile(const std::string& name, TCreateMode mode, std::string& partial, int dirFd,
+                      const TSourceReach* fence) {
+  struct stat st{};
+  if (mode == TCreateMode::Exclusive && ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    partial = PartialName(name, attempt);
+    const int fd = CreateOutputFile(partial, TCreateMode::Exclusive, dirFd, fence);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool CommitPendingFile(const std::string& partial, const std::string& name, TCreateMode mode, int dirFd,
+                       const TSourceReach* fence) {
+  // The name is judged again as it is now.
+  struct stat st{};
+  if (fence && !fence->Empty() && ::fstatat(dirFd, name.c_str(), &st, 0) == 0 &&
+      (fence->Files.count({st.st_dev, st.st_ino}) || fence->FileSystems.count(st.st_dev))) {
+    errno = EPERM;
+    return false;
+  }
+  if (mode == TCreateMode::Replace) return ::renameat(dirFd, partial.c_str(), dirFd, name.c_str()) == 0;
+  // Never over a file that appeared meanwhile: a link fails when the name
+  // exists; a file system without links renames without replacing.
+  if (::linkat(dirFd, partial.c_str(), dirFd, name.c_str(), 0) == 0) {
+    ::unlinkat(dirFd, partial.c_str(), 0);
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  if (::renameat2(dirFd, partial.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST || ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::renameat(dirFd, partial.c_str(), dirFd, name.c_str()) == 0;
+}
+
+bool TFileStream::CreatePending(const std::string& path, TCreateMode mode, const TSourceReach* fence) {
+  Close();
+  std::string partial;
+  fd_ = CreatePendingFile(path, mode, partial, kWorkingFolder, fence);
+  if (fd_ < 0) return false;
+  path_ = path;
+  pending_ = partial;
+  pendingMode_ = mode;
+  fence_ = fence ? *fence : TSourceReach{};
+  pos_ = 0;
+  return true;
+}
+
+bool TFileStream::Commit() {
+  if (fd_ < 0 || pending_.empty()) return fd_ >= 0;
+  if (!CommitPendingFile(pending_, path_, pendingMode_, kWorkingFolder, &fence_)) return false;
+  pending_.clear();
+  return true;
+}
+
+void TFileStream::Discard() {
+  if (pending_.empty()) return;
+  ::unlink(pending_.c_str());
+  pending_.clear();
+  Close();
 }
 
 bool TFileStream::OpenRead(const std::string& path) {
@@ -68,6 +172,8 @@ void TFileStream::Close() {
   fd_ = -1;
   pos_ = 0;
   path_.clear();
+  pending_.clear();  // an uncommitted output stays under its temporary name
+  fence_ = {};
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset) {
@@ -284,10 +390,10 @@ bool SameFile(const std::string& a, const std::string& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-TPathIdentity IdentifyPath(const std::string& path) {
+namespace {
+
+TPathIdentity IdentityOf(const struct stat& st) {
   TPathIdentity id;
-  struct stat st{};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return id;
   id.Exists = true;
   id.Regular = S_ISREG(st.st_mode);
   id.Directory = S_ISDIR(st.st_mode);
@@ -298,6 +404,20 @@ TPathIdentity IdentifyPath(const std::string& path) {
   id.Rdev = id.Device ? st.st_rdev : 0;
   id.Size = id.Regular ? static_cast<std::int64_t>(st.st_size) : 0;
   return id;
+}
+
+}  // namespace
+
+TPathIdentity IdentifyPath(const std::string& path) {
+  struct stat st{};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+  return IdentityOf(st);
+}
+
+TPathIdentity IdentifyDescriptor(int fd) {
+  struct stat st{};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return {};
+  return IdentityOf(st);
 }
 
 namespace {

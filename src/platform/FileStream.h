@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Storage.h"
+
 namespace kestrav {
 
 // Where a writer puts its output: the path, and whether an existing file
@@ -28,8 +30,33 @@ enum class TCreateMode { Exclusive, Replace };
 // (a device, a FIFO or a folder is refused with EINVAL). `name` is taken
 // relative to the folder open as `dirFd`, or to the working folder when
 // dirFd is kWorkingFolder. The descriptor, or -1 with errno set.
+// With a `fence` (the reach of a source, platform/Storage.h) the file is
+// judged again once open, by what it is and by the file system it lies on,
+// before anything in it changes: a file the fence holds is refused with
+// EPERM (and removed when it was created here).
 constexpr int kWorkingFolder = -100;  // AT_FDCWD
-int CreateOutputFile(const std::string& name, TCreateMode mode, int dirFd = kWorkingFolder);
+int CreateOutputFile(const std::string& name, TCreateMode mode, int dirFd = kWorkingFolder,
+                     const TSourceReach* fence = nullptr);
+
+// True when the file open as `fd` (or at `path`, when it exists) holds the
+// fence's bytes or lies on a file system the fence holds.
+bool FenceHolds(const TSourceReach& fence, int fd);
+bool FenceHoldsPath(const TSourceReach& fence, const std::string& path);
+
+// The temporary name an output is written under beside its own:
+// "<name>.partial", with a number after it when that name is taken.
+std::string PartialName(const std::string& path, int attempt);
+
+// An output that takes its name only when it is whole: created new under a
+// temporary name (`partial`, PartialName) in the folder of `name`, which
+// CommitPendingFile renames to `name` (Replace replacing an existing file,
+// Exclusive never). An Exclusive output fails at once (EEXIST) when the name
+// exists. The fence judges the file when created and the name when
+// renamed. The descriptor, or -1 with errno set; false with errno set.
+int CreatePendingFile(const std::string& name, TCreateMode mode, std::string& partial,
+                      int dirFd = kWorkingFolder, const TSourceReach* fence = nullptr);
+bool CommitPendingFile(const std::string& partial, const std::string& name, TCreateMode mode,
+                       int dirFd = kWorkingFolder, const TSourceReach* fence = nullptr);
 
 class TFileStream {
  public:
@@ -40,7 +67,22 @@ class TFileStream {
 
   // Each returns false (and leaves the stream closed) on failure.
   // A new output through CreateOutputFile, read/write.
-  bool Create(const std::string& path, TCreateMode mode = TCreateMode::Replace);
+  bool Create(const std::string& path, TCreateMode mode = TCreateMode::Replace,
+              const TSourceReach* fence = nullptr);
+  // An output written under a temporary name in the same folder (created
+  // new, PartialName) and given its own name by Commit, so that nothing
+  // under that name changes before the file is whole. An Exclusive output
+  // fails at once (EEXIST) when the name exists. Path() is the own name,
+  // PendingPath() the temporary one until Commit.
+  bool CreatePending(const std::string& path, TCreateMode mode, const TSourceReach* fence = nullptr);
+  // Renames the pending file to its own name (judged again by the fence;
+  // Exclusive never replaces a file that appeared meanwhile); false, with
+  // the file left under its temporary name, when it cannot.
+  bool Commit();
+  // The temporary name while the output is pending, else "".
+  const std::string& PendingPath() const { return pending_; }
+  // Removes the pending file (an output that holds nothing worth keeping).
+  void Discard();
   bool OpenRead(const std::string& path);      // read-only, never writes
   bool OpenWrite(const std::string& path);     // existing file, read/write
   void Close();
@@ -75,6 +117,9 @@ class TFileStream {
   int fd_ = -1;
   std::int64_t pos_ = 0;
   std::string path_;
+  std::string pending_;  // the temporary name of a pending output, "" otherwise
+  TCreateMode pendingMode_ = TCreateMode::Replace;
+  TSourceReach fence_;
 };
 
 // Bytes of an open file mapped read-only into memory for the kernel alone:
@@ -133,6 +178,8 @@ struct TPathIdentity {
   std::int64_t Size = 0;   // bytes of a regular file
 };
 TPathIdentity IdentifyPath(const std::string& path);
+// The same of an open file descriptor (Dev: the file system it lies on).
+TPathIdentity IdentifyDescriptor(int fd);
 // The device of the file system on which `path` lies or would be created:
 // that of the path, else of its nearest existing folder; 0 when none.
 std::uint64_t FileSystemDeviceOf(const std::string& path);

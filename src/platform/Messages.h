@@ -368,7 +368,21 @@ std::string Format(std::string_view pattern, std::initializer_list<TValue> value
   /* A whole disk's scan: where its file systems lie and how they are probed. */                                 \
   X(kNoPartitionTable, "未找到可读的分区表,逐扇区探测", "no readable partition table: every sector is probed")     \
   X(kProbePartition, "分区{0}({1}, {2}): 扇区{3n}起共{4n}扇区,每{5n}扇区探测一次",                                  \
-    "partition {0} ({1}, {2}): {4} sectors from sector {3}, probed every {5} sectors")
+    "partition {0} ({1}, {2}): {4} sectors from sector {3}, probed every {5} sectors") \
+  /* Outputs kept off every path to the source, and never left half-written under their names. */               \
+  X(kStdoutIsInput, "error,标准输出是本命令读取的文件(standard output is a file this command reads):",             \
+    "error, standard output is a file this command reads:")                                                        \
+  X(kStoreNotAStore, "error,该文件已存在且不是碎片文件(an existing file that is not a fragment file):",            \
+    "error, an existing file that is not a fragment file:")                                                        \
+  X(kStoreNameTaken, "error,碎片文件名与碎片存储的其他文件同名(the name of one of the store's own files):",        \
+    "error, the name of one of the store's own files:")                                                            \
+  X(kPartialOutputKept, "输出未完成,已写入的部分保留在(incomplete output, what was written is kept in):",         \
+    "incomplete output, what was written is kept in:")                                                              \
+  X(kInterrupted, "已中断(interrupted):", "interrupted:")                                                         \
+  X(kStoreIncomplete, "碎片存储的扫描未完成,停在扇区(the store's scan did not complete; it stopped at sector)",    \
+    "the store's scan did not complete; it stopped at sector")                                                     \
+  X(kSizeBoundedByStore, "没有源记录,文件大小按碎片存储所含页限制为(no source record: the size is bounded by the store's pages)", \
+    "no source record: the size is bounded by the store's pages")
 
 // ---- The command line's own messages ----
 // Usage errors and notes of the command line. They were English before they

@@ -1,5 +1,7 @@
 #include "scan/OpenStore.h"
 
+#include "scan/ScanState.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "platform/Formats.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
+#include "scan/ScanState.h"
 
 namespace kestrav {
 
@@ -74,6 +77,10 @@ TOpenStoreResult OpenStore(TStore& store, const std::string& fragmentFilePath, T
   result.FragmentFileOpened = true;
   store.StoreFolder = ExtractFilePath(fragmentFilePath);
   store.Source = ReadSourceRecord(store.StoreFolder);
+  store.ScanState = ReadScanState(store.StoreFolder);
+  if (store.ScanState && !store.ScanState->Complete)
+    reporter.Warning(msg::kStoreIncomplete + std::string(" ") + std::to_string(store.ScanState->Sector) + "/" +
+                     std::to_string(store.ScanState->Total));
   {
     TFileStream sysinfo;
     if (!sysinfo.OpenRead(store.StoreFolder + kSysinfoFileName)) {
@@ -242,6 +249,25 @@ TChooseResult ChooseDatabaseFile(TDataFile& file, const std::string& path, TRepo
   reporter.Message(msg::DataFileNameMessage(result.Name, std::int64_t{file.DeclaredFilePages} * 8));
   result.Status = TChooseStatus::Chosen;
   return result;
+}
+
+std::int64_t StoreHeldPageLimit(const TStore& store, const TDataFile& file) {
+  if (store.Source) return 0;
+  const TPathIdentity bitmap = IdentifyPath(store.StoreFolder + kBitmapFileName);
+  if (bitmap.Regular && bitmap.Size > 0 && store.SectorsPerCluster > 0)
+    return bitmap.Size * 8 * store.SectorsPerCluster / 16;  // a bit per cluster, 16 sectors a page
+  std::int64_t held = file.HeadPageCount;
+  for (const TFragmentRow& row : store.FragmentTable)
+    if (row.Length > 0 && row.PageId >= 0) held = std::max(held, std::int64_t{row.PageId} + row.Length);
+  return held;
+}
+
+void BoundDeclaredSize(const TStore& store, TDataFile& file, TReporter& reporter) {
+  const std::int64_t limit = StoreHeldPageLimit(store, file);
+  if (limit <= 0 || file.DeclaredFilePages <= limit) return;
+  reporter.Warning(msg::kSizeBoundedByStore + std::string(" ") + std::to_string(file.DeclaredFilePages) + " > " +
+                   std::to_string(limit));
+  file.DeclaredFilePages = static_cast<std::int32_t>(limit);
 }
 
 }  // namespace kestrav

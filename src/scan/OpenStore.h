@@ -12,6 +12,7 @@
 #include "platform/FileStream.h"
 #include "platform/Reporter.h"
 #include "scan/DataFile.h"
+#include "scan/ScanState.h"
 #include "scan/SourceRecord.h"
 #include "scan/StoreRecords.h"
 
@@ -33,6 +34,9 @@ struct TStore {
   // What the scan read, from the store's source record (none in a store
   // written before the record existed).
   std::optional<TSourceRecord> Source;
+  // Whether the scan that wrote the store completed, and how far it got
+  // (none in a store written before the scan state existed).
+  std::optional<TScanState> ScanState;
 
   std::int32_t FragmentCount() const { return static_cast<std::int32_t>(FragmentTable.size()); }
   // Row `row` of the fragment table (1 to FragmentCount). A row the table
@@ -115,5 +119,14 @@ struct TChooseResult {
 std::string UnknownDataFileName(const std::string& headPath);
 
 TChooseResult ChooseDatabaseFile(TDataFile& file, const std::string& path, TReporter& reporter);
+
+// The most pages the chosen file of a store without a source record can
+// be taken to declare: the file system's size when the store's bitmap file
+// gives it, else the highest page the store holds (its head page file's
+// pages, the end of its last fragment). 0 for a store with a record (its
+// source bounds the size, assemble/PageOutput.h).
+std::int64_t StoreHeldPageLimit(const TStore& store, const TDataFile& file);
+// A declared size beyond StoreHeldPageLimit is cut to it, with a message.
+void BoundDeclaredSize(const TStore& store, TDataFile& file, TReporter& reporter);
 
 }  // namespace kestrav

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Reporter.h"
+#include "platform/Storage.h"
 #include "scan/SourceRecord.h"
 
 namespace kestrav {
@@ -22,6 +23,12 @@ struct TOutputGuard {
   bool ReplaceExisting = false;
 };
 
+// Every way to the guard's source as the system stands now: its file, the
+// loop devices over it or under it, their partitions and the file systems
+// mounted from them (platform/Storage.h), as described under `roots`
+// (tests fabricate them). Empty without a source record.
+TSourceReach SourceReach(const TOutputGuard& guard, const TSystemRoots& roots = {});
+
 enum class TOutputVerdict {
   Allowed,
   IsSource,    // the output is the scanned source
@@ -33,12 +40,27 @@ enum class TOutputVerdict {
 
 // The verdict on `path` as an output. The refusals other than Exists hold
 // whatever ReplaceExisting says.
-TOutputVerdict JudgeOutput(const std::string& path, const TOutputGuard& guard);
+TOutputVerdict JudgeOutput(const std::string& path, const TOutputGuard& guard, const TSystemRoots& roots = {});
+
+// The verdict on the file open as `fd` (standard output, say) as an
+// output: as JudgeOutput, by what the descriptor is.
+TOutputVerdict JudgeOpenOutput(int fd, const TOutputGuard& guard, const TSystemRoots& roots = {});
 
 // The message of a refusal, naming the path ("" for Allowed).
 std::string OutputRefusalMessage(TOutputVerdict verdict, const std::string& path);
 
 // JudgeOutput, with the refusal reported: true when `path` may be written.
 bool CheckOutput(const std::string& path, const TOutputGuard& guard, TReporter& reporter);
+
+// The fragment file of a new store judged by its name and by what is there:
+// its name may be none of the store's other files (sysinfo, source,
+// bitmap, scanstate, a fragment index "ctlinfo"N, a head page file "hmdf"N,
+// a temporary ".partial" name), and an existing file there is replaced only
+// when it is a store's fragment file (a whole number of page records,
+// beside a sysinfo file).
+enum class TStorePathVerdict { Allowed, NameTaken, NotAStore };
+TStorePathVerdict JudgeStorePath(const std::string& fragmentFilePath);
+// The message of a refusal, naming the path ("" for Allowed).
+std::string StorePathRefusalMessage(TStorePathVerdict verdict, const std::string& path);
 
 }  // namespace kestrav

@@ -15,6 +15,7 @@
 #include "platform/Text.h"
 #include "scan/OutputGuard.h"
 #include "scan/Recognition.h"
+#include "scan/ScanState.h"
 #include "scan/SourceRecord.h"
 #include "scan/StoreRecords.h"
 
@@ -71,13 +72,16 @@ class ScanRun {
       // What was copied before the stop stays in the store.
       Flush(headOut_);
       Flush(fragmentOut_);
+      RecordState(false);
       return result_;
     }
     if (userStopped_) {
       FinishStopped();
+      RecordState(false);
       return result_;
     }
     Finish();
+    RecordState(true);
     return result_;
   }
 
@@ -120,6 +124,11 @@ class ScanRun {
   std::int32_t ReadBlock(std::int64_t sector, std::span<std::uint8_t> page);
   bool Append(TBatchedAppender& out, std::span<const std::uint8_t> page, std::int64_t sector);
   void Log(const std::string& line) { R.Line(line); }
+  // The store's scan state side file: complete, or the sector reached.
+  void RecordState(bool complete) {
+    if (!WriteScanState(storeFolder_, {complete, complete ? source_.Total : reached_, source_.Total}))
+      R.Message(msg::kWriteFailed + storeFolder_ + kScanStateFileName);
+  }
   void Stop() { stopped_ = true; }
 
   TVolume& V;
@@ -157,10 +166,18 @@ class ScanRun {
   std::vector<std::uint8_t> header_ = std::vector<std::uint8_t>(kSectorSize);
   bool stopped_ = false;
   bool userStopped_ = false;  // the user asked the scan to stop
+  std::int64_t reached_ = 0;  // the first sector not yet examined
 };
 
 bool ScanRun::Start() {
   sourceRecord_ = DescribeSource(SourcePath());
+  // Never in place of a file that is no store, nor under a store file's name.
+  // (The source itself is refused as such below.)
+  if (const TStorePathVerdict v = JudgeStorePath(O.FragmentFilePath);
+      v != TStorePathVerdict::Allowed && !IsSourcePath(O.FragmentFilePath)) {
+    R.Message(StorePathRefusalMessage(v, O.FragmentFilePath));
+    return false;
+  }
   // The fragment file first: the store folder is the one it lies in, where
   // the free-cluster map writes its bitmap file too.
   if (!CreateStoreFile(fragmentFile_, O.FragmentFilePath)) return false;
@@ -200,6 +217,8 @@ bool ScanRun::Start() {
     }
   }
   if (!CreateStoreFile(indexFile_, storeFolder_ + FragmentIndexFileName(O.FileId))) return false;
+  reached_ = source_.StartSector;
+  RecordState(false);  // until the last sector was examined
 
   lastAnnounced_ = "noname";
   V.Source.Limit = source_.Total;
@@ -239,7 +258,8 @@ bool ScanRun::CreateStoreFile(TFileStream& stream, const std::string& path) {
     return false;
   }
   if (sourceRecord_ && !CheckOutput(path, {sourceRecord_, {}, true}, R)) return false;
-  if (!stream.Create(path)) {
+  const TSourceReach fence = SourceReach({sourceRecord_, {}, true});
+  if (!stream.Create(path, TCreateMode::Replace, &fence)) {
     R.Message(msg::kCreateFailed);
     return false;
   }
@@ -273,6 +293,7 @@ void ScanRun::ExamineSectors() {
     const std::int64_t step = std::max(region.Step, 1);
     const std::int64_t end = std::min<std::int64_t>(region.End, source_.Total);
     for (std::int64_t s = region.FirstProbeFrom(region.First); s < end && !stopped_; s += step) {
+      reached_ = s;
       R.SectorReached(s);
       R.Yield();
       if (R.StopRequested()) {

@@ -14,6 +14,7 @@
 
 #include "cli/CliRun.h"
 #include "assemble/AssemblyFixture.h"
+#include "scan/SourceRecord.h"
 
 namespace kestrav {
 namespace {
@@ -73,6 +74,10 @@ TEST_F(AssembleCliTest, CheckReportsMissingPagesWithItsOwnStatus) {
 TEST_F(AssembleCliTest, CombineWritesTheOwnFileAtItsDeclaredSize) {
   WriteStore(PagesOf(OwnDatabase(), 0, 39), {ForeignRun(40, 59, 9000), OwnRun(40, 59, 5000), ForeignRun(60, 81, 9400),
                                              OwnRun(60, 81, 6000), ForeignRun(88, 99, 9800), OwnRun(88, 99, 7000)});
+  // A recorded source that can hold the declared size (without one, the
+  // store's highest page would bound it).
+  ASSERT_TRUE(MakeSparseFile(Path("disk.img"), 64 << 20));
+  ASSERT_TRUE(WriteSourceRecord(StoreFolder(), *DescribeSource(Path("disk.img"))));
   const CliResult r = Run("combine store/allmdf --head hmdf800 --out out.mdf");
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Err.find("组合完毕\n"), std::string::npos) << r.Err;

@@ -99,9 +99,10 @@ TEST_F(SizeLimitCliTest, ADeclaredSizeTheSourceCannotHoldIsRefused) {
 }
 
 TEST_F(SizeLimitCliTest, TheLargestDeclaredSizeCostsOnlyItsDataPages) {
-  // A store without a source record: the size is possible, and written as a
-  // hole after the pages found.
+  // A source whose record allows the size: written as a hole after the
+  // pages found.
   WriteStore(Head(INT32_MAX), {OwnRun(40, 59, 5000)});
+  RecordImageSource(std::int64_t{INT32_MAX} * kPageSize);
   const CliResult r = Run("combine store/allmdf --head hmdf800 --out out.mdf");
   ASSERT_EQ(r.Status, 0) << r.Err;
   const Footprint f = FootprintOf(Output());
@@ -112,6 +113,20 @@ TEST_F(SizeLimitCliTest, TheLargestDeclaredSizeCostsOnlyItsDataPages) {
   expected.push_back(ZeroPage());
   EXPECT_TRUE(SamePages(SplitPages(FirstBytes(Output(), 61 * kPageSize)), expected));
   std::filesystem::remove(Output());
+}
+
+// Without a source record nothing bounds a declared size but the store:
+// the writers stop at the highest page it holds, and say so.
+TEST_F(SizeLimitCliTest, WithoutASourceRecordTheStoreBoundsTheDeclaredSize) {
+  for (const char* command : {"combine", "create-mdf"}) {
+    SCOPED_TRACE(command);
+    WriteStore(Head(INT32_MAX), {OwnRun(40, 59, 5000)});
+    const CliResult r = Run(std::string(command) + " store/allmdf --head hmdf800 --out out.mdf");
+    EXPECT_NE(r.Err.find(msg::kSizeBoundedByStore), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find(std::to_string(INT32_MAX) + " > 60"), std::string::npos) << r.Err;
+    EXPECT_EQ(FootprintOf(Output()).Size, 60 * kPageSize);
+    std::filesystem::remove(Output());
+  }
 }
 
 TEST_F(SizeLimitCliTest, AFragmentAtTheLastPageIsNeverFollowed) {
@@ -129,7 +144,10 @@ TEST_F(SizeLimitCliTest, AFragmentAtTheLastPageIsNeverFollowed) {
   const CliResult named = Run("create-mdf store/allmdf --head hmdf800 --out named.mdf --manual 2");
   EXPECT_EQ(named.Status, 1) << named.Err;
   EXPECT_NE(named.Err.find(std::string(msg::kRowBeyondDeclaredSize) + "2"), std::string::npos) << named.Err;
-  EXPECT_EQ(FootprintOf(Path("named.mdf")).Size, 60 * kPageSize);  // row 1, then the refusal
+  // Row 1, then the refusal: kept under the temporary name, never as named.mdf.
+  EXPECT_EQ(FootprintOf(Path("named.mdf.partial")).Size, 60 * kPageSize);
+  EXPECT_FALSE(FileExists(Path("named.mdf")));
+  EXPECT_NE(named.Err.find(std::string(msg::kPartialOutputKept) + Path("named.mdf.partial")), std::string::npos);
   // Combine never takes it into its list, and writes the rest as a hole.
   WriteStore(Head(INT32_MAX - 1), {OwnRun(40, 59, 5000), far});
   const CliResult combined = Run("combine store/allmdf --head hmdf800 --out combined.mdf");
@@ -141,6 +159,7 @@ TEST_F(SizeLimitCliTest, AFragmentAtTheLastPageIsNeverFollowed) {
 TEST_F(SizeLimitCliTest, GapsAreHolesAndReadAsZeros) {
   const std::int32_t declared = static_cast<std::int32_t>(OwnDatabase().Bytes.size() / kPageSize);
   WriteStore(PagesOf(OwnDatabase(), 0, 39), {OwnRun(70, 79, 5000)});
+  RecordImageSource(64 << 20);  // a source that can hold the declared size
   const CliResult r = Run("create-mdf store/allmdf --head hmdf800 --out out.mdf --manual next");
   EXPECT_EQ(r.Status, 4) << r.Err;
   std::vector<Page> expected = PagesOf(OwnDatabase(), 0, 39);

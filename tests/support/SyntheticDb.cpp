@@ -1475,7 +1475,7 @@ SynthColumn C(std::string name, std::string type, int length = 0, bool nullable 
 SynthValue N() { return std::nullopt; }
 SynthValue S(std::string s) { return SynthValue(std::move(s)); }
 
-// v / 10^digits as the general float format shows it: Scaled(250, 2) is "2.5".
+// v / 10^digits with exactly `digits` decimals, as decimal(p, digits) shows it: Scaled(250, 2) is "2.50".
 std::string Scaled(std::int64_t v, int digits) {
   std::int64_t unit = 1;
   for (int i = 0; i < digits; ++i) unit *= 10;

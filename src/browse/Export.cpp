@@ -136,6 +136,16 @@ bool IsHexText(const std::string& t) {
   return std::all_of(t.begin() + 2, t.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
+// 8-4-4-4-12 hexadecimal digits.
+bool IsGuidText(const std::string& t) {
+  if (t.size() != 36) return false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? t[i] != '-' : !std::isxdigit(static_cast<unsigned char>(t[i]))) return false;
+  }
+  return true;
+}
+
 // N'...' with ' doubled; control characters but tab (CR and LF included)
 // as NCHAR(n), so that every statement stays on one line and a value keeps
 // its line ends whatever a copy of the script does to them.
@@ -450,7 +460,8 @@ std::string ValueLiteral(const TColumnDef& c, const std::string& text) {
     case TypeCode::Image: case TypeCode::VarBinary: case TypeCode::Binary: case TypeCode::Timestamp:
       return IsHexText(text) ? text : "NULL /* not recovered */";
     case TypeCode::UniqueIdentifier:
-      return IsHexText(text) ? "CONVERT(uniqueidentifier, " + text + ")" : UnicodeLiteral(text);
+      // Its canonical text: a literal the server converts as it shows it.
+      return IsGuidText(text) ? "'" + text + "'" : UnicodeLiteral(text);
     case TypeCode::ClrType:
       return IsHexText(text) ? "CONVERT(" + SqlTypeName(c) + ", " + text + ")" : UnicodeLiteral(text);
     case TypeCode::DateTime: case TypeCode::SmallDateTime: case TypeCode::Date: case TypeCode::DateTime2:

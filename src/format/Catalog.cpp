@@ -322,13 +322,6 @@ std::int32_t SetupColumnDefs(const TCatalog& C, std::int32_t ObjectId, std::vect
       return 1;
     }
   }
-  int bits = 0;
-  for (const TColumnDef& d : Defs) {
-    if (d.TypeCode == TypeCode::Bit && ++bits > kMaxBitColumns) {
-      Message = msg::kTooManyBits;
-      return 1;
-    }
-  }
   return 0;
 }
 

@@ -6,9 +6,15 @@ namespace kestrav {
 
 namespace {
 
-// SQL collations by sort order.
+// SQL collations by sort order (the sort order ids of the server's "SQL
+// Collation Name" table: 30-34 SQL_Latin1_General_Cp437_*, 40-44, 49 and
+// 55-61 the Cp850 ones, 50-54 and 71-75 code page 1252, ...).
 std::int32_t SortOrderCodePage(std::uint32_t sortOrder) {
-  if ((sortOrder >= 50 && sortOrder <= 54) || (sortOrder >= 183 && sortOrder <= 186)) return 1252;
+  if (sortOrder >= 30 && sortOrder <= 34) return 437;
+  if ((sortOrder >= 40 && sortOrder <= 44) || sortOrder == 49 || (sortOrder >= 55 && sortOrder <= 61)) return 850;
+  if ((sortOrder >= 50 && sortOrder <= 54) || (sortOrder >= 71 && sortOrder <= 75) ||
+      (sortOrder >= 183 && sortOrder <= 186))
+    return 1252;
   if (sortOrder >= 80 && sortOrder <= 98) return 1250;
   if (sortOrder >= 104 && sortOrder <= 108) return 1251;
   if (sortOrder >= 112 && sortOrder <= 124) return 1253;

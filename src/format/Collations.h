@@ -11,8 +11,8 @@
 
 namespace kestrav {
 
-// The Windows code page of char/varchar/text data of that collation: one of
-// 874, 932, 936, 949, 950, 1250 to 1258; 0 when the collation is not known
+// The code page of char/varchar/text data of that collation: one of 437,
+// 850, 874, 932, 936, 949, 950, 1250 to 1258; 0 when the collation is not known
 // (its text is then read in code page 936).
 std::int32_t CollationCodePage(std::int32_t CollationId);
 

@@ -138,11 +138,12 @@ bool DecodeRecord(const std::vector<TColumnDef>& Defs, const ByteReader& page, s
   }
   for (std::size_t i = 0; i < Defs.size(); ++i) {
     const TColumnDef& def = Defs[i];
-    // A column without a bit in this record's bitmap (added after the row
-    // was written, or a definition without a null bit: NullBit below 1,
-    // which wraps past every bit) is NULL.
+    // A column the record does not hold (its null bit beyond the record's
+    // N columns: added after the row was written; or a definition without
+    // a null bit: NullBit below 1, which wraps past every bit) is NULL, as
+    // is one whose bit is set.
     const std::uint64_t bit = static_cast<std::uint64_t>(static_cast<std::int64_t>(def.NullBit) - 1);
-    if (bit >= static_cast<std::uint64_t>(8 * bitmapBytes) || (bitmap[bit >> 3] >> (bit & 7) & 1) != 0) {
+    if (bit >= static_cast<std::uint64_t>(n) || (bitmap[bit >> 3] >> (bit & 7) & 1) != 0) {
       Row[i].Null = true;
       continue;
     }
@@ -161,10 +162,14 @@ bool DecodeRecord(const std::vector<TColumnDef>& Defs, const ByteReader& page, s
       }
       case TColumnGroup::Variable: {
         const std::int64_t j = def.Offset < 0 ? -static_cast<std::int64_t>(def.Offset) : def.Offset;
-        if (!hasVarPart || j == 0 || j > columnsV) {
+        if (j == 0) {
           Row[i].Null = true;
           break;
         }
+        // The server leaves trailing zero-length and NULL values out of
+        // the offset array (and the whole variable part when every value
+        // is so); the null bit, clear here, says the value is '' not NULL.
+        if (!hasVarPart || j > columnsV) break;
         const std::int64_t start = j == 1 ? varStart : ends[j - 1];
         const std::int64_t end = ends[j];
         if (start >= end) break;  // zero-length value: empty text

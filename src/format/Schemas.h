@@ -37,8 +37,6 @@ struct TColumnDef {
 
 // Entries 0..200,000: AllColumns never holds more (a limit, not a reservation).
 constexpr std::int32_t kAllColumnsCapacity = 200001;
-// A table may have at most this many bit columns (they share one byte).
-constexpr int kMaxBitColumns = 8;
 
 // The columns that the program knows without a catalog (the built-in
 // system tables of SystemTables.h):

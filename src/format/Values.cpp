@@ -71,7 +71,8 @@ TTimeValue SplitTime(Bytes field, std::int32_t scale) {
 }
 
 // "hh:mm:ss.f": at least two digits each, the fraction with exactly Scale
-// digits (one at least). Written at `out`; returns the end.
+// digits, none (and no point) for scale 0, as the server shows time(0).
+// Written at `out`; returns the end.
 char* PutTime(char* out, const TTimeValue& t) {
   // 64-bit division when the seconds fit, as they do unless an offset
   // pushed a damaged value past 2^64.
@@ -82,8 +83,9 @@ char* PutTime(char* out, const TTimeValue& t) {
   out = PutDigits(out, secs / 60, 2);
   *out++ = ':';
   out = PutDigits(out, secs % 60, 2);
+  if (t.Scale == 0) return out;
   *out++ = '.';
-  return PutDigits(out, t.Frac, t.Scale > 0 ? t.Scale : 1);
+  return PutDigits(out, t.Frac, t.Scale);
 }
 
 char* PutDateText(char* out, Bytes three) {
@@ -151,8 +153,9 @@ char* PutDateTimeText(char* out, Bytes eight) {
   t %= TicksPerMinute;
   const std::uint32_t ss = t / TicksPerSecond;
   t %= TicksPerSecond;
-  // The integer part of t × 3.33 (t < 300), exactly.
-  const std::uint32_t ms = t * 333 / 100;
+  // Milliseconds as the server shows them: t × 10/3 rounded to the
+  // nearest (fractions are 0, 1/3 or 2/3, so .000, .003, .007, .010 ...).
+  const std::uint32_t ms = (t * 10 + 1) / 3;
   out = PutDate(out, DayAfter(Date1900, days));
   *out++ = ' ';
   out = PutDigits(out, hh, 2);
@@ -164,6 +167,34 @@ char* PutDateTimeText(char* out, Bytes eight) {
   return PutDigits(out, ms, 3);
 }
 
+// magnitude × 10^-scale exactly, with exactly `scale` decimals as the
+// server shows decimal, numeric and money values ("123.45", "1.00",
+// "0.0000", never an exponent). Scale 0..38.
+char* PutExactDecimal(char* out, unsigned __int128 magnitude, std::int32_t scale) {
+  if (scale < 0 || scale > 38) throw EValueError("decimal scale " + std::to_string(scale) + " outside 0..38");
+  char digits[48];  // 2^128 has 39 digits
+  char* end = digits + sizeof digits;
+  char* d = end;
+  do {
+    *--d = static_cast<char>('0' + static_cast<int>(magnitude % 10));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  // At least one digit before the point.
+  while (end - d < scale + 1) *--d = '0';
+  const char* point = end - scale;
+  out = std::copy(static_cast<const char*>(d), point, out);
+  if (scale == 0) return out;
+  *out++ = '.';
+  return std::copy(point, static_cast<const char*>(end), out);
+}
+
+// A signed value of money or smallmoney: units of 1/10000, four decimals.
+char* PutMoneyText(char* out, std::int64_t units) {
+  if (units < 0) *out++ = '-';
+  const std::uint64_t magnitude = units < 0 ? ~static_cast<std::uint64_t>(units) + 1 : static_cast<std::uint64_t>(units);
+  return PutExactDecimal(out, magnitude, 4);
+}
+
 // Byte 0 the sign (0 negative), then the magnitude, little-endian; bytes
 // beyond 128 bits are lost.
 char* PutDecimalText(char* out, Bytes field, std::int32_t scale) {
@@ -172,7 +203,22 @@ char* PutDecimalText(char* out, Bytes field, std::int32_t scale) {
   for (std::size_t i = 1; i < field.size() && i <= 16; ++i)
     magnitude |= static_cast<unsigned __int128>(field[i]) << (8 * (i - 1));
   if (field[0] == 0) *out++ = '-';
-  return PutDecimal(out, magnitude, scale);
+  return PutExactDecimal(out, magnitude, scale);
+}
+
+// The canonical text of a uniqueidentifier, as the server shows it:
+// 8-4-4-4-12 upper-case hexadecimal digits; the first three groups are
+// little-endian numbers (their bytes reversed), the last two in stored order.
+char* PutGuidText(char* out, Bytes sixteen) {
+  static const char Digits[] = "0123456789ABCDEF";
+  static constexpr int kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  for (int k = 0; k < 16; ++k) {
+    if (k == 4 || k == 6 || k == 8 || k == 10) *out++ = '-';
+    const std::uint8_t b = sixteen[static_cast<std::size_t>(kOrder[k])];
+    *out++ = Digits[b >> 4];
+    *out++ = Digits[b & 15];
+  }
+  return out;
 }
 
 char* PutBitText(char* out, std::uint8_t value, std::int32_t bitPos) {
@@ -217,12 +263,11 @@ char* PutNumberOrDate(char* out, const TColumnDef& def, Bytes data) {
     case TypeCode::Float:
       return PutDouble(out, std::bit_cast<double>(ByteReader(Take(data, 8, "float")).U64(0)));
     case TypeCode::Money:
-      return PutCurrency(out, ByteReader(Take(data, 8, "money")).I64(0));
-    case TypeCode::SmallMoney: {
-      const std::int64_t v = ByteReader(Take(data, 4, "smallmoney")).I32(0);
-      if (v < 0) *out++ = '-';
-      return PutDecimal(out, static_cast<unsigned __int128>(v < 0 ? -v : v), 4);
-    }
+      return PutMoneyText(out, ByteReader(Take(data, 8, "money")).I64(0));
+    case TypeCode::SmallMoney:
+      return PutMoneyText(out, ByteReader(Take(data, 4, "smallmoney")).I32(0));
+    case TypeCode::UniqueIdentifier:
+      return PutGuidText(out, Take(data, 16, "uniqueidentifier"));
     case TypeCode::Bit:
       return PutBitText(out, Take(data, 1, "bit")[0], def.BitPos);
     case TypeCode::Decimal:
@@ -259,7 +304,6 @@ bool AppendValueText(std::string& out, const TColumnDef& def, std::int32_t len, 
     case TypeCode::NChar:
       AppendUnicodeText(out, Take(data, def.Length, "nchar"));
       return true;
-    case TypeCode::UniqueIdentifier:
     case TypeCode::Binary:
     case TypeCode::Timestamp:
       AppendHexLiteral(out, Take(data, def.Length, "binary"));

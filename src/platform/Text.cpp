@@ -184,7 +184,7 @@ void AppendUtf16LeAsUtf8(std::string& out, std::span<const std::uint8_t> bytes) 
 
 bool IsKnownCodePage(std::int32_t codePage) {
   switch (codePage) {
-    case 874: case 932: case 936: case 949: case 950:
+    case 437: case 850: case 874: case 932: case 936: case 949: case 950:
     case 1250: case 1251: case 1252: case 1253: case 1254: case 1255: case 1256: case 1257: case 1258:
       return true;
     default:
@@ -205,6 +205,8 @@ namespace {
 // is asked for every value of a text column that is not all ASCII.
 const char* CodePageName(std::int32_t codePage) {
   switch (codePage) {
+    case 437: return "CP437";
+    case 850: return "CP850";
     case 874: return "CP874";
     case 932: return "CP932";
     case 949: return "CP949";
@@ -230,7 +232,8 @@ std::string CodePageToUtf8(std::span<const std::uint8_t> bytes, std::int32_t cod
   // Single-byte code pages: a byte the code page leaves undefined (0x81 in
   // 1252) is shown as the character of the same number, as the server
   // itself converts it, so that no byte is lost.
-  if (codePage == 874 || codePage >= 1250) return Convert("UTF-8", name, bytes, SkipOne, nullptr);
+  if (codePage == 437 || codePage == 850 || codePage == 874 || codePage >= 1250)
+    return Convert("UTF-8", name, bytes, SkipOne, nullptr);
   return Convert("UTF-8", name, bytes, SkipOne, kReplacementUtf8);
 }
 

@@ -18,7 +18,8 @@ constexpr std::int32_t kAnsiCodePage = 936;
 std::string Utf16LeToUtf8(std::span<const std::uint8_t> bytes);
 // The same text appended to `out` (the row decoder's form: no new string).
 void AppendUtf16LeAsUtf8(std::string& out, std::span<const std::uint8_t> bytes);
-// Windows code pages whose text CodePageToUtf8 decodes: 874, 932, 936,
+// Code pages whose text CodePageToUtf8 decodes: the OEM pages 437 and 850
+// of the SQL collations, and the Windows pages 874, 932, 936,
 // 949, 950 and 1250 to 1258.
 bool IsKnownCodePage(std::int32_t codePage);
 // Bytes in that Windows code page as UTF-8 (code page 936 for one not

@@ -301,13 +301,13 @@ TEST_F(PagingTest, PartitionsOfTheChosenTable) {
 
 // A table refused by the type rules: the reason, then "取表id…结构失败".
 TEST_F(PagingTest, RefusedTableShowsBothMessages) {
-  SynthTable bits{"Bits", {}, {}, 0};
-  for (int i = 1; i <= 9; ++i) bits.Columns.push_back({"b" + std::to_string(i), "bit", 0, 0, 0, true});
-  Open("SQL2000", {bits});
-  ASSERT_TRUE(ChooseTable("Bits"));
+  SynthTable variant{"Variant", {}, {}, 0};
+  variant.Columns.push_back({"v", "sql_variant", 0, 0, 0, true});
+  Open("SQL2000", {variant});
+  ASSERT_TRUE(ChooseTable("Variant"));
   Form->Run(&Tfrmfindmdffile::Button7Click);
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"此表含8个以上bit类型,暂未处理",
-                                                  "取表id" + std::to_string(db_.Find("Bits")->ObjectId) + "结构失败"}));
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"本系统暂未处理sql_variant数据类型",
+                                                  "取表id" + std::to_string(db_.Find("Variant")->ObjectId) + "结构失败"}));
 }
 
 // Button7 does nothing for a kind other than U and S, or before any table

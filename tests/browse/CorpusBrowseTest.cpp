@@ -199,3 +199,82 @@ TEST_F(CorpusBrowseTest, PreReleaseBuildsReadAs2005) {
 
 }  // namespace
 }  // namespace kestrav::test
+
+namespace kestrav::test {
+namespace {
+
+// Zero-length values of real files: the server leaves them, like NULLs, out
+// of the record's offset array when they come last (or the whole variable
+// part when every variable value is so); only the null bit tells them
+// apart. Both other readers and the creation scripts show '' in these
+// cells, some in NOT NULL columns.
+TEST_F(CorpusBrowseTest, ZeroLengthValuesAreEmptyNotNull) {
+  KESTRAV_REQUIRE_CORPUS();
+  const struct {
+    std::string File, Table, Column;
+    std::size_t Empty, Null;  // cells reading '' and NULL
+  } cases[] = {
+      {"851/arnab-barua__Restaurant-POS__Database1.mdf", "Foods", "Description", 16, 0},
+      // 18 of them left out of the offset array, 3 stored there with no bytes.
+      {"661/qq1588518__LibrarySystem__Library.mdf", "ReadInfo", "备注", 21, 0},
+      {"661/qq1588518__LibrarySystem__Library.mdf", "ReadInfo", "密码", 4, 14},
+      // NOT NULL columns: the root of the report catalog has an empty path
+      // and name.
+      {"655/busraerkek__yemekhanesistemi__ReportServer.mdf", "Catalog", "Path", 1, 0},
+      {"655/busraerkek__yemekhanesistemi__ReportServer.mdf", "Catalog", "Name", 1, 0},
+      {"655/busraerkek__yemekhanesistemi__ReportServer.mdf", "ConfigurationInfo", "Value", 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File + " " + c.Table + "." + c.Column);
+    NewBrowser();
+    ASSERT_TRUE(BrowseDataFile(CorpusDir() + "/" + c.File).empty());
+    const TableRead read = ReadTable(c.Table);
+    ASSERT_TRUE(read.Messages.empty());
+    const auto at = std::find(read.Columns.begin(), read.Columns.end(), c.Column);
+    ASSERT_NE(at, read.Columns.end());
+    const auto k = static_cast<std::size_t>(at - read.Columns.begin());
+    std::size_t empty = 0, null = 0;
+    for (const Row& row : read.Rows) {
+      empty += row[k].empty();
+      null += row[k] == "<NULL>";
+    }
+    EXPECT_EQ(empty, c.Empty);
+    EXPECT_EQ(null, c.Null);
+  }
+}
+
+}  // namespace
+}  // namespace kestrav::test
+
+namespace kestrav::test {
+namespace {
+
+// A SQL Server 2000 file's char and varchar columns are read in the code
+// page of each column's own collation (syscolumns.collationid). The pubs of
+// the corpus was created on a server of collation Chinese_PRC_CI_AS (every
+// character column's collationid is 0xD024), from a script whose
+// "M\xFCnchen" went in as its bytes: that server itself shows M黱chen
+// (0xFC 0x6E is one GBK character), so the browser does too.
+TEST_F(CorpusBrowseTest, Sql2000ColumnsReadInTheirOwnCollation) {
+  KESTRAV_REQUIRE_CORPUS();
+  ASSERT_TRUE(BrowseDataFile(CorpusDir() + "/539/ahaoouba__sqldata__pubs.mdf").empty());
+  const TableRead read = ReadTable("publishers");
+  ASSERT_TRUE(read.Messages.empty());
+  std::int32_t collation = -1;
+  for (const TColumnDef& def : Table.ColumnDefs)
+    if (def.Name == "city") collation = def.CollationId;
+  EXPECT_EQ(collation, 0xD024);
+  const auto city = static_cast<std::size_t>(
+      std::find(read.Columns.begin(), read.Columns.end(), "city") - read.Columns.begin());
+  ASSERT_LT(city, read.Columns.size());
+  bool seen = false;
+  for (const Row& row : read.Rows)
+    if (row[0] == "9901") {
+      seen = true;
+      EXPECT_EQ(row[city], "M黱chen");
+    }
+  EXPECT_TRUE(seen);
+}
+
+}  // namespace
+}  // namespace kestrav::test

@@ -298,7 +298,10 @@ TEST_F(ScriptMatchTest, SmallApplicationDatabasesMatchTheirScripts) {
 }
 
 // Databases whose scripts only create their tables: the columns are those
-// of the script, and the rows are the application's own, pinned here.
+// of the script, and the rows are the application's own, pinned here
+// (datetimes as the server rounds their stored ticks, 32, 92 and 271 giving
+// .107, .307 and .903; GUIDs in the canonical text of their stored bytes;
+// CreatedBy a zero-length value left out of its record, its null bit clear).
 struct DdlCase {
   std::string File, Script, Table;
   std::size_t Rows;
@@ -314,18 +317,18 @@ TEST_F(ScriptMatchTest, TablesOfDdlScriptsHaveTheirColumnsAndPinnedRows) {
   const std::string webtool = "661/gqy117__WebTool__WebTool.mdf";
   const DdlCase cases[] = {
       {subsonic, cms, "CMS_Content", 8,
-       {{"ContentID", "4"}, {"ContentGUID", "0x25CF5F47C4A56A498E972E6A2F4F033D"}, {"Title", "<NULL>"},
+       {{"ContentID", "4"}, {"ContentGUID", "475FCF25-A5C4-496A-8E97-2E6A2F4F033D"}, {"Title", "<NULL>"},
         {"ContentName", "Porky's Thinking of BeefContent"}, {"Locale", "en-US"},
-        {"CreatedOn", "2007-03-02 13:07:29.106"}, {"CreatedBy", "<NULL>"}}},
+        {"CreatedOn", "2007-03-02 13:07:29.107"}, {"CreatedBy", ""}}},
       {subsonic, cms, "CMS_Page", 11,
        {{"PageID", "32"}, {"Title", "asd"}, {"Body", "sad"}, {"Locale", "en-US"}, {"ParentID", "5"},
-        {"PageGuid", "0x40A81808B4AE7F4394CCF94D74F8122D"}, {"Roles", "*"}, {"Keywords", ""},
-        {"CreatedOn", "2007-05-10 14:51:55.306"}, {"Deleted", "1"}}},
+        {"PageGuid", "0818A840-AEB4-437F-94CC-F94D74F8122D"}, {"Roles", "*"}, {"Keywords", ""},
+        {"CreatedOn", "2007-05-10 14:51:55.307"}, {"Deleted", "1"}}},
       {personal, personalScript, "Albums", 1, {{"AlbumID", "1"}, {"Caption", "Sample Album"}, {"IsPublic", "1"}}},
       {personal, personalScript, "Photos", 4,
        {{"PhotoID", "3"}, {"AlbumID", "1"}, {"Caption", "Coast"}, {"BytesOriginal", kAnyHex}}},
       {webtool, "661/gqy117__WebTool__Users.sql", "Users", 1,
-       {{"UserId", "1"}, {"CreationDate", "2016-01-11 21:58:33.902"}}},
+       {{"UserId", "1"}, {"CreationDate", "2016-01-11 21:58:33.903"}}},
       {webtool, "661/gqy117__WebTool__WOL.sql", "WOL", 1,
        {{"WOLID", "1"}, {"UserId", "1"}, {"WOLName", "Home"}, {"MACAddress", "10bf48766d82"},
         {"SubnetMask", "255.255.255.255"}, {"Port", "22"}, {"Protocol", "UDP"}}},

@@ -309,11 +309,28 @@ bool ScaledValue(const std::string& text, int scale, __int128& value) {
   return true;
 }
 
+// Units of 10^-scale with exactly `scale` decimals, as the server shows
+// decimal, numeric and money values.
+std::string FixedPointText(__int128 units, int scale) {
+  const bool negative = units < 0;
+  unsigned __int128 m = static_cast<unsigned __int128>(negative ? -units : units);
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(m % 10)));
+    m /= 10;
+  } while (m != 0);
+  if (digits.size() < static_cast<std::size_t>(scale) + 1) digits.insert(0, static_cast<std::size_t>(scale) + 1 - digits.size(), '0');
+  if (scale > 0) digits.insert(digits.size() - static_cast<std::size_t>(scale), ".");
+  return (negative ? "-" : "") + digits;
+}
+
+// Ticks of 1/300 s; the server shows the milliseconds rounded to
+// increments of .000, .003 and .007 (3 ticks are 10 ms).
 std::string DateTimeText(const TCalendarDate& date, std::int64_t ticks) {
   const std::int64_t hh = ticks / 1080000, r1 = ticks % 1080000;
   const std::int64_t mm = r1 / 18000, r2 = r1 % 18000;
   const std::int64_t ss = r2 / 300, r3 = r2 % 300;
-  const auto ms = static_cast<std::int64_t>(static_cast<long double>(r3) * 3.33L);
+  const std::int64_t ms = r3 / 3 * 10 + (r3 % 3 == 0 ? 0 : r3 % 3 == 1 ? 3 : 7);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%s %02lld:%02lld:%02lld.%03lld", FormatDate(date).c_str(),
                 static_cast<long long>(hh), static_cast<long long>(mm), static_cast<long long>(ss),
@@ -475,15 +492,13 @@ std::string ExpectedText(const TColumnDef& column, const std::optional<SqlValue>
     case 122: {
       __int128 units = 0;
       if (!ScaledValue(v.Text, 4, units)) return "bad money " + v.Text;
-      return column.TypeCode == 60 ? CurrToStr(static_cast<std::int64_t>(units))
-                                   : FloatToStr(static_cast<long double>(units) / 10000.0L);
+      return FixedPointText(units, 4);
     }
     case 106:
     case 108: {
       __int128 units = 0;
       if (!ScaledValue(v.Text, column.Scale, units)) return "bad decimal " + v.Text;
-      const std::string text = DecimalToStr(static_cast<unsigned __int128>(units < 0 ? -units : units), column.Scale);
-      return units < 0 ? "-" + text : text;
+      return FixedPointText(units, column.Scale);
     }
     case 61:
     case 58: {
@@ -537,17 +552,10 @@ std::string ExpectedText(const TColumnDef& column, const std::optional<SqlValue>
       return "0x" + hex;
     }
     case 36: {
-      if (v.K != SqlValue::String) return "bad guid";
-      std::string h;
-      for (char c : v.Text)
-        if (c != '-') h += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (h.size() != 32) return "bad guid " + v.Text;
-      const auto rev = [&](std::size_t at, std::size_t bytes) {
-        std::string out;
-        for (std::size_t k = bytes; k > 0; --k) out += h.substr(at + (k - 1) * 2, 2);
-        return out;
-      };
-      return "0x" + rev(0, 4) + rev(8, 2) + rev(12, 2) + h.substr(16);
+      // The server shows a uniqueidentifier as the literal that set it,
+      // in upper case.
+      if (v.K != SqlValue::String || v.Text.size() != 36) return "bad guid";
+      return Upper(v.Text);
     }
     case 189:
       return kAnyHex;

@@ -172,6 +172,22 @@ class TScriptParser {
 
 constexpr const char* kAnyDateTime = "<any datetime>";
 constexpr const char* kAnyHex32 = "<any 16-byte hex>";
+constexpr const char* kAnyGuid = "<any uniqueidentifier>";
+
+// A decimal literal with exactly `scale` decimals, as the server shows
+// decimal, numeric and money (scale 4) values: "19.99" in money is 19.9900.
+std::string FixedText(std::string t, int scale) {
+  std::size_t dot = t.find('.');
+  if (dot == std::string::npos) {
+    if (scale == 0) return t;
+    dot = t.size();
+    t += '.';
+  }
+  const std::size_t decimals = t.size() - dot - 1;
+  if (decimals < static_cast<std::size_t>(scale)) t.append(static_cast<std::size_t>(scale) - decimals, '0');
+  if (scale == 0) t.erase(dot);
+  return t;
+}
 
 // A decimal literal in the general format: trailing zeros and a bare point dropped.
 std::string DecimalText(std::string t) {
@@ -195,7 +211,7 @@ std::string DateTimeText(const std::string& mdy) {
 std::string ExpectedText(const TColumnDef& c, const std::optional<TSqlValue>& given) {
   if (!given || given->K == TSqlValue::Null) return kNullText;
   const TSqlValue& v = *given;
-  if (v.K == TSqlValue::Call) return v.Text == "getdate" ? kAnyDateTime : kAnyHex32;
+  if (v.K == TSqlValue::Call) return v.Text == "getdate" ? kAnyDateTime : c.TypeCode == 36 ? kAnyGuid : kAnyHex32;
   switch (c.TypeCode) {
     case 175: {  // char(n): padded with blanks
       std::string t = v.Text;
@@ -218,8 +234,10 @@ std::string ExpectedText(const TColumnDef& c, const std::optional<TSqlValue>& gi
       return v.Text == "0" ? "0" : "1";
     case 60:
     case 122:
+      return FixedText(v.Text, 4);
     case 106:
     case 108:
+      return FixedText(v.Text, c.Scale);
     case 62:
       return DecimalText(v.Text);
     case 61:
@@ -233,6 +251,8 @@ bool Matches(const std::string& expected, const std::string& actual) {
   if (expected == kAnyDateTime)
     return std::regex_match(actual, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3})"));
   if (expected == kAnyHex32) return std::regex_match(actual, std::regex("0x[0-9A-F]{32}"));
+  if (expected == kAnyGuid)
+    return std::regex_match(actual, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"));
   return expected == actual;
 }
 
@@ -411,7 +431,7 @@ TEST_F(CorpusDecodeTest, BLToolkit2005MatchesItsScript) {
       {"Decimal_", "12345.67"}, {"Double_", "1234.567"},  {"Int16_", "32767"},  {"Int32_", "32768"},
       {"Int64_", "1000000"},    {"Money_", "12.3456"},    {"SByte_", "127"},    {"Single_", "1234.123"},
       {"String_", "string"},    {"UInt16_", "32767"},     {"UInt32_", "32768"}, {"UInt64_", "200000000"},
-      {"DateTime_", kAnyDateTime}, {"Bytes_", kAnyHex32}, {"Guid_", kAnyHex32}, {"Stream_", kAnyHex32},
+      {"DateTime_", kAnyDateTime}, {"Bytes_", kAnyHex32}, {"Guid_", kAnyGuid}, {"Stream_", kAnyHex32},
   };
   for (std::size_t i = 0; i < defs.size(); ++i) {
     SCOPED_TRACE(defs[i].Name);

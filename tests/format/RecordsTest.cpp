@@ -158,13 +158,14 @@ TEST_F(RecordsTest, PageCases) {
          trailingNull.Type = 1;
          trailingNull.NullBits = {4};
          trailingNull.Var = {Bytes("T"), BackPointer()};
-         // The same without the null bit: the pointer is still not shown.
+         // The same without the null bit: the pointer is still not shown,
+         // and note, left out with its bit clear, is a zero-length value.
          TRecordSpec noBit = trailingNull;
          noBit.NullBits = {};
          w.Add(Rec(trailingNull));
          w.Add(Rec(noBit));
        },
-       defs, {{"6", "ttt", "T", N}, {"6", "ttt", "T", N}}},
+       defs, {{"6", "ttt", "T", N}, {"6", "ttt", "T", ""}}},
       {"null bits",
        [](TPageWriter& w) {
          TRecordSpec r = Sample(5, "nnn", "", "");
@@ -172,9 +173,13 @@ TEST_F(RecordsTest, PageCases) {
          w.Add(Rec(r));
        },
        defs, {{"5", N, N, ""}}},
-      {"a null bit beyond the bitmap is NULL; within the bitmap but beyond N is read",
+      // The record holds N = 4 columns: a column whose null bit is 5 or more
+      // was added after the row was written, even where the bitmap's byte
+      // has room for its bit.
+      {"a null bit beyond N is NULL, within the bitmap's byte or not",
        [](TPageWriter& w) { w.Add(Rec(Sample(6, "bbb", "B", "b"))); },
-       {Column("id", 56, 4, 4, 8), Column("late", 56, 4, 4, 9)}, {{"6", N}}},
+       {Column("id", 56, 4, 4, 4), Column("late", 56, 4, 4, 5), Column("later", 167, 40, -3, 9)},
+       {{"6", N, N}}},
       {"a fixed column past F is NULL",
        [](TPageWriter& w) {
          TRecordSpec r;
@@ -184,20 +189,33 @@ TEST_F(RecordsTest, PageCases) {
          w.Add(Rec(r));
        },
        defs, {{"7", N, "Short", "n"}}},
-      {"a variable column beyond V is NULL",
+      // The server leaves trailing zero-length and NULL values out of the
+      // offset array; the null bit tells them apart.
+      {"a variable column beyond V is '' when its null bit is clear, NULL when set",
        [](TPageWriter& w) {
          TRecordSpec r = Sample(8, "vvv", "One", "");
          r.Var.pop_back();
          w.Add(Rec(r));
+         TRecordSpec n = r;
+         n.NullBits = {4};
+         w.Add(Rec(n));
+         TRecordSpec both = Sample(8, "vvv", "", "");
+         both.Var = {};
+         both.NullBits = {3};
+         w.Add(Rec(both));
        },
-       defs, {{"8", "vvv", "One", N}}},
-      {"bit 5 clear: every variable column is NULL",
+       defs, {{"8", "vvv", "One", ""}, {"8", "vvv", "One", N}, {"8", "vvv", N, ""}}},
+      {"bit 5 clear: no variable part, every variable column '' or NULL by its null bit",
        [](TPageWriter& w) {
          TRecordSpec r = Sample(9, "fix", "ignored", "ignored");
          r.VarPart = false;
          w.Add(Rec(r));
+         r.NullBits = {3, 4};
+         w.Add(Rec(r));
+         r.NullBits = {4};
+         w.Add(Rec(r));
        },
-       defs, {{"9", "fix", N, N}}},
+       defs, {{"9", "fix", "", ""}, {"9", "fix", N, N}, {"9", "fix", "", N}}},
       {"zero-length variable columns are empty",
        [](TPageWriter& w) { w.Add(Rec(Sample(10, "zzz", "", ""))); }, defs, {{"10", "zzz", "", ""}}},
       {"N = 0: every column is NULL",

@@ -218,8 +218,9 @@ TEST(SchemasTest, UnsupportedTypesAreRefusedWithTheirMessage) {
   }
 }
 
-TEST(SchemasTest, AtMostEightBitColumns) {
-  for (int bits : {0, 1, 8, 9, 12}) {
+// Bit columns share bytes, eight to a byte; a table may have any number.
+TEST(SchemasTest, AnyNumberOfBitColumns) {
+  for (int bits : {0, 1, 8, 9, 12, 64}) {
     TCatalog G;
     std::vector<TColumnDef> GDefs;
     G.Version = test::VersionNamed("SQL2008");
@@ -227,14 +228,14 @@ TEST(SchemasTest, AtMostEightBitColumns) {
     for (int i = 0; i < bits; ++i) columns.push_back(Column(60, 104));
     SetAllColumns(G, columns);
     std::string message;
-    const std::int32_t result = SetupColumnDefs(G, 60, GDefs, message);
-    EXPECT_EQ(result, bits > 8 ? 1 : 0) << bits;
-    EXPECT_EQ(message, bits > 8 ? "此表含8个以上bit类型,暂未处理" : "") << bits;
+    EXPECT_EQ(SetupColumnDefs(G, 60, GDefs, message), 0) << bits;
+    EXPECT_EQ(message, "") << bits;
+    EXPECT_EQ(GDefs.size(), static_cast<std::size_t>(bits) + 1);
   }
 }
 
-TEST(SchemasTest, TypeRefusalComesBeforeTheBitLimit) {
-  // First column xml, tenth column the ninth bit column.
+TEST(SchemasTest, TypeRefusalWithManyBitColumns) {
+  // First column xml, then nine bit columns: the xml column refuses.
   TCatalog G;
   std::vector<TColumnDef> GDefs;
   G.Version = test::VersionNamed("SQL2005");

@@ -95,3 +95,33 @@ TEST_F(SyntheticDecodeTest, ManyPages) {
 
 }  // namespace
 }  // namespace kestrav
+
+namespace kestrav {
+namespace {
+
+// Twenty bit columns share three bytes (eight, eight, four), between other
+// fixed columns; each reads its own bit, in every version's catalog.
+TEST_F(SyntheticDecodeTest, TwentyBitColumns) {
+  test::SynthTable t{"Flags", {{"Id", "int", 0, 0, 0, false}}, {}, 0};
+  for (int i = 1; i <= 20; ++i) {
+    t.Columns.push_back({"b" + std::to_string(i), "bit"});
+    if (i == 10) t.Columns.push_back({"Mid", "smallint"});
+  }
+  const int columns = static_cast<int>(t.Columns.size());
+  for (int r = 0; r < 6; ++r) {
+    test::SynthRow row = {std::to_string(r), };
+    for (int c = 1; c < columns; ++c) {
+      if (t.Columns[static_cast<std::size_t>(c)].Name == "Mid") row.push_back(std::to_string(1000 + r));
+      else if ((c + r) % 5 == 0) row.push_back(std::nullopt);
+      else row.push_back(((c * 7 + r) % 3 == 0) ? "1" : "0");
+    }
+    t.Rows.push_back(row);
+  }
+  for (const char* version : {"SQL2000", "SQL2005", "SQL2008"}) {
+    SCOPED_TRACE(version);
+    Check(test::OptionsFor(version), {t});
+  }
+}
+
+}  // namespace
+}  // namespace kestrav

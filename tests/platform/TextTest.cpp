@@ -117,6 +117,12 @@ TEST(TextTest, CodePagesBothWays) {
       {874, {0xA1}, "ก"},
       {932, {0x82, 0xA0}, "あ"},
       {949, {0xB0, 0xA1}, "가"},
+      // The OEM code pages: "München" as instpubs.sql stores it (0x81 is ü
+      // in 437 and 850), box drawing in 437, ø in 850.
+      {437, {'M', 0x81, 'n', 'c', 'h', 'e', 'n'}, "München"},
+      {437, {0xC9, 0xCD}, "╔═"},
+      {850, {'M', 0x81, 'n'}, "Mün"},
+      {850, {0x9B}, "ø"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.CodePage);

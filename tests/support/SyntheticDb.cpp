@@ -1475,16 +1475,17 @@ SynthColumn C(std::string name, std::string type, int length = 0, bool nullable 
 SynthValue N() { return std::nullopt; }
 SynthValue S(std::string s) { return SynthValue(std::move(s)); }
 
-// v / 10^digits as the general float format shows it: Scaled(250, 2) is "2.5".
+// v / 10^digits with exactly `digits` decimals, as decimal(p, digits) shows it: Scaled(250, 2) is "2.50".
 std::string Scaled(std::int64_t v, int digits) {
   std::int64_t unit = 1;
   for (int i = 0; i < digits; ++i) unit *= 10;
   std::string s = (v < 0 ? "-" : "") + std::to_string(std::llabs(v) / unit);
   std::string frac = std::to_string(std::llabs(v) % unit + unit).substr(1);
-  while (!frac.empty() && frac.back() == '0') frac.pop_back();
   return frac.empty() ? s : s + "." + frac;
 }
+// v / 100 with two decimals; as money or smallmoney is shown, with four.
 std::string Hundredths(std::int64_t v) { return Scaled(v, 2); }
+std::string MoneyOfHundredths(std::int64_t v) { return Scaled(v * 100, 4); }
 // Text padded with spaces to n characters, as nchar(n) shows it.
 std::string PadTo(std::string s, std::size_t n) {
   if (s.size() < n) s.resize(n, ' ');
@@ -1625,15 +1626,15 @@ std::vector<SynthTable> SampleTables(const std::string& version) {
                        {C("Id", "int", 0, false), C("Name", "nvarchar", 40, false), C("City", "varchar", 30),
                         C("State", "char", 2), C("Active", "bit", 0, false), C("Vip", "bit"),
                         C("Balance", "money"), C("Joined", "datetime"), C("Rating", "decimal", 0, true, 5, 2)},
-                       {{S("1"), S("Alice"), S("Seattle"), S("WA"), S("1"), S("0"), S("12.5"),
+                       {{S("1"), S("Alice"), S("Seattle"), S("WA"), S("1"), S("0"), S("12.5000"),
                          S("2008-01-01 00:00:00.000"), S("123.45")},
                         {S("2"), S("张三"), N(), S("BJ"), S("0"), S("1"), S("-0.0001"),
-                         S("1999-12-31 23:59:59.995"), S("-123.45")},
+                         S("1999-12-31 23:59:59.997"), S("-123.45")},
                         {S("3"), S("Bob"), S(""), N(), S("1"), N(), N(), N(), N()},
                         {S("4"), S(""), S("Zürich"), S("ZH"), S("0"), S("0"), S("922337203685477.5807"),
                          S("1753-01-01 00:00:00.000"), S("0.01")},
-                        {S("5"), S("Carol"), S("Portland"), S("OR"), S("1"), S("1"), S("1000"),
-                         S("9999-12-31 23:59:59.995"), S("999.99")}},
+                        {S("5"), S("Carol"), S("Portland"), S("OR"), S("1"), S("1"), S("1000.0000"),
+                         S("9999-12-31 23:59:59.997"), S("999.99")}},
                        0};
   SynthTable orders{"Orders",
                     {C("OrderId", "bigint", 0, false), C("CustomerId", "int", 0, false), C("Qty", "smallint"),
@@ -1646,8 +1647,8 @@ std::vector<SynthTable> SampleTables(const std::string& version) {
     const std::string id = std::to_string(i);
     orders.Rows.push_back({S(std::to_string(9000000000LL + i)), S(std::to_string(1 + i % 5)),
                            S(std::to_string(i * 3 - 40)), i % 6 == 0 ? N() : S(std::to_string(i * 8)),
-                           S(Hundredths(i * 1234)), S(std::to_string(i) + ".5"), S("0.5"),
-                           S("0x00112233445566778899AABBCCDDEE" + Two(i)),
+                           S(Scaled(i * 123400LL, 4)), S(std::to_string(i) + ".5"), S("0.5"),
+                           S("33221100-5544-7766-8899-AABBCCDDEE" + Two(i)),
                            i % 4 == 0 ? N() : S("order note " + id),
                            i % 5 == 0 ? N() : S("2009-0" + std::to_string(1 + i % 9) + "-" + Two(i % 28 + 1) + " 13:45:00")});
   }
@@ -1664,13 +1665,13 @@ std::vector<SynthTable> SampleTables(const std::string& version) {
                    S("0x0102030405"), S("-1234567890.1234"), S("123456789"), S("-922337203685477.5808"),
                    S("214748.3647"), S("3.14159265358979"), S("0.1"),
                    S("2000-02-29 12:34:56.123"), S("2079-06-06 23:59:00"),
-                   S("0x0123456789ABCDEF0123456789ABCDEF")};
+                   S("67452301-AB89-EFCD-0123-456789ABCDEF")};
   SynthRow nulls(all.size(), std::nullopt);
   nulls[0] = S("2");
   SynthRow small = {S("3"), S("0"), S("0"), S("0"), S("0"), S("0"), S("a    "), S(""), S("b    "), S(""),
-                    S("0x00000000"), S(""), S("0"), S("0"), S("0"), S("0"), S("0"), S("0"),
+                    S("0x00000000"), S(""), S("0.0000"), S("0"), S("0.0000"), S("0.0000"), S("0"), S("0"),
                     S("1900-01-01 00:00:00.000"), S("1900-01-01 00:00:00"),
-                    S("0x00000000000000000000000000000000")};
+                    S("00000000-0000-0000-0000-000000000000")};
   if (version == "SQL2008") {
     for (SynthColumn c : {C("DateCol", "date"), C("TimeCol", "time", 0, true, 0, 3),
                           C("Datetime2Col", "datetime2", 0, true, 0, 7),
@@ -1763,17 +1764,19 @@ std::vector<SynthTable> DemoTables(const std::string& version, int rowsPerTable)
     customers.Rows.push_back({S(id), S("Customer " + id), rnd(10) == 0 ? N() : S(kCities[rnd(8)]),
                               S(rnd(2) == 0 ? "US" : "CN"), rnd(5) == 0 ? N() : S("+1-555-" + std::to_string(1000 + rnd(9000))),
                               S(rnd(3) == 0 ? "0" : "1"), S(date(1990) + " " + clock() + ".000"),
-                              S(Hundredths(rnd(10000000) - 100000))});
+                              S(MoneyOfHundredths(rnd(10000000) - 100000))});
     char guid[40];
-    std::snprintf(guid, sizeof guid, "0x%08X%08X%08X%08X", static_cast<unsigned>(i), static_cast<unsigned>(rnd(1 << 30)),
-                  static_cast<unsigned>(rnd(1 << 30)), static_cast<unsigned>(rnd(1 << 30)));
+    const auto r1 = static_cast<unsigned>(rnd(1 << 30)), r2 = static_cast<unsigned>(rnd(1 << 30)),
+               r3 = static_cast<unsigned>(rnd(1 << 30));
+    std::snprintf(guid, sizeof guid, "%08X-%04X-%04X-%04X-%04X%08X", static_cast<unsigned>(i), r1 >> 16, r1 & 0xFFFF,
+                  r2 >> 16, r2 & 0xFFFF, r3);
     orders.Rows.push_back({S(std::to_string(100000LL + i)), S(std::to_string(1 + rnd(rowsPerTable))),
                            S(Hundredths(rnd(100000000))), rnd(4) == 0 ? N() : S("0.25"),
                            rnd(6) == 0 ? N() : S(date(2000) + " " + Two(rnd(24)) + ":" + Two(rnd(60)) + ":00"), S(guid),
                            rnd(3) == 0 ? N() : S(std::string(kWords[rnd(8)]) + " order " + id)});
     products.Rows.push_back({S(std::to_string(i % 32768)), S("P" + std::to_string(1000000 + i)),
                              S(std::string(kWords[rnd(8)]) + " " + kWords[rnd(8)] + " " + id),
-                             S(Hundredths(rnd(1000000))), rnd(5) == 0 ? N() : S(std::to_string(rnd(5000))),
+                             S(MoneyOfHundredths(rnd(1000000))), rnd(5) == 0 ? N() : S(std::to_string(rnd(5000))),
                              S(std::to_string(rnd(1000)) + ".25"), rnd(2) == 0 ? N() : S(rnd(2) == 0 ? "0" : "1"),
                              rnd(4) == 0 ? N() : S("0x" + std::string(static_cast<std::size_t>(2 * (1 + rnd(16))), 'A'))});
     SynthRow e = {S(id), S(std::to_string(rnd(256))), S(date(1995) + " " + clock() + ".000"),

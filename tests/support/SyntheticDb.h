@@ -71,18 +71,19 @@
 //   nchar(n), nvarchar(n)            text, stored UTF-16LE; nchar padded to n characters
 //   binary(n), varbinary(n)          "0x" and upper-case hex digits ("" for no bytes);
 //                                    binary padded with zero bytes
-//   decimal(p,s), numeric(p,s)       "-123.45" (at most s decimals); shown in the
-//                                    general float format ("123.4" for 123.40)
-//   money, smallmoney                "12.5" (at most 4 decimals)
+//   decimal(p,s), numeric(p,s)       "-123.45" (at most s decimals); shown with
+//                                    exactly s decimals ("123.40")
+//   money, smallmoney                "12.5" (at most 4 decimals); shown with four
+//                                    ("12.5000")
 //   float, real                      any strtod text
 //   datetime                         "yyyy-mm-dd", "yyyy-mm-dd hh:mm:ss" or
 //                                    "yyyy-mm-dd hh:mm:ss.mmm"; ticks = round(ms * 0.3);
-//                                    the program shows floor(ticks * 3.33) ms, so
-//                                    ".000", ".003", ".006", ".009", ".013" ... round-trip
+//                                    shown rounded as the server does, so ".000",
+//                                    ".003", ".007", ".010", ".013" ... round-trip
 //   smalldatetime                    "yyyy-mm-dd hh:mm" or with ":00"
-//   uniqueidentifier                 "0x" + 32 hex digits in stored order (as shown), or
-//                                    the dashed form 01234567-89ab-cdef-0123-456789abcdef
-//                                    (first three groups stored little-endian)
+//   uniqueidentifier                 the dashed form 01234567-89AB-CDEF-0123-456789ABCDEF
+//                                    (first three groups stored little-endian; shown so,
+//                                    in upper case), or "0x" + 32 hex digits in stored order
 //   date                             "yyyy-mm-dd"              (SQL2008 only)
 //   time(s)                          "hh:mm:ss" or "hh:mm:ss.f…" (at most s digits)
 //   datetime2(s)                     "yyyy-mm-dd hh:mm:ss.f…"

@@ -364,7 +364,18 @@ std::string Format(std::string_view pattern, std::initializer_list<TValue> value
     "suspect)][\r{3n}个表未能导出(tables not exported)]",                                                           \
     "Export done: {0} tables, {1} rows[\r{2} tables with rows lost or suspect][\r{3} tables not exported]") \
   /* The platform's conversion error. */ \
-  X(kNotAnInteger, "'{0}' is not a valid integer value", "")
+  X(kNotAnInteger, "'{0}' is not a valid integer value", "")                                                      \
+  /* Structural damage a damage line names. */                                                                    \
+  X(kDamageSlotCount, "槽位数不可能(slot count cannot fit the page)", "slot count cannot fit the page")            \
+  X(kDamageSlotOutside, "槽位指向槽位表(slot points into the slot array)", "slot points into the slot array")       \
+  X(kDamagePageMisplaced, "页头不是其所在位置的页(page header names another place)",                               \
+    "page header names another place")                                                                              \
+  X(kDamageAllocationUnknown, "PFS页缺失或损坏,无法区分已释放的页(PFS page missing or damaged)",                   \
+    "PFS page missing or damaged: freed pages cannot be told")                                                      \
+  X(kDamagePfsContradicts, "PFS页与IAM页矛盾(the PFS page contradicts the IAM page)",                              \
+    "the PFS page contradicts the IAM page")                                                                        \
+  X(kDamageBootPage, "引导页损坏(boot page damaged)", "boot page damaged")                                        \
+  X(kDatabaseDamageTable, "(数据库)", "(database)")
 
 // ---- The command line's own messages ----
 // Usage errors and notes of the command line. They were English before they

@@ -194,7 +194,8 @@ bool DecodeRecord(const std::vector<TColumnDef>& Defs, const ByteReader& page, s
 // slot array of SlotCount entries. A slot count fits when its slot array
 // lies after the header and after the free-data offset (m_freeData, when
 // that lies in the page); otherwise only the slots that fit beside the
-// records are read: Slots entries, End the free-data offset (or 96).
+// records are read: Slots entries, End the free-data offset (or the
+// page's end when that offset is not in the page).
 struct TRecordArea {
   std::int32_t Slots = 0;
   bool SlotCountFits = true;
@@ -211,8 +212,10 @@ TRecordArea RecordArea(const ByteReader& page, std::int32_t SlotCount) {
     area.Slots = std::max(SlotCount, 0);
     area.End = arrayStart;
   } else {
-    area.End = freeDataInPage ? freeData : kLowestRecordOffset;
-    area.Slots = static_cast<std::int32_t>((kPageSize - area.End) / 2);
+    // Without a free-data offset, the records may lie anywhere before the
+    // slots that fit after the header.
+    area.Slots = static_cast<std::int32_t>((kPageSize - (freeDataInPage ? freeData : kLowestRecordOffset)) / 2);
+    area.End = freeDataInPage ? freeData : kPageSize;
   }
   return area;
 }

@@ -193,9 +193,9 @@ bool DecodeRecord(const std::vector<TColumnDef>& Defs, const ByteReader& page, s
 // Where a page's records may lie: from byte 96 to End, the start of the
 // slot array of SlotCount entries. A slot count fits when its slot array
 // lies after the header and after the free-data offset (m_freeData, when
-// that lies in the page); otherwise only the slots that fit beside the
-// records are read: Slots entries, End the free-data offset (or the
-// page's end when that offset is not in the page).
+// that lies in the page). A count that does not fit gives no slot to read:
+// the entries past the page's real count (not known) are stale ones that
+// name old copies of records, which would show rows twice.
 struct TRecordArea {
   std::int32_t Slots = 0;
   bool SlotCountFits = true;
@@ -211,11 +211,6 @@ TRecordArea RecordArea(const ByteReader& page, std::int32_t SlotCount) {
   if (area.SlotCountFits) {
     area.Slots = std::max(SlotCount, 0);
     area.End = arrayStart;
-  } else {
-    // Without a free-data offset, the records may lie anywhere before the
-    // slots that fit after the header.
-    area.Slots = static_cast<std::int32_t>((kPageSize - (freeDataInPage ? freeData : kLowestRecordOffset)) / 2);
-    area.End = freeDataInPage ? freeData : kPageSize;
   }
   return area;
 }
@@ -231,11 +226,9 @@ TPageDecodeResult DecodePageRecords(std::span<const std::uint8_t> Page, std::int
   const std::int32_t pageNo = page.I32(kPageIdOffset);
   const TRecordArea area = RecordArea(page, SlotCount);
   if (!area.SlotCountFits) {
-    // The slots past what the page can hold would be read from its records:
-    // they are not read; how many rows the page held is not known.
+    // No slot is read: how many rows the page held is not known.
     result.Damage.push_back({TDamageKind::SlotCountImpossible, pageNo, -1, kRowsUnknown, 0,
-                             "slot count " + std::to_string(SlotCount) + ", at most " +
-                                 std::to_string(area.Slots) + " fit beside its records"});
+                             "slot count " + std::to_string(SlotCount) + " does not fit beside its records"});
   }
   TRow row;
   std::vector<TLargeValueIssue> issues;
@@ -243,9 +236,6 @@ TPageDecodeResult DecodePageRecords(std::span<const std::uint8_t> Page, std::int
   for (std::int32_t k = 0; k < area.Slots; ++k) {
     const std::int64_t slotAt = kFirstSlotOffset - 2 * static_cast<std::int64_t>(k);
     const std::int64_t s = page.U16(slotAt);
-    // Past a slot count that cannot be, the slots are read only as long
-    // as each names a record not read yet.
-    if (!area.SlotCountFits && (s < kLowestRecordOffset || s >= area.End || seen[static_cast<std::size_t>(s)])) break;
     if (s == 0) continue;
     if (s < kLowestRecordOffset || s >= kPageSize) {
       result.Damage.push_back({TDamageKind::SlotArrayDamaged, pageNo, k, area.Slots - k, 0,

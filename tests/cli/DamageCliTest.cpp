@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -105,27 +104,32 @@ TEST_F(DamageCliTest, ZeroedBootPageOfNewerFileListsNothingWithStatus1) {
   EXPECT_NE(e.Status, 0) << e.Out;
 }
 
-// A syscolumns page whose slot count says 65535: the slots past those that
-// fit are not read (no column twice), and that is said.
+// A syscolumns page whose slot count says 65535: its stale slot entries are
+// not read (no column twice), and that is said.
 TEST_F(DamageCliTest, ImpossibleSlotCountOfACatalogPageIsSaid) {
   KESTRAV_REQUIRE_CORPUS();
   const std::string db = Mutant(kPubs2000, "slots.mdf", [](auto& b) {
-    for (std::size_t p : PagesOf(b, 1, 3)) PutU16(b, p * kPage + 22, 0xFFFF);
+    const std::vector<std::size_t> pages = PagesOf(b, 1, 3);
+    PutU16(b, pages.at(1) * kPage + 22, 0xFFFF);
   });
+  const CliResult t = Run("tables " + db);
+  EXPECT_EQ(t.Status, 6) << t.Err;
+  EXPECT_NE(t.Err.find("slot count cannot fit the page"), std::string::npos) << t.Err;
+  EXPECT_NE(t.Err.find("syscolumns"), std::string::npos) << t.Err;
+  // Its columns lost, a table is refused or read; never a column twice.
   const CliResult r = Run("rows " + db + " authors");
-  EXPECT_EQ(r.Status, 6) << r.Err;
-  EXPECT_NE(r.Err.find("slot count cannot fit the page"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Status, 0) << r.Err;
   const std::vector<std::string> lines = Lines(r.Out);
-  ASSERT_FALSE(lines.empty());
-  // The header: each column once (9 columns of authors by instpubs.sql).
-  std::set<std::string> names;
-  std::size_t count = 1;
-  for (char c : lines[0]) count += c == ',';
-  EXPECT_LE(count, 9u) << lines[0];
+  if (!lines.empty()) {
+    std::size_t count = 1;
+    for (char c : lines[0]) count += c == ',';
+    EXPECT_LE(count, 9u) << lines[0];  // authors has 9 columns (instpubs.sql)
+  }
 }
 
-// A data page's slot 0 pointing into the slot array: that slot is not
-// read (no row of NULLs) and is named.
+// A data page's slot 1 pointing into the slot array: that slot is not
+// read (no row of NULLs) and is named. (Slot 0 ends a sector, whose last
+// bits the torn-page bits restore.)
 TEST_F(DamageCliTest, SlotInsideTheSlotArrayIsSaid) {
   KESTRAV_REQUIRE_CORPUS();
   const CliResult whole = Run("rows " + Corpus(kPubs2000) + " authors");
@@ -133,7 +137,7 @@ TEST_F(DamageCliTest, SlotInsideTheSlotArrayIsSaid) {
   const std::string db = Mutant(kPubs2000, "slot0.mdf", [](auto& b) {
     for (std::size_t p : PagesOf(b, 1, kAuthors2000)) {
       const std::uint16_t slots = static_cast<std::uint16_t>(b[p * kPage + 22] | b[p * kPage + 23] << 8);
-      PutU16(b, p * kPage + 8190, static_cast<std::uint16_t>(kPage - 2 * slots));
+      PutU16(b, p * kPage + 8188, static_cast<std::uint16_t>(kPage - 2 * slots));
     }
   });
   const CliResult r = Run("rows " + db + " authors");
@@ -150,7 +154,10 @@ TEST_F(DamageCliTest, SwappedPagesAreSaid) {
   std::vector<std::uint8_t> b = ReadAll(Corpus(file));
   std::vector<std::size_t> data;
   for (std::size_t p = 0; (p + 1) * kPage <= b.size(); ++p)
-    if (b[p * kPage] == 1 && b[p * kPage + 1] == 1 && U32(b, p * kPage + 32) == p && U32(b, p * kPage + 24) > 1000)
+    // Checksummed data pages of the allocation unit whose object field is
+    // 81 (index field 256): a user table's rows in that file.
+    if (b[p * kPage] == 1 && b[p * kPage + 1] == 1 && U32(b, p * kPage + 32) == p && b[p * kPage + 7] == 1 &&
+        b[p * kPage + 6] == 0 && (b[p * kPage + 5] & 0x0F) == 2 && U32(b, p * kPage + 24) == 81)
       data.push_back(p);
   ASSERT_GE(data.size(), 2u);
   const std::string db = Mutant(file, "swap.mdf", [&](auto& m) {

@@ -378,9 +378,9 @@ TEST_F(RecordsTest, DamageOfAPageAsATypedList) {
 }
 
 // A slot count the page cannot hold beside its records (m_freeData set):
-// stale slot entries past the real count name records already read; each
-// record is read once, and the count is named as damage.
-TEST_F(RecordsTest, ImpossibleSlotCountReadsEachRecordOnceAndIsSaid) {
+// stale slot entries past the real count would name records again; no
+// slot is read, and the count is named as damage.
+TEST_F(RecordsTest, ImpossibleSlotCountReadsNoSlotAndIsSaid) {
   TPageWriter w(77, 0);
   const std::uint16_t a = w.Add(Rec(Sample(1, "aaa", "A", "a")));
   const std::uint16_t b = w.Add(Rec(Sample(2, "bbb", "B", "b")));
@@ -397,8 +397,8 @@ TEST_F(RecordsTest, ImpossibleSlotCountReadsEachRecordOnceAndIsSaid) {
   Rows got;
   const TPageDecodeResult result =
       DecodeRecords(page, 65535, SampleColumns(), [&](const TRow& r) { got.push_back(test::ShownRow(r)); });
-  EXPECT_EQ(got, (Rows{{"1", "aaa", "A", "a"}, {"2", "bbb", "B", "b"}}));
-  ASSERT_FALSE(result.Damage.empty());
+  EXPECT_EQ(got, Rows{});
+  ASSERT_EQ(result.Damage.size(), 1u);
   EXPECT_EQ(result.Damage[0].Kind, TDamageKind::SlotCountImpossible);
   EXPECT_EQ(result.Damage[0].RowsLost, kRowsUnknown);
 }
@@ -421,7 +421,8 @@ TEST_F(RecordsTest, SlotInsideTheSlotArrayIsSkippedAndSaid) {
   EXPECT_EQ(result.Damage[0].RowsLost, 1);
 }
 
-// A slot count larger than the page holds stops at the page's start.
+// A slot count larger than the page holds reads no slot: the entries past
+// the real count would be stale ones.
 TEST_F(RecordsTest, HugeSlotCount) {
   Rows got;
   EXPECT_EQ(DecodeOne(
@@ -431,7 +432,7 @@ TEST_F(RecordsTest, HugeSlotCount) {
                 },
                 SampleColumns(), got),
             0);
-  EXPECT_EQ(got, (Rows{{"1", "aaa", "A", "a"}}));
+  EXPECT_EQ(got, Rows{});
 }
 
 // A value that crosses a sector end is read with its torn bits restored;

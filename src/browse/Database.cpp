@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "browse/TableRows.h"
 #include "format/CatalogReader.h"
 #include "format/Page.h"
 #include "platform/Messages.h"
@@ -129,10 +130,26 @@ bool AddFragmentStream(TDataFile& File, const TFileStream* FragmentFile, TReport
 }
 
 // The version named by the boot page (record 9 of the data file stream),
-// kDefaultBootVersion when that record cannot be read whole.
-std::int32_t ReadBootVersion(const TDataFile& File) {
+// kDefaultBootVersion when that record cannot be read whole. Damage, when
+// record 9 is not the boot page (page 9, type 13), says what it is.
+std::int32_t ReadBootVersion(const TDataFile& File, std::vector<TNamedDamage>& Damage) {
   std::vector<std::uint8_t> record(static_cast<std::size_t>(std::max<std::int16_t>(File.PageRecordSize, 1)));
-  if (!File.ReadDataFileRecord(kBootPage, record)) return kDefaultBootVersion;
+  const auto damaged = [&](const std::string& what) {
+    Damage.push_back({msg::kDatabaseDamageTable, {TDamageKind::BootPageDamaged, kBootPage, -1, 0, 0, what}});
+  };
+  if (!File.ReadDataFileRecord(kBootPage, record)) {
+    damaged("record 9 cannot be read whole");
+    return kDefaultBootVersion;
+  }
+  const TPageIndexEntry e = MakePageIndexEntry(record);
+  if (std::all_of(record.begin(), record.begin() + std::min<std::size_t>(record.size(), kPageSize),
+                  [](std::uint8_t b) { return b == 0; }))
+    damaged("all zero: the version is not known");
+  else if (e.PageType != PageType::Boot || e.PageNo != kBootPage)
+    damaged("record 9 holds a page of type " + std::to_string(e.PageType) + " that names page " +
+            std::to_string(e.FileNo) + ":" + std::to_string(e.PageNo));
+  else if (!CheckPageIntegrity(std::span<const std::uint8_t>(record).first(std::min<std::size_t>(record.size(), kPageSize))))
+    damaged("fails its checksum or torn-page check");
   return BootVersion(record);
 }
 
@@ -168,6 +185,7 @@ bool OpenForBrowsing(TDataFile& File, const std::string& Path, std::int16_t Reco
 TReadCatalogResult ReadCatalog(TDataFile& File, TDatabase& Database, TSqlVersion FallbackVersion,
                                TBrowseReporter& Reporter, const TChosenFragments* Fragments) {
   TReadCatalogResult result;
+  Database.Damage.clear();
   const std::int64_t records = File.DataFileRecords();
   if (records < kMinPageRecords) {
     Reporter.Message(msg::kInvalidFile);
@@ -179,7 +197,8 @@ TReadCatalogResult ReadCatalog(TDataFile& File, TDatabase& Database, TSqlVersion
     result.Status = TReadCatalogStatus::SecondaryFile;
     return result;
   }
-  const std::int32_t bootVersion = ReadBootVersion(File);
+  std::vector<TNamedDamage> damage;
+  const std::int32_t bootVersion = ReadBootVersion(File, damage);
   const std::optional<TSqlVersion> known = VersionOfBoot(bootVersion);
   const TSqlVersion version = known.value_or(FallbackVersion);
   // Versions read with the layouts of another build: say which one failed.
@@ -211,7 +230,21 @@ TReadCatalogResult ReadCatalog(TDataFile& File, TDatabase& Database, TSqlVersion
   }
 
   TReportingWalkObserver observer(Reporter);
-  const TCatalogResult read = ReadCatalogTables(File, Database.PageIndex, Database.Catalog, observer);
+  const TCatalogResult read =
+      ReadCatalogTables(File, Database.PageIndex, Database.Catalog, observer, Database.FileEnd);
+  // Each damage found is said, whatever the reading's outcome.
+  // A system table read twice (its rows feed two catalog tables) names
+  // its damage once.
+  for (const TNamedDamage& d : read.Damage) {
+    const auto same = [&](const TNamedDamage& e) {
+      return e.Table == d.Table && e.Damage.Kind == d.Damage.Kind && e.Damage.PageNo == d.Damage.PageNo &&
+             e.Damage.Slot == d.Damage.Slot;
+    };
+    if (std::none_of(damage.begin(), damage.end(), same)) damage.push_back(d);
+  }
+  for (const TNamedDamage& d : damage) ReportDamage(Reporter, d.Table, d.Damage);
+  Database.Damage = damage;
+  result.Damage = damage;
   // A version read with the layouts of another build that fails to read
   // is named.
   const auto nameVersion = [&] {

@@ -27,6 +27,9 @@ struct TDatabase {
   // past it lie past the end of the file); -1 when further streams follow.
   std::int64_t FileEnd = -1;
   TCatalog Catalog;  // Catalog.Version: the version the catalog was read as
+  // What reading the catalog found damaged: the boot page, the system
+  // tables' pages (each reported as a damage line when found).
+  std::vector<TNamedDamage> Damage;
 };
 
 // A database file holds at least this many page records.
@@ -84,6 +87,8 @@ struct TReadCatalogResult {
   // InvalidFile); false for a file whose boot page holds none.
   bool VersionKnown = false;
   std::vector<std::string> UserTables;  // Ok: in catalog order
+  // The damage found while reading the catalog (as Database.Damage).
+  std::vector<TNamedDamage> Damage;
 };
 
 // Reads the database of File's page streams: the version from its boot page

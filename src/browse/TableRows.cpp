@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "format/CatalogReader.h"
 #include "format/FreedPages.h"
 #include "format/Page.h"
 #include "platform/Messages.h"
@@ -47,6 +48,12 @@ std::string DamageText(const std::string& table, const TDamage& d) {
     case TDamageKind::TablePagesNotFound: what = msg::kDamageTableNotFound; break;
     case TDamageKind::LargeValueUnreadable: what = msg::kDamageLargeValueUnreadable; break;
     case TDamageKind::LargeValueSuspect: what = msg::kDamageLargeValueSuspect; break;
+    case TDamageKind::SlotCountImpossible: what = msg::kDamageSlotCount; break;
+    case TDamageKind::SlotOutsideRecords: what = msg::kDamageSlotOutside; break;
+    case TDamageKind::PageMisplaced: what = msg::kDamagePageMisplaced; break;
+    case TDamageKind::AllocationUnknown: what = msg::kDamageAllocationUnknown; break;
+    case TDamageKind::PfsContradicts: what = msg::kDamagePfsContradicts; break;
+    case TDamageKind::BootPageDamaged: what = msg::kDamageBootPage; break;
   }
   return msg::DamageLine(table, d.PageNo, d.Slot, what, d.RowsLost, d.RowsSuspect, d.Detail);
 }
@@ -78,17 +85,16 @@ TOpenTableResult OpenTable(TPageSource& Pages, TDatabase& Database, std::int32_t
   std::stable_sort(Cursor.ColumnDefs.begin(), Cursor.ColumnDefs.end(),
                    [](const TColumnDef& a, const TColumnDef& b) { return a.ColumnId < b.ColumnId; });
   // Pages the server freed still carry the table's header and old copies
-  // of its rows.
-  const auto keepAllocated = [&] {
-    TAllocatedPages kept = KeepAllocatedPages(Pages, Database.PageIndex, Cursor.TablePages);
+  // of its rows; what the table's pages say is wrong is reported.
+  const auto keepAllocated = [&](std::int32_t objectField, std::uint16_t indexField) {
+    const std::vector<std::int32_t> iam = SelectIamPages(catalog.Version, Database.PageIndex, objectField, indexField);
+    const std::vector<std::int32_t> selected = Cursor.TablePages;
+    TAllocatedPages kept = KeepAllocatedPages(Pages, Database.PageIndex, Cursor.TablePages, &iam);
     Cursor.TablePages = std::move(kept.Pages);
     result.FreedPagesLeftOut = kept.LeftOut;
     if (kept.LeftOut > 0) Reporter.DiagnosticLog(msg::FreedPagesLeftOut(ObjectId, kept.LeftOut));
-  };
-  // Pages the table's allocation lists that no stream holds.
-  const auto findMissing = [&](std::int32_t objectField, std::uint16_t indexField) {
-    const std::vector<std::int32_t> iam = SelectIamPages(catalog.Version, Database.PageIndex, objectField, indexField);
-    result.Damage = MissingTablePages(Pages, Database.PageIndex, iam, Database.FileEnd);
+    result.Damage = TablePageDamage(Pages, Database.PageIndex, selected, Cursor.TablePages, iam, kept.Contradicted,
+                                    kept.Unknown, Database.FileEnd);
     return !iam.empty();
   };
   const auto report = [&] {
@@ -97,8 +103,7 @@ TOpenTableResult OpenTable(TPageSource& Pages, TDatabase& Database, std::int32_t
   Cursor.TableName = TableName(catalog, ObjectId);
   if (catalog.Version == TSqlVersion::Sql2000) {
     Cursor.TablePages = SelectTablePages(catalog.Version, Database.PageIndex, ObjectId, 0);
-    keepAllocated();
-    findMissing(ObjectId, 0);
+    keepAllocated(ObjectId, 0);
     report();
     return result;
   }
@@ -129,9 +134,10 @@ TOpenTableResult OpenTable(TPageSource& Pages, TDatabase& Database, std::int32_t
   Cursor.ObjectKey = objectField;
   Cursor.TablePages =
       SelectTablePages(catalog.Version, Database.PageIndex, objectField, indexField, catalog.BootVersion);
-  keepAllocated();
+  const TDamageList before = std::move(result.Damage);
+  const bool hasIam = keepAllocated(objectField, indexField);
+  result.Damage.insert(result.Damage.begin(), before.begin(), before.end());
   if (unit != kNoRowset) {
-    const bool hasIam = findMissing(objectField, indexField);
     // The unit uses pages, yet neither its IAM page nor any data page is found.
     if (!hasIam && Cursor.TablePages.empty() && UnitUsesPages(catalog, unit))
       result.Damage.push_back({TDamageKind::TablePagesNotFound, -1, -1, kRowsUnknown, 0,

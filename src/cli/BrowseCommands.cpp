@@ -122,6 +122,9 @@ int Tables(const std::vector<std::string>& args) {
   int status;
   if (!OpenForBrowsing(b, o, "tables", reporter, status)) return status;
   for (const std::string& name : b.Tables) std::cout << ShownName(name) << "\n";
+  // Damage seen while reading the catalog (each said): 6, or 1 when it
+  // left nothing to list.
+  if (!b.Database.Damage.empty()) return b.Tables.empty() ? kExitFailed : kExitDamage;
   return kExitOk;
 }
 
@@ -148,7 +151,7 @@ int Rows(const std::vector<std::string>& args) {
   cursor.ReadXml = true;
   const TOpenTableResult opened = OpenTable(b.File, b.Database, table->ObjectId, cursor, reporter);
   if (opened.Status != TOpenTableStatus::Ok) return kExitFailed;
-  bool damaged = !opened.Damage.empty();
+  bool damaged = !opened.Damage.empty() || !b.Database.Damage.empty();
   TRow header;
   for (const TColumnDef& c : cursor.ColumnDefs) header.push_back({false, TCellState::Whole, c.Name});
   TCsvOut csv;
@@ -238,7 +241,8 @@ int Export(const std::vector<std::string>& args) {
                                                                    : msg::kTableWritten.English)});
   std::cout.flush();
   if (result.Failed()) return kExitFailed;
-  return result.Damaged() ? kExitDamage : kExitOk;
+  if (!b.Database.Damage.empty() && result.Tables.empty()) return kExitFailed;
+  return result.Damaged() || !b.Database.Damage.empty() ? kExitDamage : kExitOk;
 }
 
 }  // namespace kestrav::cli

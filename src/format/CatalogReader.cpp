@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <type_traits>
 #include <variant>
 
 #include "format/FreedPages.h"
+#include "format/PageChecks.h"
 #include "format/SystemTables.h"
 #include "platform/ByteReader.h"
 #include "platform/Messages.h"
@@ -68,7 +70,7 @@ TRecordShape LayoutShape(const std::vector<TColumnDef>& defs) {
 // One system table: its columns, then every page of it, each row to the
 // loader. Sets result on failure.
 bool ReadSystemTable(TPageSource& Pages, const TPageIndex& Index, TCatalog& Catalog, const TSystemTable& step,
-                     TPageWalkObserver& Observer, TCatalogResult& result) {
+                     TPageWalkObserver& Observer, TCatalogResult& result, std::int64_t FileEnd) {
   EmptyCatalogTable(Catalog, step);
   std::vector<TColumnDef> defs;
   std::string reason;
@@ -81,7 +83,11 @@ bool ReadSystemTable(TPageSource& Pages, const TPageIndex& Index, TCatalog& Cata
   if (selected.empty()) result.TablesWithoutPages.emplace_back(step.Name);
   // Freed pages of a system table hold old copies of catalog rows, which
   // would show a table or a column twice.
-  const std::vector<std::int32_t> pages = KeepAllocatedPages(Pages, Index, selected).Pages;
+  const std::vector<std::int32_t> iam = SelectIamPages(Catalog.Version, Index, step.ObjectId, step.IndexField);
+  const TAllocatedPages kept = KeepAllocatedPages(Pages, Index, selected, &iam);
+  const std::vector<std::int32_t>& pages = kept.Pages;
+  for (TDamage& d : TablePageDamage(Pages, Index, selected, pages, iam, kept.Contradicted, kept.Unknown, FileEnd))
+    result.Damage.push_back({std::string(step.Name), std::move(d)});
   // Versions from SQL Server 2012 on are read as long as their system
   // tables keep the shape of the layouts built in: a table whose records
   // have other columns would load garbage into the catalog. Rows an upgrade
@@ -107,8 +113,11 @@ bool ReadSystemTable(TPageSource& Pages, const TPageIndex& Index, TCatalog& Cata
                                             LoadCatalogRow(Catalog, step.ObjectId, defs, row);
                                             return false;
                                           });
+  for (const TDamage& d : walk.Damage) result.Damage.push_back({std::string(step.Name), d});
   if (!walk.Read) {
-    result = {TCatalogStatus::DataFailed, step.ObjectId, ""};
+    result.Status = TCatalogStatus::DataFailed;
+    result.ObjectId = step.ObjectId;
+    result.Reason.clear();
     return false;
   }
   Observer.TableWalked();
@@ -157,13 +166,35 @@ std::vector<TIndexKeyColumn> ReadIndexKeys(TPageSource& Pages, const TPageIndex&
   return keys;
 }
 
+TDamageList TablePageDamage(TPageSource& Pages, const TPageIndex& Index, const std::vector<std::int32_t>& Selected,
+                            const std::vector<std::int32_t>& Kept,
+                            const std::vector<std::int32_t>& Iam, const std::vector<std::int32_t>& Contradicted,
+                            const std::vector<std::int32_t>& Unknown, std::int64_t FileEnd) {
+  TDamageList damage = MissingTablePages(Pages, Index, Iam, FileEnd);
+  // The page chain names each page the IAM pages may name too: once.
+  std::set<std::int32_t> named;
+  for (const TDamage& d : damage) named.insert(d.PageNo);
+  for (TDamage& d : BrokenPageChain(Pages, Index, Kept, Selected, FileEnd))
+    if (named.insert(d.PageNo).second) damage.push_back(std::move(d));
+  std::vector<std::int32_t> all = Kept;
+  all.insert(all.end(), Iam.begin(), Iam.end());
+  for (TDamage& d : MisplacedPages(Index, all, FileEnd, FileIdOfFile(Index))) damage.push_back(std::move(d));
+  for (std::int32_t page : Contradicted)
+    damage.push_back({TDamageKind::PfsContradicts, page, -1, 0, 0,
+                      "the PFS page marks it free, the table's IAM page lists it: read"});
+  if (!Unknown.empty())
+    damage.push_back({TDamageKind::AllocationUnknown, PfsPageOf(Unknown.front()), -1, 0, 0,
+                      std::to_string(Unknown.size()) + " pages of the table read without knowing whether they are in use"});
+  return damage;
+}
+
 TCatalogResult ReadCatalogTables(TPageSource& Pages, const TPageIndex& Index, TCatalog& Catalog,
-                                 TPageWalkObserver& Observer) {
+                                 TPageWalkObserver& Observer, std::int64_t FileEnd) {
   TCatalogResult result;
   Catalog.LimitMessage.clear();
   for (const TSystemTable& step : SystemTables(Catalog.Version)) {
     if (!StoresRows(step)) continue;
-    if (!ReadSystemTable(Pages, Index, Catalog, step, Observer, result)) return result;
+    if (!ReadSystemTable(Pages, Index, Catalog, step, Observer, result, FileEnd)) return result;
     if (step.JoinAfter) {
       // The join, then again with the index keys that a clustered rowset's
       // column order follows (Sql2005 numbers rowset columns in that order).

@@ -37,6 +37,9 @@ struct TCatalogResult {
   // The system tables read (in reading order) of which the page index
   // holds no page: their names (sysobjects, syscolpars ...).
   std::vector<std::string> TablesWithoutPages;
+  // What the system tables' pages lost or hold that cannot be right
+  // (SystemTableDamage), named by system table.
+  std::vector<TNamedDamage> Damage;
 };
 
 // The name of a system table the version's catalog reader uses ("" for
@@ -45,9 +48,21 @@ std::string SystemTableName(TSqlVersion Version, std::int32_t ObjectId);
 
 // Reads the system tables of Catalog.Version from Pages (by page-index
 // number) into Catalog; each step first empties its own table. Stops at the
-// first step that fails. LimitMessage is emptied first.
+// first step that fails. LimitMessage is emptied first. FileEnd: the
+// records of a whole data file (its places are its page numbers), or -1.
 TCatalogResult ReadCatalogTables(TPageSource& Pages, const TPageIndex& Index, TCatalog& Catalog,
-                                 TPageWalkObserver& Observer);
+                                 TPageWalkObserver& Observer, std::int64_t FileEnd = -1);
+
+// What a table's pages say is wrong beside its rows: pages its IAM pages
+// or its page chain name that no stream holds, pages whose header names
+// another place (FileEnd >= 0), pages kept against a PFS page that marks
+// them free, and pages whose PFS page is missing or damaged. Selected:
+// the table's pages; Kept: those KeepAllocatedPages kept; Iam: the
+// table's IAM pages.
+TDamageList TablePageDamage(TPageSource& Pages, const TPageIndex& Index, const std::vector<std::int32_t>& Selected,
+                            const std::vector<std::int32_t>& Kept,
+                            const std::vector<std::int32_t>& Iam, const std::vector<std::int32_t>& Contradicted,
+                            const std::vector<std::int32_t>& Unknown, std::int64_t FileEnd);
 
 // The key columns of every index (Sql2005 sysiscols, read with the columns
 // the catalog gives it); empty when its columns cannot be set up. Pages

@@ -19,6 +19,12 @@ enum class TDamageKind {
   TablePagesNotFound, // the catalog names the table's storage but none of its pages is found
   LargeValueUnreadable, // a value stored off the row cannot be read whole: its cell is Unreadable ("lobdata")
   LargeValueSuspect,    // a value stored off the row was read from a page that fails its check: its cell is Suspect
+  SlotCountImpossible,  // the slot count cannot fit the page: only the slots that fit are read
+  SlotOutsideRecords,   // a slot points into the slot array: that slot is not read
+  PageMisplaced,        // the page's header names another page or file than its place in the file
+  AllocationUnknown,    // the PFS page covering the table's pages is missing or damaged: freed pages cannot be told
+  PfsContradicts,       // the PFS page marks free a page the table's IAM page lists: the page is read
+  BootPageDamaged,      // the boot page is missing, zeroed or not a boot page: the version is not known
 };
 
 // Rows lost when the count cannot be known (a missing page).
@@ -34,5 +40,12 @@ struct TDamage {
 };
 
 using TDamageList = std::vector<TDamage>;
+
+// Damage of the database outside one user table's rows (a system table's
+// pages, the boot page): the table (or part) it concerns, and what.
+struct TNamedDamage {
+  std::string Table;
+  TDamage Damage;
+};
 
 }  // namespace kestrav

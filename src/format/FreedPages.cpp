@@ -1,5 +1,6 @@
 #include "format/FreedPages.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -53,6 +54,12 @@ class TPfsPages {
     return false;
   }
 
+  // True when a sound copy of the PFS page covering the page is present
+  // (whether or not it describes the page).
+  bool Present(std::uint16_t fileNo, std::int32_t pageNo) {
+    return pageNo >= 0 && !SoundCopies({fileNo, PfsPageOf(pageNo)}).empty();
+  }
+
  private:
   const std::vector<std::vector<std::uint8_t>>& SoundCopies(const TPageKey& key) {
     auto it = sound_.find(key);
@@ -81,19 +88,49 @@ std::int32_t PfsPageOf(std::int32_t PageNo) {
 }
 
 TAllocatedPages KeepAllocatedPages(TPageSource& Source, const TPageIndex& Index,
-                                   const std::vector<std::int32_t>& Pages) {
+                                   const std::vector<std::int32_t>& Pages, const std::vector<std::int32_t>* IamPages) {
   TAllocatedPages result;
   TPfsPages pfs(Source, Index);
   const std::int32_t inUse = Index.InUse();
-  for (std::int32_t n : Pages) {
-    bool freed = false;
-    if (n >= 0 && n < inUse) {
-      const TPageIndexEntry& e = Index.Entries[static_cast<std::size_t>(n)];
-      freed = pfs.Allocated(e.FileNo, e.PageNo) == false;
+  const auto entry = [&](std::int32_t n) -> const TPageIndexEntry* {
+    return n >= 0 && n < inUse ? &Index.Entries[static_cast<std::size_t>(n)] : nullptr;
+  };
+  // The single pages the trusted IAM pages name.
+  std::set<TPageKey> singles;
+  if (IamPages) {
+    std::vector<std::int32_t> allocated, all;
+    for (std::int32_t n : *IamPages)
+      if (const TPageIndexEntry* e = entry(n)) {
+        all.push_back(n);
+        if (pfs.Allocated(e->FileNo, e->PageNo) == true) allocated.push_back(n);
+      }
+    for (std::int32_t n : allocated.empty() ? all : allocated) {
+      const auto page = SoundPage(Source, n);
+      if (!page) continue;
+      const TIamPage iam = ReadIamPage(*page);
+      if (!iam.HasHeader) continue;
+      for (std::int32_t single : iam.SinglePages)
+        if (single > 0) singles.insert({entry(n)->FileNo, single});
     }
-    if (freed) ++result.LeftOut;
-    else result.Pages.push_back(n);
   }
+  for (std::int32_t n : Pages) {
+    std::optional<bool> allocated;
+    const TPageIndexEntry* e = entry(n);
+    if (e) {
+      allocated = pfs.Allocated(e->FileNo, e->PageNo);
+      if (!allocated && !pfs.Present(e->FileNo, e->PageNo)) result.Unknown.push_back(e->PageNo);
+    }
+    if (allocated == false) {
+      if (!singles.count({e->FileNo, e->PageNo})) {
+        ++result.LeftOut;
+        continue;
+      }
+      result.Contradicted.push_back(e->PageNo);
+    }
+    result.Pages.push_back(n);
+  }
+  std::sort(result.Contradicted.begin(), result.Contradicted.end());
+  std::sort(result.Unknown.begin(), result.Unknown.end());
   return result;
 }
 

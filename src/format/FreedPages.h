@@ -23,6 +23,12 @@ std::int32_t PfsPageOf(std::int32_t PageNo);
 struct TAllocatedPages {
   std::vector<std::int32_t> Pages;  // the pages kept, in their order
   std::int32_t LeftOut = 0;         // pages a sound PFS page marks free
+  // Pages kept although a sound PFS page marks them free, because an IAM
+  // page of the table lists them one by one (page numbers, ascending).
+  std::vector<std::int32_t> Contradicted;
+  // Pages kept without knowing whether they are in use: the PFS page
+  // covering them is not present or fails its check (page numbers).
+  std::vector<std::int32_t> Unknown;
 };
 
 // Keeps the pages (page-index numbers) that may hold live rows. A page is
@@ -31,9 +37,18 @@ struct TAllocatedPages {
 // its integrity check, describes the page, and clears its allocated bit
 // (0x40); when several copies of that PFS page are present, every sound one
 // must say so. A page whose PFS page is missing, damaged or silent counts
-// as before.
+// as before (a missing or damaged one: listed in Unknown).
+//
+// With IamPages (the table's IAM pages, page-index numbers), a page the PFS
+// marks free is kept all the same (and listed in Contradicted) when a
+// sound IAM page of the table names it among its single pages, and that
+// IAM page is one the PFS marks allocated or no IAM page of the table is
+// (the PFS page was written before the table's pages: a file copied while
+// the server wrote it). A freed single page leaves its IAM slot; an IAM
+// page freed with it is marked free while its successor is not.
 TAllocatedPages KeepAllocatedPages(TPageSource& Source, const TPageIndex& Index,
-                                   const std::vector<std::int32_t>& Pages);
+                                   const std::vector<std::int32_t>& Pages,
+                                   const std::vector<std::int32_t>* IamPages = nullptr);
 
 // The table's IAM pages: pages of type 10 with the table's key (Sql2000:
 // object id, index field 0 or 1 (heap or clustered); otherwise the

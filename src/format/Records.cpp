@@ -1,6 +1,8 @@
 #include "format/Records.h"
 
+#include <algorithm>
 #include <array>
+#include <bitset>
 #include <span>
 
 #include "format/BinaryXml.h"
@@ -17,6 +19,7 @@ namespace {
 constexpr std::int64_t kFirstSlotOffset = 8190;
 constexpr std::int64_t kLowestRecordOffset = 96;
 constexpr std::int64_t kPageIdOffset = 32;  // m_pageId: the page number, then the file id
+constexpr std::int64_t kFreeDataOffset = 30;  // m_freeData
 
 [[noreturn]] void Damaged(std::int64_t s, const std::string& what) {
   throw FormatError("record at page offset " + std::to_string(s) + ": " + what);
@@ -192,6 +195,31 @@ bool DecodeRecord(const std::vector<TColumnDef>& Defs, const ByteReader& page, s
   return true;
 }
 
+// Where a page's records may lie: from byte 96 to End, the start of the
+// slot array of SlotCount entries. A slot count fits when its slot array
+// lies after the header and after the free-data offset (m_freeData, when
+// that lies in the page). A count that does not fit gives no slot to read:
+// the entries past the page's real count (not known) are stale ones that
+// name old copies of records, which would show rows twice.
+struct TRecordArea {
+  std::int32_t Slots = 0;
+  bool SlotCountFits = true;
+  std::int64_t End = kPageSize;
+};
+
+TRecordArea RecordArea(const ByteReader& page, std::int32_t SlotCount) {
+  TRecordArea area;
+  const std::int64_t freeData = page.U16(kFreeDataOffset);
+  const bool freeDataInPage = freeData >= kLowestRecordOffset && freeData <= kPageSize;
+  const std::int64_t arrayStart = kPageSize - 2 * static_cast<std::int64_t>(std::max(SlotCount, 0));
+  area.SlotCountFits = arrayStart >= kLowestRecordOffset && (!freeDataInPage || freeData <= arrayStart);
+  if (area.SlotCountFits) {
+    area.Slots = std::max(SlotCount, 0);
+    area.End = arrayStart;
+  }
+  return area;
+}
+
 // DecodeRecords; with PageSuspect (the page fails its check) every cell
 // with a value is Suspect.
 TPageDecodeResult DecodePageRecords(std::span<const std::uint8_t> Page, std::int32_t SlotCount,
@@ -201,23 +229,36 @@ TPageDecodeResult DecodePageRecords(std::span<const std::uint8_t> Page, std::int
   if (Page.size() < static_cast<std::size_t>(kPageSize)) return result;
   const ByteReader page(Page.first(kPageSize));
   const std::int32_t pageNo = page.I32(kPageIdOffset);
+  const TRecordArea area = RecordArea(page, SlotCount);
+  if (!area.SlotCountFits) {
+    // No slot is read: how many rows the page held is not known.
+    result.Damage.push_back({TDamageKind::SlotCountImpossible, pageNo, -1, kRowsUnknown, 0,
+                             "slot count " + std::to_string(SlotCount) + " does not fit beside its records"});
+  }
   TRow row;
   std::vector<TLargeValueIssue> issues;
-  for (std::int32_t k = 0; k < SlotCount; ++k) {
+  std::bitset<kPageSize> seen;  // record offsets read so far
+  for (std::int32_t k = 0; k < area.Slots; ++k) {
     const std::int64_t slotAt = kFirstSlotOffset - 2 * static_cast<std::int64_t>(k);
-    if (slotAt < 0) {
-      // A slot count larger than the page can hold.
-      result.Damage.push_back({TDamageKind::SlotArrayDamaged, pageNo, k, SlotCount - k, 0,
-                               "slot count " + std::to_string(SlotCount) + " larger than the page holds"});
-      break;
-    }
     const std::int64_t s = page.U16(slotAt);
     if (s == 0) continue;
     if (s < kLowestRecordOffset || s >= kPageSize) {
-      result.Damage.push_back({TDamageKind::SlotArrayDamaged, pageNo, k, SlotCount - k, 0,
+      result.Damage.push_back({TDamageKind::SlotArrayDamaged, pageNo, k, area.Slots - k, 0,
                                "slot " + std::to_string(k) + " holds offset " + std::to_string(s)});
       break;
     }
+    // A record lies between the header and the page's free space, before
+    // the slot array; and no two slots name the same record.
+    if (s >= area.End) {
+      result.Damage.push_back({TDamageKind::SlotOutsideRecords, pageNo, k, 1, 0,
+                               "slot " + std::to_string(k) + " holds offset " + std::to_string(s) +
+                                   ", inside the slot array"});
+      continue;
+    }
+    // The server leaves some emptied slots naming a record another slot
+    // names: a record is read once.
+    if (seen[static_cast<std::size_t>(s)]) continue;
+    seen[static_cast<std::size_t>(s)] = true;
     try {
       issues.clear();
       if (!DecodeRecord(Defs, page, s, row, LargeValues, issues)) continue;

@@ -382,7 +382,18 @@ std::string Format(std::string_view pattern, std::initializer_list<TValue> value
   X(kStoreIncomplete, "碎片存储的扫描未完成,停在扇区(the store's scan did not complete; it stopped at sector)",    \
     "the store's scan did not complete; it stopped at sector")                                                     \
   X(kSizeBoundedByStore, "没有源记录,文件大小按碎片存储所含页限制为(no source record: the size is bounded by the store's pages)", \
-    "no source record: the size is bounded by the store's pages")
+    "no source record: the size is bounded by the store's pages") \
+  /* Structural damage a damage line names. */                                                                    \
+  X(kDamageSlotCount, "槽位数不可能(slot count cannot fit the page)", "slot count cannot fit the page")            \
+  X(kDamageSlotOutside, "槽位指向槽位表(slot points into the slot array)", "slot points into the slot array")       \
+  X(kDamagePageMisplaced, "页头不是其所在位置的页(page header names another place)",                               \
+    "page header names another place")                                                                              \
+  X(kDamageAllocationUnknown, "PFS页缺失或损坏,无法区分已释放的页(PFS page missing or damaged)",                   \
+    "PFS page missing or damaged: freed pages cannot be told")                                                      \
+  X(kDamagePfsContradicts, "PFS页与IAM页矛盾(the PFS page contradicts the IAM page)",                              \
+    "the PFS page contradicts the IAM page")                                                                        \
+  X(kDamageBootPage, "引导页损坏(boot page damaged)", "boot page damaged")                                        \
+  X(kDatabaseDamageTable, "(数据库)", "(database)")
 
 // ---- The command line's own messages ----
 // Usage errors and notes of the command line. They were English before they

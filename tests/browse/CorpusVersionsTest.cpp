@@ -133,8 +133,15 @@ TEST(CorpusVersionsTest, EveryFileListsItsTablesAndReadsEveryRow) {
         continue;
       }
       // The cut file: what is damaged is pages past its end, each named in
-      // a line of the log.
+      // a line of the log; and pages the PFS page (written before them)
+      // marks free while the table's IAM page lists them, which are read.
       for (const TDamage& d : damage) {
+        if (d.Kind == TDamageKind::PfsContradicts) {
+          EXPECT_LT(d.PageNo, static_cast<std::int32_t>(*f.Pages)) << DamageText(name, d);
+          EXPECT_NE(std::find(reporter.Lines.begin(), reporter.Lines.end(), DamageText(name, d)),
+                    reporter.Lines.end());
+          continue;
+        }
         EXPECT_EQ(d.Kind, TDamageKind::PagePastEnd) << DamageText(name, d);
         EXPECT_GE(d.PageNo, static_cast<std::int32_t>(*f.Pages)) << DamageText(name, d);
         EXPECT_LT(d.PageNo, static_cast<std::int32_t>(*declared)) << DamageText(name, d);

@@ -119,6 +119,7 @@ TEST_F(RecordsTest, PageCases) {
          w.Add(Rec(Sample(3, "ccc", "C", "c")));
        },
        defs, {{"1", "aaa", "A", "a"}}},
+      // Slot 1 names the record of slot 0 again: it is read once.
       {"slot 95 ends the page, 96 is a record",
        [](TPageWriter& w) {
          w.Add(Rec(Sample(1, "aaa", "A", "a")));
@@ -126,7 +127,7 @@ TEST_F(RecordsTest, PageCases) {
          w.Slot(95);
          w.Add(Rec(Sample(3, "ccc", "C", "c")));
        },
-       defs, {{"1", "aaa", "A", "a"}, {"1", "aaa", "A", "a"}}},
+       defs, {{"1", "aaa", "A", "a"}}},
       {"slot 8192 ends the page",
        [](TPageWriter& w) {
          w.Slot(8192);
@@ -394,7 +395,52 @@ TEST_F(RecordsTest, DamageOfAPageAsATypedList) {
   EXPECT_EQ(result.Damage[1].PageNo, 0);
 }
 
-// A slot count larger than the page holds stops at the page's start.
+// A slot count the page cannot hold beside its records (m_freeData set):
+// stale slot entries past the real count would name records again; no
+// slot is read, and the count is named as damage.
+TEST_F(RecordsTest, ImpossibleSlotCountReadsNoSlotAndIsSaid) {
+  TPageWriter w(77, 0);
+  const std::uint16_t a = w.Add(Rec(Sample(1, "aaa", "A", "a")));
+  const std::uint16_t b = w.Add(Rec(Sample(2, "bbb", "B", "b")));
+  // Old entries beyond the two slots, as a page keeps after deletes.
+  w.Slot(a);
+  w.Slot(b);
+  w.SetSlotCount(2);
+  std::vector<std::uint8_t> page = w.Record(8192);
+  const std::uint16_t freeData = static_cast<std::uint16_t>(b + Rec(Sample(2, "bbb", "B", "b")).size());
+  page[30] = static_cast<std::uint8_t>(freeData);
+  page[31] = static_cast<std::uint8_t>(freeData >> 8);
+  page[22] = 0xFF;
+  page[23] = 0xFF;
+  Rows got;
+  const TPageDecodeResult result =
+      DecodeRecords(page, 65535, SampleColumns(), [&](const TRow& r) { got.push_back(test::ShownRow(r)); });
+  EXPECT_EQ(got, Rows{});
+  ASSERT_EQ(result.Damage.size(), 1u);
+  EXPECT_EQ(result.Damage[0].Kind, TDamageKind::SlotCountImpossible);
+  EXPECT_EQ(result.Damage[0].RowsLost, kRowsUnknown);
+}
+
+// A slot naming an offset inside the slot array gives no row (not a row of
+// NULLs) and is named; the slots after it are read.
+TEST_F(RecordsTest, SlotInsideTheSlotArrayIsSkippedAndSaid) {
+  TPageWriter w(77, 0);
+  w.Add(Rec(Sample(1, "aaa", "A", "a")));
+  w.Slot(8188);
+  w.Add(Rec(Sample(3, "ccc", "C", "c")));
+  std::vector<std::uint8_t> page = w.Record(8192);
+  Rows got;
+  const TPageDecodeResult result =
+      DecodeRecords(page, 3, SampleColumns(), [&](const TRow& r) { got.push_back(test::ShownRow(r)); });
+  EXPECT_EQ(got, (Rows{{"1", "aaa", "A", "a"}, {"3", "ccc", "C", "c"}}));
+  ASSERT_EQ(result.Damage.size(), 1u);
+  EXPECT_EQ(result.Damage[0].Kind, TDamageKind::SlotOutsideRecords);
+  EXPECT_EQ(result.Damage[0].Slot, 1);
+  EXPECT_EQ(result.Damage[0].RowsLost, 1);
+}
+
+// A slot count larger than the page holds reads no slot: the entries past
+// the real count would be stale ones.
 TEST_F(RecordsTest, HugeSlotCount) {
   Rows got;
   EXPECT_EQ(DecodeOne(
@@ -404,7 +450,7 @@ TEST_F(RecordsTest, HugeSlotCount) {
                 },
                 SampleColumns(), got),
             0);
-  EXPECT_EQ(got, (Rows{{"1", "aaa", "A", "a"}}));
+  EXPECT_EQ(got, Rows{});
 }
 
 // A value that crosses a sector end is read with its torn bits restored;

@@ -1,10 +1,11 @@
-// scan, recover, store, create-mdf, check, combine and create-data-file.
+// scan, recover, store, create-mdf, check, combine, create-data-file and verify.
 #include <filesystem>
 
 #include "assemble/Combine.h"
 #include "assemble/CreateMdf.h"
 #include "assemble/FragmentList.h"
 #include "assemble/PageCheck.h"
+#include "assemble/Verify.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "jobs/Recover.h"
@@ -279,6 +280,46 @@ int CreateDataFileCommand(const std::vector<std::string>& args) {
   return CreateDataFile(s.Store, s.File, {c.Output(), StoreFiles(s.Store, s.File)}, reporter) == TWriteStatus::Written
              ? kExitOk
              : kExitFailed;
+}
+
+void PrintVerifyResult(const TVerifyResult& r) {
+  PrintTabbed(std::vector<std::string>{"class", "pages"});
+  PrintTabbed(std::vector<std::string>{"verified", std::to_string(r.Verified)});
+  PrintTabbed(std::vector<std::string>{"consistent", std::to_string(r.Consistent)});
+  PrintTabbed(std::vector<std::string>{"suspect", std::to_string(r.Suspect)});
+  PrintTabbed(std::vector<std::string>{"missing", std::to_string(r.Missing)});
+  PrintTabbed(std::vector<std::string>{"free", std::to_string(r.Free)});
+  if (!r.Named.empty()) {
+    PrintTabbed(std::vector<std::string>{"page", "class", "disagrees", "table"});
+    for (const TNamedPage& p : r.Named) {
+      std::string faults;
+      for (const std::string& f : FaultNames(p.Faults)) faults += (faults.empty() ? "" : ", ") + f;
+      PrintTabbed(std::vector<std::string>{std::to_string(p.PageNo), PageClassName(p.Class), faults, p.Table});
+    }
+  }
+  if (!r.Tables.empty()) {
+    std::vector<std::string> row{"tables affected"};
+    row.insert(row.end(), r.Tables.begin(), r.Tables.end());
+    PrintTabbed(row);
+  }
+}
+
+int Verify(const std::vector<std::string>& args) {
+  Options o;
+  std::string error;
+  if (!Parse(args, {}, {}, o, error)) return Usage("verify", error);
+  if (o.Positional.size() != 1) return Usage("verify", CommandLineText(msg::kGiveOneDataFile));
+  const std::string path = Absolute(o.Positional[0]);
+  if (!CheckInput("verify", path, CommandLineText(msg::kDataFileInput), false)) return kExitUsage;
+  const TVerifyResult r = VerifyDataFile(path);
+  if (!r.Opened) {
+    TConsoleReporter reporter;
+    reporter.Message(msg::kFileOpenFailed);
+    return kExitFailed;
+  }
+  PrintVerifyResult(r);
+  std::cout.flush();
+  return r.Whole() ? kExitOk : kExitPagesMissing;
 }
 
 }  // namespace kestrav::cli

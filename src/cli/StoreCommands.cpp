@@ -97,7 +97,7 @@ int OpenStoreCommand(TStoreCommand& c, const std::string& command, TOpened& s, T
   return kExitOk;
 }
 
-// check and combine: the page check reports missing pages.
+// check, combine, recover and verify: pages are missing or suspect.
 constexpr int kExitPagesMissing = 5;
 
 // The fragment list as tab-separated lines under its column headers.
@@ -133,7 +133,7 @@ int SearchCommand(const std::vector<std::string>& args, const std::string& comma
          TWriteStatus::Written;
   PrintFragmentList(list);
   if (!ok) return kExitFailed;
-  return !combine && missing ? kExitPagesMissing : kExitOk;
+  return missing ? kExitPagesMissing : kExitOk;
 }
 
 // A text of the recovery's summary: a number, or "" when not measured.
@@ -193,13 +193,16 @@ int Recover(const std::vector<std::string>& args) {
       return kExitFailed;
   }
   PrintTabbed(std::vector<std::string>{"file", "version", "declared pages", "pages recovered", "pages missing",
-                                       "tables readable"});
+                                       "pages suspect", "pages verified", "pages consistent", "tables whole",
+                                       "tables with losses", "tables unreadable"});
   for (const TRecoveredFile& f : result.Files)
     PrintTabbed(std::vector<std::string>{f.Name, f.Version, Figure(f.DeclaredPages), Figure(f.PagesRecovered),
-                                         Figure(f.PagesMissing), Figure(f.TablesReadable)});
+                                         Figure(f.PagesMissing), Figure(f.PagesSuspect), Figure(f.PagesVerified),
+                                         Figure(f.PagesConsistent), Figure(f.TablesWhole),
+                                         Figure(f.TablesWithLosses), Figure(f.TablesUnreadable)});
   std::cout.flush();
   if (result.Failed) return kExitFailed;
-  return result.Missing ? kExitPagesMissing : kExitOk;
+  return result.Incomplete ? kExitPagesMissing : kExitOk;
 }
 
 int Store(const std::vector<std::string>& args) {

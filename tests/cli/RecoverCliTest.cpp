@@ -185,7 +185,9 @@ TEST_P(RecoverCliTest, RecoverWritesEveryDatabaseAtItsDeclaredSize) {
   const auto table = Table(r.Out);
   ASSERT_EQ(table.size(), 3u) << r.Out;
   EXPECT_EQ(table[0], (std::vector<std::string>{"file", "version", "declared pages", "pages recovered",
-                                                "pages missing", "tables readable"}));
+                                                "pages missing", "pages suspect", "pages verified",
+                                                "pages consistent", "tables whole", "tables with losses",
+                                                "tables unreadable"}));
   // The heads in the order of the volume: the file first, its page 32 not
   // in its head run (named after the head page file), then the other.
   const std::string first = table[1][0], second = table[2][0];
@@ -286,8 +288,8 @@ TEST_F(RecoverSyntheticTest, CutPagesWithoutProtectionAreMendedAndTheNameIsMadeS
   const auto table = Table(r.Out);
   ASSERT_EQ(table.size(), 2u) << r.Out;
   EXPECT_EQ(table[1][0], "we_ird_name_.mdf");
-  EXPECT_EQ(table[1][1], "SQL2008");
-  EXPECT_EQ(table[1][5], "1");
+  EXPECT_EQ(table[1][1], "SQL Server 2008 R2 (661)");
+  EXPECT_EQ(table[1][8], "1");
   EXPECT_TRUE(Recovered(ReadBytes(dir_ + "/out/we_ird_name_.mdf"), primary_, secondary_, primaryWhole_));
 }
 
@@ -360,10 +362,11 @@ TEST(RecoverNewerVersionsTest, ScanAssembleAndBrowseAsFor2008) {
     EXPECT_EQ(r.Status, 0) << r.Err;
     const auto table = Table(r.Out);
     ASSERT_EQ(table.size(), 2u) << r.Out;
-    EXPECT_EQ(table[1][1], "SQL2008");
+    EXPECT_EQ(table[1][1], (boot == 706 ? "SQL Server 2012 (706)" : "SQL Server 2019 (904)"));
     EXPECT_EQ(table[1][2], std::to_string(file.size() / kPage));
     EXPECT_EQ(table[1][4], "0");
-    EXPECT_EQ(table[1][5], "1");
+    EXPECT_EQ(table[1][5], "0");
+    EXPECT_EQ(table[1][8], "1");
     EXPECT_NE(r.Err.find("引导页的版本号" + std::to_string(boot)), std::string::npos) << r.Err;
     EXPECT_TRUE(Recovered(ReadBytes(dir + "/out/" + table[1][0]), file, Bytes(), whole));
 

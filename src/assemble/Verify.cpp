@@ -276,7 +276,10 @@ TPageJudgement JudgePageAt(std::span<const std::uint8_t> page, std::int64_t page
   }
   if (h.m_pageId.PageNo != pageNo) j.Faults |= TPageFaults::PageNumber;
   if (file.FileId != 0 && h.m_pageId.FileId != file.FileId) j.Faults |= TPageFaults::FileId;
-  if (layoutType != 0 ? h.m_type != layoutType : IsLayoutPageType(h.m_type)) j.Faults |= TPageFaults::Layout;
+  // Page 9 of a secondary file may keep a boot page.
+  const bool boot = pageNo == kBootPage && h.m_type == PageType::Boot;
+  if (layoutType != 0 ? h.m_type != layoutType : IsLayoutPageType(h.m_type) && !boot)
+    j.Faults |= TPageFaults::Layout;
   if (layoutType == 0) {
     const TOwnerKey own{h.m_objId, h.m_indexId};
     if (allocation == TAllocation::Iam && h.m_type != PageType::Iam) j.Faults |= TPageFaults::IamMark;

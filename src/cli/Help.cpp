@@ -59,9 +59,12 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  where nothing was found, the page where two pieces touch mended), named after the\n"
      "  base name its page 32 records (hmdfN.mdf when unknown, .ndf for --file-id N > 1).\n"
      "  An existing file is never overwritten: the name gets -2, -3, ... instead.\n"
-     "  Prints a table: file, version, declared pages, pages recovered, pages missing (pages\n"
-     "  that held data and were not found), tables readable.\n"
-     "  Exit: 0 every file complete, 5 pages are missing, 3 no database file was found,\n"
+     "  Prints a table: file, version (product and boot version), declared pages, pages\n"
+     "  recovered, then the verifier's classes of the file written (pages missing, suspect,\n"
+     "  verified, consistent; see 'kestrav verify') and its tables read row by row: whole,\n"
+     "  with losses, unreadable.\n"
+     "  Exit: 0 every page verified or consistent and every table whole, 5 otherwise, 3 no\n"
+     "  database file was found,\n"
      "  1 a failure.\n"},
     {"store",
      "kestrav store FILE [--file-id N]\n"
@@ -89,7 +92,8 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  one fragment that lies wholly inside: the first whose pages the allocation pages (PFS,\n"
      "  IAM) and page links seen so far confirm, else the first they cannot judge. After each\n"
      "  run the list is sorted by first page. Then the page check names the PFS pages and the\n"
-     "  allocated pages that the gaps between items still lack.\n"
+     "  allocated pages that the gaps between items, and the pages after the last item up to\n"
+     "  the declared size, still lack.\n"
      "  The search log and the check's lines go to standard error; the final list to standard\n"
      "  output as tab-separated lines under the header\n"
      "  序号 开始扇区 结束扇区 碎片大小(KB) 起始页面号 结束页面号 备注 (结束扇区 is the fragment's row of\n"
@@ -102,7 +106,7 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  touch mended from the sectors before the second on the volume.\n"
      "  OUT must not exist unless --force is given, and is never the scanned source, a file\n"
      "  on it or on its disk, a device, a file of the store or an input of the command.\n"
-     "  Exit: 0 the file was written, 1 a failure.\n"},
+     "  Exit: 0 the file was written and no page is missing, 5 pages are missing, 1 a failure.\n"},
     {"verify",
      "kestrav verify DB\n"
      "  Judges every page of the data file DB, up to its declared size, against what the\n"

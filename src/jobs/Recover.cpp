@@ -81,7 +81,8 @@ TTableReads ReadTables(const std::string& path, TBrowseReporter& reporter) {
 }
 
 bool TRecoveredFile::Complete() const {
-  return PagesMissing == 0 && PagesSuspect == 0 && TablesWithLosses == 0 && TablesUnreadable == 0;
+  return PagesMissing == 0 && PagesSuspect == 0 &&
+         (Secondary || (TablesWithLosses == 0 && TablesUnreadable == 0));
 }
 
 namespace {
@@ -200,7 +201,8 @@ class RecoverRun {
       recovered.PagesVerified = verified.Verified;
       recovered.PagesConsistent = verified.Consistent;
     }
-    const TTableReads tables = ReadTables(*out, R);
+    recovered.Secondary = verified.FileId > 1 || store_.FileId > 1;
+    const TTableReads tables = recovered.Secondary ? TTableReads{} : ReadTables(*out, R);
     recovered.Version = tables.Version;
     if (tables.Read) {
       recovered.TablesWhole = tables.Whole;

@@ -63,7 +63,9 @@ struct TRecoveredFile {
   std::optional<std::int64_t> TablesWhole;
   std::optional<std::int64_t> TablesWithLosses;
   std::optional<std::int64_t> TablesUnreadable;
-  // Every allocated page verified or consistent and every table whole.
+  bool Secondary = false;  // a secondary file: its tables are read with its primary, not here
+  // Every allocated page verified or consistent and, for a primary file,
+  // every table whole.
   bool Complete() const;
 };
 

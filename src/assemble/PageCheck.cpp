@@ -33,9 +33,13 @@ TPageCheckResult CheckPages(const TDataFile& file, const AssemblyState& assembly
   if (list.empty() || list.front().FirstPage != 0) return result;
   const std::vector<std::int32_t> pfsPages = PfsPagesToCheck(file.DeclaredFilePages);
   const TPageMap& map = assembly.PageMap;
-  for (std::size_t i = 0; i + 1 < list.size(); ++i) {
-    const std::int64_t e = list[i].EndPage, g = list[i + 1].FirstPage;
+  // Each gap between two items, then the pages after the last item up to
+  // the declared size.
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::int64_t e = list[i].EndPage;
+    const std::int64_t g = i + 1 < list.size() ? list[i + 1].FirstPage : file.DeclaredFilePages;
     if (g < e) {
+      if (i + 1 == list.size()) break;  // the last item reaches past the declared size
       reporter.Message(msg::kError);
       result.Status = TPageCheckStatus::ListError;
       return result;

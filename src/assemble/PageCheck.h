@@ -1,7 +1,8 @@
 // The page check: before a file is combined, the important pages the
 // fragment list still lacks, one log line each: the PFS pages in a gap
 // between two items, and every page in such a gap that PageMap knows as
-// allocated. Pages after the last item are not checked.
+// allocated; and the same for the pages after the last item up to the
+// file's declared size.
 #pragma once
 
 #include <cstdint>

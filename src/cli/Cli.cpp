@@ -184,7 +184,7 @@ int RunCommand(const std::vector<std::string>& args) {
   static const std::map<std::string, std::function<int(const std::vector<std::string>&)>> commands = {
       {"scan", Scan}, {"store", Store}, {"create-mdf", CreateMdfCommand}, {"tables", Tables}, {"rows", Rows},
       {"check", Check}, {"combine", Combine}, {"create-data-file", CreateDataFileCommand},
-      {"recover", Recover}, {"export", Export}};
+      {"recover", Recover}, {"export", Export}, {"verify", Verify}};
   auto it = commands.find(command);
   if (it == commands.end()) return Usage("", CommandLineText(msg::kUnknownCommand, {command}));
   return it->second(rest);

@@ -23,6 +23,10 @@ int Check(const std::vector<std::string>& args);
 int Combine(const std::vector<std::string>& args);
 int CreateDataFileCommand(const std::vector<std::string>& args);
 
+// On a written data file: the verifier's classes, the pages that are
+// suspect or missing, and the tables they belong to.
+int Verify(const std::vector<std::string>& args);
+
 // On a data file, or a store's head page file with its fragments.
 int Tables(const std::vector<std::string>& args);
 int Rows(const std::vector<std::string>& args);

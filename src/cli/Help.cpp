@@ -15,6 +15,7 @@ const char* const kUsage =
     "  kestrav check FILE --head HMDF [--rounds N]\n"
     "  kestrav combine FILE --head HMDF --out OUT [--rounds N] [--force]\n"
     "  kestrav create-data-file FILE --head HMDF --out OUT [--force]\n"
+    "  kestrav verify DB\n"
     "  kestrav tables DB\n"
     "  kestrav tables --store FILE --head HMDF\n"
     "  kestrav rows DB TABLE [--all] [--strict]\n"
@@ -34,7 +35,7 @@ const char* const kUsage =
     "--force.\n"
     "Exit status: 0 success, 1 a failure was reported, 2 bad option or missing file,\n"
     "3 scan found no database file start, 4 create-mdf size check did not confirm,\n"
-    "5 check or recover reported missing pages, 6 rows or export reported lost or suspect rows.\n";
+    "5 check, combine, recover or verify reported missing or suspect pages, 6 rows or export reported lost or suspect rows.\n";
 
 const std::map<std::string, std::string> kCommandHelp = {
     {"scan",
@@ -61,9 +62,12 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  where nothing was found, the page where two pieces touch mended), named after the\n"
      "  base name its page 32 records (hmdfN.mdf when unknown, .ndf for --file-id N > 1).\n"
      "  An existing file is never overwritten: the name gets -2, -3, ... instead.\n"
-     "  Prints a table: file, version, declared pages, pages recovered, pages missing (pages\n"
-     "  that held data and were not found), tables readable.\n"
-     "  Exit: 0 every file complete, 5 pages are missing, 3 no database file was found,\n"
+     "  Prints a table: file, version (product and boot version), declared pages, pages\n"
+     "  recovered, then the verifier's classes of the file written (pages missing, suspect,\n"
+     "  verified, consistent; see 'kestrav verify') and its tables read row by row: whole,\n"
+     "  with losses, unreadable.\n"
+     "  Exit: 0 every page verified or consistent and every table whole, 5 otherwise, 3 no\n"
+     "  database file was found,\n"
      "  1 a failure.\n"},
     {"store",
      "kestrav store FILE [--file-id N]\n"
@@ -91,7 +95,8 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  one fragment that lies wholly inside: the first whose pages the allocation pages (PFS,\n"
      "  IAM) and page links seen so far confirm, else the first they cannot judge. After each\n"
      "  run the list is sorted by first page. Then the page check names the PFS pages and the\n"
-     "  allocated pages that the gaps between items still lack.\n"
+     "  allocated pages that the gaps between items, and the pages after the last item up to\n"
+     "  the declared size, still lack.\n"
      "  The search log and the check's lines go to standard error; the final list to standard\n"
      "  output as tab-separated lines under the header\n"
      "  序号 开始扇区 结束扇区 碎片大小(KB) 起始页面号 结束页面号 备注 (结束扇区 is the fragment's row of\n"
@@ -104,7 +109,23 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  touch mended from the sectors before the second on the volume.\n"
      "  OUT must not exist unless --force is given, and is never the scanned source, a file\n"
      "  on it or on its disk, a device, a file of the store or an input of the command.\n"
-     "  Exit: 0 the file was written, 1 a failure.\n"},
+     "  Exit: 0 the file was written and no page is missing, 5 pages are missing, 1 a failure.\n"},
+    {"verify",
+     "kestrav verify DB\n"
+     "  Judges every page of the data file DB, up to its declared size, against what the\n"
+     "  file's own pages prove, and prints the pages of each class (tab-separated):\n"
+     "  verified    torn-page bits or checksum match, and the page number, file id, the\n"
+     "              allocation pages (PFS, GAM, IAM mark) and the owner (the IAM page listing\n"
+     "              the page, the catalog's allocation unit or object) agree;\n"
+     "  consistent  nothing disagrees, but the page carries no torn-page bits or checksum\n"
+     "              (its structure is sound instead) or no IAM page lists it;\n"
+     "  suspect     something disagrees (named: checksum, structure, page number, file id,\n"
+     "              layout, IAM mark, owner, catalog);\n"
+     "  missing     allocated by the file's maps (or not known to be free), and all zero;\n"
+     "  free        the maps mark the page free.\n"
+     "  Then every suspect and missing page with what disagrees and its table, and the\n"
+     "  tables affected.\n"
+     "  Exit: 0 no page is suspect or missing, 5 some are, 1 the file could not be read.\n"},
     {"create-data-file",
      "kestrav create-data-file FILE --head HMDF --out OUT [--force]\n"
      "  Writes OUT from the store FILE: every page of the head page file HMDF, then the data\n"

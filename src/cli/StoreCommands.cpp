@@ -1,10 +1,11 @@
-// scan, recover, store, create-mdf, check, combine and create-data-file.
+// scan, recover, store, create-mdf, check, combine, create-data-file and verify.
 #include <filesystem>
 
 #include "assemble/Combine.h"
 #include "assemble/CreateMdf.h"
 #include "assemble/FragmentList.h"
 #include "assemble/PageCheck.h"
+#include "assemble/Verify.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "jobs/Recover.h"
@@ -96,7 +97,7 @@ int OpenStoreCommand(TStoreCommand& c, const std::string& command, TOpened& s, T
   return kExitOk;
 }
 
-// check and combine: the page check reports missing pages.
+// check, combine, recover and verify: pages are missing or suspect.
 constexpr int kExitPagesMissing = 5;
 
 // The fragment list as tab-separated lines under its column headers.
@@ -132,7 +133,7 @@ int SearchCommand(const std::vector<std::string>& args, const std::string& comma
          TWriteStatus::Written;
   PrintFragmentList(list);
   if (!ok) return kExitFailed;
-  return !combine && missing ? kExitPagesMissing : kExitOk;
+  return missing ? kExitPagesMissing : kExitOk;
 }
 
 // A text of the recovery's summary: a number, or "" when not measured.
@@ -192,13 +193,16 @@ int Recover(const std::vector<std::string>& args) {
       return kExitFailed;
   }
   PrintTabbed(std::vector<std::string>{"file", "version", "declared pages", "pages recovered", "pages missing",
-                                       "tables readable"});
+                                       "pages suspect", "pages verified", "pages consistent", "tables whole",
+                                       "tables with losses", "tables unreadable"});
   for (const TRecoveredFile& f : result.Files)
     PrintTabbed(std::vector<std::string>{f.Name, f.Version, Figure(f.DeclaredPages), Figure(f.PagesRecovered),
-                                         Figure(f.PagesMissing), Figure(f.TablesReadable)});
+                                         Figure(f.PagesMissing), Figure(f.PagesSuspect), Figure(f.PagesVerified),
+                                         Figure(f.PagesConsistent), Figure(f.TablesWhole),
+                                         Figure(f.TablesWithLosses), Figure(f.TablesUnreadable)});
   std::cout.flush();
   if (result.Failed) return kExitFailed;
-  return result.Missing ? kExitPagesMissing : kExitOk;
+  return result.Incomplete ? kExitPagesMissing : kExitOk;
 }
 
 int Store(const std::vector<std::string>& args) {
@@ -279,6 +283,46 @@ int CreateDataFileCommand(const std::vector<std::string>& args) {
   return CreateDataFile(s.Store, s.File, {c.Output(), StoreFiles(s.Store, s.File)}, reporter) == TWriteStatus::Written
              ? kExitOk
              : kExitFailed;
+}
+
+void PrintVerifyResult(const TVerifyResult& r) {
+  PrintTabbed(std::vector<std::string>{"class", "pages"});
+  PrintTabbed(std::vector<std::string>{"verified", std::to_string(r.Verified)});
+  PrintTabbed(std::vector<std::string>{"consistent", std::to_string(r.Consistent)});
+  PrintTabbed(std::vector<std::string>{"suspect", std::to_string(r.Suspect)});
+  PrintTabbed(std::vector<std::string>{"missing", std::to_string(r.Missing)});
+  PrintTabbed(std::vector<std::string>{"free", std::to_string(r.Free)});
+  if (!r.Named.empty()) {
+    PrintTabbed(std::vector<std::string>{"page", "class", "disagrees", "table"});
+    for (const TNamedPage& p : r.Named) {
+      std::string faults;
+      for (const std::string& f : FaultNames(p.Faults)) faults += (faults.empty() ? "" : ", ") + f;
+      PrintTabbed(std::vector<std::string>{std::to_string(p.PageNo), PageClassName(p.Class), faults, p.Table});
+    }
+  }
+  if (!r.Tables.empty()) {
+    std::vector<std::string> row{"tables affected"};
+    row.insert(row.end(), r.Tables.begin(), r.Tables.end());
+    PrintTabbed(row);
+  }
+}
+
+int Verify(const std::vector<std::string>& args) {
+  Options o;
+  std::string error;
+  if (!Parse(args, {}, {}, o, error)) return Usage("verify", error);
+  if (o.Positional.size() != 1) return Usage("verify", CommandLineText(msg::kGiveOneDataFile));
+  const std::string path = Absolute(o.Positional[0]);
+  if (!CheckInput("verify", path, CommandLineText(msg::kDataFileInput), false)) return kExitUsage;
+  const TVerifyResult r = VerifyDataFile(path);
+  if (!r.Opened) {
+    TConsoleReporter reporter;
+    reporter.Message(msg::kFileOpenFailed);
+    return kExitFailed;
+  }
+  PrintVerifyResult(r);
+  std::cout.flush();
+  return r.Whole() ? kExitOk : kExitPagesMissing;
 }
 
 }  // namespace kestrav::cli

@@ -57,11 +57,15 @@ TIamPage ReadIamPage(std::span<const std::uint8_t> page) {
   std::int64_t length = 0;
   const std::int64_t header = RecordInPage(r, kSlot0Entry, kFirstRecordByte, kLastHeaderOffset, length);
   // The fields read lie within the page for every accepted offset
-  // (8095 + 46 + 42 + 4 < 8190), whatever the record's length says.
-  if (header < 0 || !r.Has(header + 46 + 6 * 7, 4)) return iam;
+  // (8095 + 46 + 42 + 6 < 8190), whatever the record's length says.
+  if (header < 0 || !r.Has(header + 46 + 6 * 7, 6)) return iam;
   iam.HasHeader = true;
   iam.StartPage = r.I32(header + 40);
-  for (int m = 0; m < 8; ++m) iam.SinglePages[static_cast<std::size_t>(m)] = r.I32(header + 46 + 6 * m);
+  iam.StartFileId = r.U16(header + 44);
+  for (int m = 0; m < 8; ++m) {
+    iam.SinglePages[static_cast<std::size_t>(m)] = r.I32(header + 46 + 6 * m);
+    iam.SingleFileIds[static_cast<std::size_t>(m)] = r.U16(header + 50 + 6 * m);
+  }
   const std::int64_t bitmap = RecordInPage(r, kSlot1Entry, kFirstRecordByte, kLastHeaderOffset, length);
   if (bitmap >= 0 && length > kRecordHeader) iam.ExtentBits = r.Slice(bitmap + kRecordHeader, length - kRecordHeader);
   return iam;
@@ -83,6 +87,39 @@ std::vector<std::int32_t> PfsPagesToCheck(std::int32_t declaredPages) {
   std::vector<std::int32_t> pages{1};
   for (std::int64_t i = 1; i < k; ++i) pages.push_back(static_cast<std::int32_t>(i * kPfsInterval));
   return pages;
+}
+
+std::uint8_t LayoutPageType(std::int32_t pageNo, bool primary) {
+  if (pageNo < 0) return 0;
+  if (pageNo == 0) return PageType::FileHeader;
+  if (pageNo == 1 || pageNo % kPfsInterval == 0) return PageType::Pfs;
+  if (primary && pageNo == 9) return PageType::Boot;
+  switch (pageNo % kGamInterval) {
+    case 2: return AllocationPageType::Gam;
+    case 3: return AllocationPageType::Sgam;
+    case 6: return AllocationPageType::Diff;
+    case 7: return AllocationPageType::MinLog;
+    default: return 0;
+  }
+}
+
+bool IsLayoutPageType(std::uint8_t type) {
+  return type == PageType::FileHeader || type == PageType::Pfs || type == PageType::Boot ||
+         type == AllocationPageType::Gam || type == AllocationPageType::Sgam || type == AllocationPageType::Diff ||
+         type == AllocationPageType::MinLog;
+}
+
+std::span<const std::uint8_t> ExtentBitmap(std::span<const std::uint8_t> page) {
+  const ByteReader r(page);
+  std::int64_t length = 0;
+  const std::int64_t at = RecordInPage(r, kSlot1Entry, kFirstRecordByte, kLastHeaderOffset, length);
+  if (at < 0 || length <= kRecordHeader) return {};
+  return r.Slice(at + kRecordHeader, length - kRecordHeader);
+}
+
+bool SameAllocationOwner(std::int32_t objId, std::uint16_t indexId, std::int32_t iamObjId,
+                         std::uint16_t iamIndexId) {
+  return objId == iamObjId && (indexId == iamIndexId || (indexId == 0 && iamIndexId == 1));
 }
 
 }  // namespace kestrav

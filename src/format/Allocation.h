@@ -56,7 +56,9 @@ struct TIamPage {
   // reaches into slot 0's entry: nothing of the page is used.
   bool HasHeader = false;
   std::int32_t StartPage = 0;                 // 4 bytes at header + 40
+  std::uint16_t StartFileId = 0;              // 2 bytes at header + 44: the file the page maps
   std::array<std::int32_t, 8> SinglePages{};  // 4 bytes at header + 46 + 6m
+  std::array<std::uint16_t, 8> SingleFileIds{};  // 2 bytes at header + 50 + 6m
   // The bitmap after its 4-byte header, bit b of byte j standing for the
   // extent StartPage + 64j + 8b. Empty when there is no header, or slot 1's
   // offset is outside [96, 8096), or its record reaches into slot 1's
@@ -74,5 +76,42 @@ std::vector<std::int32_t> PfsPagesBelow(std::int32_t declaredPages);
 // declaredPages is not a multiple of 8088: page 1, then i * 8088 for i =
 // 1 to K - 1.
 std::vector<std::int32_t> PfsPagesToCheck(std::int32_t declaredPages);
+
+// GAM intervals: each holds kGamInterval pages (63904 extents of 8) and
+// begins with its allocation pages: the GAM page at offset 2 (bit set:
+// extent free), the SGAM page at 3 (bit set: mixed extent with a free
+// page), the differential map at 6 and the minimal-logging map at 7.
+constexpr std::int32_t kGamInterval = 511232;
+// Page types of the allocation pages beside PFS and IAM pages.
+struct AllocationPageType {
+  static constexpr std::uint8_t Gam = 8;
+  static constexpr std::uint8_t Sgam = 9;
+  static constexpr std::uint8_t Diff = 16;
+  static constexpr std::uint8_t MinLog = 17;
+};
+
+// The page type that stands at page number `pageNo` of a data file by the
+// file's layout: 15 (file header) at page 0, 11 at PFS pages (page 1 and
+// every multiple of 8088), 8, 9, 16 and 17 at offsets 2, 3, 6 and 7 of each
+// GAM interval, 13 (boot page) at page 9 of a primary file; 0 elsewhere
+// (and for negative numbers).
+std::uint8_t LayoutPageType(std::int32_t pageNo, bool primary);
+
+// True for the page types that only stand where LayoutPageType puts them.
+bool IsLayoutPageType(std::uint8_t type);
+
+// The extent bitmap of a GAM or SGAM page: the record in slot 1 after its
+// 4-byte header, bit b of byte j standing for extent 8j + b of the page's
+// interval. Empty when slot 1's offset is outside [96, 8096) or its record
+// reaches into slot 1's entry.
+std::span<const std::uint8_t> ExtentBitmap(std::span<const std::uint8_t> page);
+
+// True when a page whose header carries (objId, indexId) belongs to the
+// allocation unit that an IAM page carrying (iamObjId, iamIndexId) maps:
+// the same fields; or a page of index field 0 under an IAM page of index
+// field 1, since the data pages of a clustered table of the old form (SQL
+// Server 2000, and tables kept from it) carry index field 0.
+bool SameAllocationOwner(std::int32_t objId, std::uint16_t indexId, std::int32_t iamObjId,
+                         std::uint16_t iamIndexId);
 
 }  // namespace kestrav

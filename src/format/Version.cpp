@@ -53,6 +53,14 @@ std::string ProductOfBoot(std::int32_t bootVersion) {
   return "";
 }
 
+std::string ExactVersionName(std::int32_t bootVersion) {
+  const std::string number = "(" + std::to_string(bootVersion) + ")";
+  const std::string product = ProductOfBoot(bootVersion);
+  if (!product.empty()) return product + " " + number;
+  if (const auto version = VersionOfBoot(bootVersion)) return VersionName(*version) + " " + number;
+  return number;
+}
+
 std::int32_t BootVersion(std::span<const std::uint8_t> bootPage) {
   const ByteReader r(bootPage);
   return r.Has(kBootVersionOffset, 2) ? r.U16(kBootVersionOffset) : kDefaultBootVersion;

@@ -50,6 +50,11 @@ bool NewerCatalog(std::int32_t bootVersion);
 // not name (a pre-release or a later build).
 std::string ProductOfBoot(std::int32_t bootVersion);
 
+// The version for the user, exactly: the product and the boot version
+// ("SQL Server 2019 (904)"); for a version the program reads but does not
+// name, its catalog layout ("SQL2005 (590)"); else "(n)".
+std::string ExactVersionName(std::int32_t bootVersion);
+
 // The version number of a boot page; kDefaultBootVersion when the page is
 // shorter than the field.
 std::int32_t BootVersion(std::span<const std::uint8_t> bootPage);

@@ -5,6 +5,7 @@
 
 #include "assemble/Combine.h"
 #include "assemble/PageCheck.h"
+#include "assemble/Verify.h"
 #include "browse/TableRows.h"
 #include "format/Version.h"
 #include "jobs/Naming.h"
@@ -40,23 +41,49 @@ TScanResult ScanSource(const TScanJobOptions& o, TScanReporter& reporter) {
   return RunScan(volume, options, reporter);
 }
 
-TReadableTables ReadableTables(const std::string& path, TBrowseReporter& reporter) {
-  TReadableTables readable;
+TTableReads ReadTables(const std::string& path, TBrowseReporter& reporter) {
+  TTableReads reads;
   TDataFile file;
   TDatabase database;
-  if (!OpenForBrowsing(file, path, kPageSize, reporter)) return readable;
+  if (!OpenForBrowsing(file, path, kPageSize, reporter)) return reads;
   const TReadCatalogResult read = ReadCatalog(file, database, TSqlVersion::Sql2000, reporter);
-  if (read.Version) readable.Version = VersionName(*read.Version);
-  if (read.Status != TReadCatalogStatus::Ok) return readable;
+  if (read.Version) reads.Version = ExactVersionName(read.BootVersion);
+  if (read.Status != TReadCatalogStatus::Ok) return reads;
+  reads.Read = true;
   for (const std::string& name : read.UserTables) {
     const auto table = FindTable(database.Catalog, name);
-    if (!table) continue;
     TTableCursor cursor;
-    if (OpenTable(file, database, table->ObjectId, cursor, reporter).Status != TOpenTableStatus::Ok) continue;
-    const TBlockResult block = ReadTableBlock(file, database, cursor, 0, reporter, [](const TRow&) { return true; });
-    if (block.Read) ++readable.Tables;
+    if (!table) {
+      ++reads.Unreadable;
+      continue;
+    }
+    const TOpenTableResult opened = OpenTable(file, database, table->ObjectId, cursor, reporter);
+    if (opened.Status != TOpenTableStatus::Ok) {
+      ++reads.Unreadable;
+      continue;
+    }
+    bool damaged = !opened.Damage.empty(), readable = true;
+    for (std::int32_t position = 0;;) {
+      const TBlockResult block =
+          ReadTableBlock(file, database, cursor, position, reporter, [](const TRow&) { return true; });
+      if (!block.Read) {
+        readable = false;
+        break;
+      }
+      damaged = damaged || !block.Damage.empty() || block.SuspectRows > 0;
+      if (!block.More) break;
+      position = cursor.NextTablePage;
+    }
+    if (!readable) ++reads.Unreadable;
+    else if (damaged) ++reads.WithLosses;
+    else ++reads.Whole;
   }
-  return readable;
+  return reads;
+}
+
+bool TRecoveredFile::Complete() const {
+  return PagesMissing == 0 && PagesSuspect == 0 &&
+         (Secondary || (TablesWithLosses == 0 && TablesUnreadable == 0));
 }
 
 namespace {
@@ -143,7 +170,7 @@ class RecoverRun {
     std::string recorded;
     if (!ChooseHead(store_, head, file, assembly, R, &recorded)) {
       result_.Failed = true;
-      result_.Files.push_back({ExtractFileName(head), "", {}, {}, {}, {}});
+      result_.Files.push_back({ExtractFileName(head)});
       return;
     }
     TFragmentList list;
@@ -153,24 +180,38 @@ class RecoverRun {
     if (file.DeclaredFilePages <= 0) {
       R.NoDeclaredSize(head);
       result_.Failed = true;
-      result_.Files.push_back({wanted, "", 0, coverage.Placed, {}, {}});
+      result_.Files.push_back({wanted, "", 0, coverage.Placed});
       return;
     }
     const std::optional<std::string> out = ReserveNewFile(O.OutDir, wanted);
     if (!out) {
       R.CannotCreate(wanted, O.OutDir);
       result_.Failed = true;
-      result_.Files.push_back({wanted, "", file.DeclaredFilePages, coverage.Placed, coverage.Missing, {}});
+      result_.Files.push_back({wanted, "", file.DeclaredFilePages, coverage.Placed, coverage.Missing});
       return;
     }
     // The file was just created empty for this output, so replacing it
     // replaces nothing; every other refusal of the guard still holds.
     const TWriteOptions write{{*out, true}, StoreFiles(store_, file)};
     if (CombineMdf(store_, file, list, write, R) != TWriteStatus::Written) result_.Failed = true;
-    if (coverage.Missing > 0) result_.Missing = true;
-    const TReadableTables readable = ReadableTables(*out, R);
-    result_.Files.push_back({ExtractFileName(*out), readable.Version, file.DeclaredFilePages, coverage.Placed,
-                             coverage.Missing, readable.Tables});
+    TRecoveredFile recovered{ExtractFileName(*out), "", file.DeclaredFilePages, coverage.Placed};
+    const TVerifyResult verified = VerifyDataFile(*out);
+    if (verified.Opened) {
+      recovered.PagesMissing = verified.Missing;
+      recovered.PagesSuspect = verified.Suspect;
+      recovered.PagesVerified = verified.Verified;
+      recovered.PagesConsistent = verified.Consistent;
+    }
+    recovered.Secondary = verified.FileId > 1 || store_.FileId > 1;
+    const TTableReads tables = recovered.Secondary ? TTableReads{} : ReadTables(*out, R);
+    recovered.Version = tables.Version;
+    if (tables.Read) {
+      recovered.TablesWhole = tables.Whole;
+      recovered.TablesWithLosses = tables.WithLosses;
+      recovered.TablesUnreadable = tables.Unreadable;
+    }
+    if (!recovered.Complete()) result_.Incomplete = true;
+    result_.Files.push_back(recovered);
   }
 
   const TRecoverOptions& O;

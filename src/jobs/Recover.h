@@ -49,18 +49,31 @@ enum class TRecoverStatus {
 // numbers were not measured (the file could not be chosen or written).
 struct TRecoveredFile {
   std::string Name;     // the file written, else the name it would have had
-  std::string Version;  // the version it reads as; "" when its catalog cannot be read
+  std::string Version;  // exactly, as ExactVersionName; "" when the boot page cannot be read
   std::optional<std::int64_t> DeclaredPages;
-  std::optional<std::int64_t> PagesRecovered;
+  std::optional<std::int64_t> PagesRecovered;  // pages the fragment list placed
+  // The verifier's classes of the file written, up to its declared size.
   std::optional<std::int64_t> PagesMissing;
-  std::optional<std::int64_t> TablesReadable;
+  std::optional<std::int64_t> PagesSuspect;
+  std::optional<std::int64_t> PagesVerified;
+  std::optional<std::int64_t> PagesConsistent;
+  // Its user tables by reading every row: read whole, read with losses
+  // (pages or rows lost, or rows suspect), unreadable (the table cannot be
+  // opened or a page of it read, or the catalog cannot be read: nullopt).
+  std::optional<std::int64_t> TablesWhole;
+  std::optional<std::int64_t> TablesWithLosses;
+  std::optional<std::int64_t> TablesUnreadable;
+  bool Secondary = false;  // a secondary file: its tables are read with its primary, not here
+  // Every allocated page verified or consistent and, for a primary file,
+  // every table whole.
+  bool Complete() const;
 };
 
 struct TRecoverResult {
   TRecoverStatus Status = TRecoverStatus::ScanFailed;
   std::vector<TRecoveredFile> Files;
-  bool Failed = false;   // a file could not be chosen, searched, named or written
-  bool Missing = false;  // a file written lacks pages
+  bool Failed = false;      // a file could not be chosen, searched, named or written
+  bool Incomplete = false;  // a file written is not Complete
   std::vector<std::int32_t> FileIds;  // SeveralFiles
 };
 
@@ -78,12 +91,14 @@ class TRecoverReporter : public TJobReporter {
 
 TRecoverResult Recover(const TRecoverOptions& options, TRecoverReporter& reporter);
 
-// The user tables of the data file at `path` whose first block of rows
-// reads, and the version it is read as ("" when its catalog cannot be read).
-struct TReadableTables {
+// The user tables of the data file at `path`, each read row by row to its
+// end, and the version it is read as ("" when its boot page cannot be
+// read). Read is false when the catalog cannot be read.
+struct TTableReads {
   std::string Version;
-  std::int64_t Tables = 0;
+  bool Read = false;
+  std::int64_t Whole = 0, WithLosses = 0, Unreadable = 0;
 };
-TReadableTables ReadableTables(const std::string& path, TBrowseReporter& reporter);
+TTableReads ReadTables(const std::string& path, TBrowseReporter& reporter);
 
 }  // namespace kestrav

@@ -456,7 +456,8 @@ std::string Format(std::string_view pattern, std::initializer_list<TValue> value
   X(kTableWriteFailed, "未写入: 输出文件写入失败", "not written: an output file failed")                          \
   X(kExportFailed, "失败", "failed")                                                                              \
   X(kTotal, "合计", "total")                                                                                      \
-  X(kTableCount, "{0}个表", "{0} tables")
+  X(kTableCount, "{0}个表", "{0} tables")                                                                         \
+  X(kGiveOneDataFile, "请给出一个数据文件DB", "give one data file DB")
 
 namespace kestrav::msg {
 

@@ -42,17 +42,19 @@ class PageCheckTest : public AssemblyTest {};
 
 TEST_F(PageCheckTest, EdgeCases) {
   const std::vector<CheckRow> rows = {
-      {"one item: only the closing line", 20000, {{0, 100}}, {50, 150}, {"检测完毕"}, {}, TPageCheckStatus::Done},
+      {"one item: the pages after it up to the declared size", 20000, {{0, 100}}, {50, 150},
+       {"缺少重要的PFS页面8088", "缺少重要的PFS页面16176", "缺少页面150", "检测完毕"}, {}, TPageCheckStatus::Done},
       {"pages 0-99 and an item from 9000 in 20000 pages: PFS page 8088 is missing", 20000,
-       {{0, 100}, {9000, 500}}, {}, {"缺少重要的PFS页面8088", "检测完毕"}, {}, TPageCheckStatus::Done},
+       {{0, 100}, {9000, 500}}, {}, {"缺少重要的PFS页面8088", "缺少重要的PFS页面16176", "检测完毕"}, {},
+       TPageCheckStatus::Done},
       {"8088 pages: only page 1 is checked", 8088, {{0, 1}, {10, 8000}, {8080, 8}}, {},
        {"缺少重要的PFS页面1", "检测完毕"}, {}, TPageCheckStatus::Done},
       {"8089 pages: pages 1 and 8088", 8089, {{0, 1}, {10, 8000}, {8080, 8}, {8089, 0}}, {},
        {"缺少重要的PFS页面1", "缺少重要的PFS页面8088", "检测完毕"}, {}, TPageCheckStatus::Done},
-      {"allocated pages in the gaps, after the PFS lines of their gap; none after the last item", 20000,
+      {"allocated pages in the gaps, after the PFS lines of their gap; after the last item too", 20000,
        {{0, 100}, {120, 30}, {9000, 100}}, {99, 100, 119, 120, 155, 8088, 8500, 9100, 9200},
        {"缺少页面100", "缺少页面119", "缺少重要的PFS页面8088", "缺少页面155", "缺少页面8088", "缺少页面8500",
-        "检测完毕"},
+        "缺少重要的PFS页面16176", "缺少页面9100", "缺少页面9200", "检测完毕"},
        {}, TPageCheckStatus::Done},
       {"items that touch leave no gap", 200, {{0, 100}, {100, 100}}, {150}, {"检测完毕"}, {}, TPageCheckStatus::Done},
       {"an item that starts before the previous one ends", 200, {{0, 100}, {110, 20}, {120, 10}}, {105},
@@ -98,8 +100,8 @@ TEST_F(PageCheckTest, AfterTheHeadChoiceAndASearchOfAStore) {
   for (int p = 60; p < 100; ++p)
     if (p < 82 || p >= 88) expected.push_back("缺少页面" + std::to_string(p));
   expected.push_back("检测完毕");
-  // The gap after the last item is not checked.
-  EXPECT_EQ(Lines(), std::vector<std::string>{"检测完毕"});
+  // The pages after the last item count up to the declared size.
+  EXPECT_EQ(Lines(), expected) << Describe();
   // A list with the own file's later pages as an item checks the gap.
   AddItem(9, 100, 100);
   CheckPages();

@@ -66,8 +66,11 @@ TEST_F(AssembleCliTest, CheckReportsMissingPagesWithItsOwnStatus) {
   EXPECT_NE(r.Err.find("缺少页面81\n"), std::string::npos) << r.Err;
   EXPECT_EQ(r.Err.find("缺少页面82\n"), std::string::npos) << r.Err;
   // One run: one fragment per gap.
+  // One run leaves 60 to 81 and 88 to 99 after the last item: missing up
+  // to the declared size.
   const CliResult once = Run("check store/allmdf --head hmdf800 --rounds 1");
-  EXPECT_EQ(once.Status, 0) << once.Err;
+  EXPECT_EQ(once.Status, 5) << once.Err;
+  EXPECT_NE(once.Err.find("缺少页面99\n"), std::string::npos) << once.Err;
   EXPECT_EQ(once.Out, std::string(kListHeader) + "1\t0\t0\t320\t0\t40\t \n2\t0\t1\t160\t40\t60\t \n");
 }
 

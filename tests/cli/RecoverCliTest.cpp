@@ -178,14 +178,28 @@ class RecoverCliTest : public ::testing::TestWithParam<VersionCase> {
   std::vector<bool> whole_, otherWhole_;
 };
 
+// The exit status of recover against its summary: 0 exactly when every
+// file's pages missing and suspect are 0 and its tables all read whole.
+int StatusOfSummary(const std::vector<std::vector<std::string>>& table) {
+  for (std::size_t i = 1; i < table.size(); ++i)
+    if (table[i].size() != 11 || table[i][4] != "0" || table[i][5] != "0" || table[i][9] != "0" ||
+        table[i][10] != "0")
+      return 5;
+  return 0;
+}
+
 TEST_P(RecoverCliTest, RecoverWritesEveryDatabaseAtItsDeclaredSize) {
   const CliResult r = Run("recover disk.img --store store/allmdf --out out");
-  EXPECT_EQ(r.Status, 0) << r.Err;
+  // A page cut on the volume may come back mended from the wrong sectors:
+  // the summary says so, and the status follows it.
+  EXPECT_EQ(r.Status, StatusOfSummary(Table(r.Out))) << r.Out << r.Err;
   EXPECT_EQ(FileDigest(image_), digest_);
   const auto table = Table(r.Out);
   ASSERT_EQ(table.size(), 3u) << r.Out;
   EXPECT_EQ(table[0], (std::vector<std::string>{"file", "version", "declared pages", "pages recovered",
-                                                "pages missing", "tables readable"}));
+                                                "pages missing", "pages suspect", "pages verified",
+                                                "pages consistent", "tables whole", "tables with losses",
+                                                "tables unreadable"}));
   // The heads in the order of the volume: the file first, its page 32 not
   // in its head run (named after the head page file), then the other.
   const std::string first = table[1][0], second = table[2][0];
@@ -194,14 +208,17 @@ TEST_P(RecoverCliTest, RecoverWritesEveryDatabaseAtItsDeclaredSize) {
   EXPECT_EQ(table[1][2], std::to_string(original_.size() / kPage));
   EXPECT_EQ(table[1][4], "0");
   EXPECT_EQ(table[2][2], std::to_string(other_.size() / kPage));
-  EXPECT_TRUE(Recovered(ReadBytes(dir_ + "/out/" + first), original_, other_, whole_));
-  EXPECT_TRUE(Recovered(ReadBytes(dir_ + "/out/" + second), other_, original_, otherWhole_));
+  const Bytes firstOut = ReadBytes(dir_ + "/out/" + first), secondOut = ReadBytes(dir_ + "/out/" + second);
+  EXPECT_TRUE(Recovered(firstOut, original_, other_, whole_));
+  EXPECT_TRUE(Recovered(secondOut, other_, original_, otherWhole_));
+  // Files that came back byte for byte are complete.
+  if (firstOut == original_ && secondOut == other_) EXPECT_EQ(r.Status, 0);
   EXPECT_NE(r.Err.find("warning: 无效文件"), std::string::npos) << r.Err;
 
   // Run again into the same folder: nothing is overwritten.
   const std::string before = Slurp(dir_ + "/out/" + first);
   const CliResult again = Run("recover disk.img --store store2/allmdf --out out");
-  EXPECT_EQ(again.Status, 0) << again.Err;
+  EXPECT_EQ(again.Status, r.Status) << again.Err;
   const auto table2 = Table(again.Out);
   ASSERT_EQ(table2.size(), 3u);
   EXPECT_NE(table2[1][0], first);
@@ -286,8 +303,8 @@ TEST_F(RecoverSyntheticTest, CutPagesWithoutProtectionAreMendedAndTheNameIsMadeS
   const auto table = Table(r.Out);
   ASSERT_EQ(table.size(), 2u) << r.Out;
   EXPECT_EQ(table[1][0], "we_ird_name_.mdf");
-  EXPECT_EQ(table[1][1], "SQL2008");
-  EXPECT_EQ(table[1][5], "1");
+  EXPECT_EQ(table[1][1], "SQL Server 2008 R2 (661)");
+  EXPECT_EQ(table[1][8], "1");
   EXPECT_TRUE(Recovered(ReadBytes(dir_ + "/out/we_ird_name_.mdf"), primary_, secondary_, primaryWhole_));
 }
 
@@ -330,11 +347,16 @@ TEST_F(RecoverSyntheticTest, ASecondaryFileEndToEndWithItsFileId) {
 
   // recover, end to end: named after the head page file, as a secondary file.
   const CliResult r = Run("recover disk.img --store nd2/allmdf --out out --file-id 3");
-  EXPECT_EQ(r.Status, 0) << r.Err;
   const auto table = Table(r.Out);
   ASSERT_EQ(table.size(), 2u) << r.Out;
   EXPECT_EQ(table[1][0], head + ".ndf");
-  EXPECT_TRUE(Recovered(ReadBytes(dir_ + "/out/" + head + ".ndf"), secondary_, primary_, secondaryWhole_));
+  const Bytes out = ReadBytes(dir_ + "/out/" + head + ".ndf");
+  EXPECT_TRUE(Recovered(out, secondary_, primary_, secondaryWhole_));
+  // A page cut on the volume and mended from the wrong sectors is suspect:
+  // the status is 0 only when no page is missing or suspect (a secondary
+  // file's tables are not read), and always for the file byte for byte.
+  EXPECT_EQ(r.Status, table[1][4] == "0" && table[1][5] == "0" ? 0 : 5) << r.Out << r.Err;
+  if (out == secondary_) EXPECT_EQ(r.Status, 0);
 }
 
 // ---- Synthetic files of SQL Server 2012 and later ----
@@ -360,10 +382,11 @@ TEST(RecoverNewerVersionsTest, ScanAssembleAndBrowseAsFor2008) {
     EXPECT_EQ(r.Status, 0) << r.Err;
     const auto table = Table(r.Out);
     ASSERT_EQ(table.size(), 2u) << r.Out;
-    EXPECT_EQ(table[1][1], "SQL2008");
+    EXPECT_EQ(table[1][1], (boot == 706 ? "SQL Server 2012 (706)" : "SQL Server 2019 (904)"));
     EXPECT_EQ(table[1][2], std::to_string(file.size() / kPage));
     EXPECT_EQ(table[1][4], "0");
-    EXPECT_EQ(table[1][5], "1");
+    EXPECT_EQ(table[1][5], "0");
+    EXPECT_EQ(table[1][8], "1");
     EXPECT_NE(r.Err.find("引导页的版本号" + std::to_string(boot)), std::string::npos) << r.Err;
     EXPECT_TRUE(Recovered(ReadBytes(dir + "/out/" + table[1][0]), file, Bytes(), whole));
 

@@ -88,15 +88,19 @@ TEST(RecoverJobTest, ADeletedFragmentedDatabaseComesBackWhole) {
     const TRecoverResult result = Recover(options, reporter);
     ASSERT_EQ(result.Status, TRecoverStatus::Done);
     EXPECT_FALSE(result.Failed);
-    EXPECT_FALSE(result.Missing);
+    EXPECT_FALSE(result.Incomplete);
     EXPECT_TRUE(reporter.Events.empty());
     ASSERT_EQ(result.Files.size(), 1u);
     const TRecoveredFile& file = result.Files.front();
     EXPECT_EQ(file.Name, name);
-    EXPECT_EQ(file.Version, "SQL2008");
+    EXPECT_EQ(file.Version, "SQL Server 2008 R2 (661)");
     EXPECT_EQ(file.DeclaredPages, built.PageCount);
     EXPECT_EQ(file.PagesMissing, 0);
-    EXPECT_EQ(file.TablesReadable, 5);
+    EXPECT_EQ(file.PagesSuspect, 0);
+    EXPECT_EQ(file.TablesWhole, 5);
+    EXPECT_EQ(file.TablesWithLosses, 0);
+    EXPECT_EQ(file.TablesUnreadable, 0);
+    EXPECT_TRUE(file.Complete());
     EXPECT_EQ(ReadBytes(options.OutDir + "/" + name), built.Bytes);
   }
   EXPECT_EQ(Sha256File(image), imageDigest);  // the source is only read

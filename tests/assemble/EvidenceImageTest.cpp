@@ -210,5 +210,46 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ScatteredFat32Test,
                                            TScatterCase{"661/AgapeEurope__AgapeConnect1__Database.mdf", 6},
                                            TScatterCase{"904/CSharpProgramme__Database_Lab06__Books.mdf", 7}));
 
+// Two deleted databases of one version, laid out alike, both scattered
+// over the holes: each output holds none of the other's pages. Not yet
+// met: their boot pages' LSNs lie a few log files apart, and their
+// allocation pages and object ids agree, so that nothing tells most of
+// their fragments apart (disabled until ownership evidence does).
+class TwoDatabasesFat32Test : public EvidenceImageTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(TwoDatabasesFat32Test, DISABLED_EachOutputHoldsOnlyItsOwnPages) {
+  KESTRAV_REQUIRE_CORPUS();
+  if (!HaveTools({"mkfs.vfat", "mcopy", "mdel"})) GTEST_SKIP() << "mtools missing";
+  const char* files[] = {"611/Apress__pro-asp.net-4-in-csharp-2010__CredStore.mdf",
+                         "611/Apress__pro-asp.net-4-in-csharp-2010__WebPartsTest.mdf"};
+  const std::vector<Page> pages[] = {SplitPages(ReadBytes(CorpusFile(files[0]))),
+                                     SplitPages(ReadBytes(CorpusFile(files[1])))};
+  ASSERT_EQ(pages[0].size(), pages[1].size());
+  const std::string image = Path("fat32.img");
+  ASSERT_TRUE(MakeFat32Image(image, 260, 8));
+  // Each file's first piece holds 2 to 3 pages: less than the 33 pages
+  // that would carry the file list.
+  ASSERT_TRUE(ScatterHoles(image, Path("fill1"), GetParam(), 300, 4, "F"));
+  ASSERT_TRUE(FatCopyIn(image, CorpusFile(files[0]), "A.MDF"));
+  ASSERT_TRUE(ScatterHoles(image, Path("fill2"), GetParam() + 100, 300, 4, "G"));
+  ASSERT_TRUE(FatCopyIn(image, CorpusFile(files[1]), "B.MDF"));
+  ASSERT_TRUE(FatDelete(image, "A.MDF"));
+  ASSERT_TRUE(FatDelete(image, "B.MDF"));
+  Scan(image);
+  for (int own = 0; own < 2; ++own) {
+    SCOPED_TRACE(files[own]);
+    const std::vector<Page> written = Recover(pages[own][0], Path("out" + std::to_string(own) + ".mdf"));
+    ASSERT_EQ(written.size(), pages[own].size());
+    std::string foreign;
+    for (std::size_t p = 0; p < written.size(); ++p)
+      if (written[p] != pages[own][p] && !AllZero(written[p]) &&
+          std::equal(written[p].begin(), written[p].begin() + 4096, pages[1 - own][p].begin()))
+        foreign += " " + std::to_string(p);
+    EXPECT_EQ(foreign, "") << "pages of the other database";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, TwoDatabasesFat32Test, ::testing::Values(11u, 12u, 13u));
+
 }  // namespace
 }  // namespace kestrav

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "format/Allocation.h"
+#include "format/Page.h"
 
 namespace kestrav {
 
@@ -64,6 +66,9 @@ struct AssemblyState {
   // The head page file the state belongs to ("" before any): choosing it
   // again keeps what the second search learned of it.
   std::string HeadPath;
+  // The LSN of the head run's boot page (page 9), when the head run holds
+  // it: allocated pages far ahead of it belong to another database.
+  std::optional<TLsn> BootLsn;
   // Opening a store starts afresh: the next choice of a head page file,
   // whichever it is, begins a new state.
   void Forget() { HeadPath.clear(); }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "assemble/CreateMdf.h"
+#include "assemble/CutPages.h"
 #include "assemble/PageOutput.h"
 #include "format/Page.h"
 #include "platform/ByteReader.h"
@@ -64,7 +65,7 @@ class CombineRun {
     for (std::size_t s = 0; s < items_.size(); ++s) {
       if (items_.size() >= 2)
         R.Percent(GaugePercent(static_cast<std::int64_t>(s), static_cast<std::int64_t>(items_.size()) - 1));
-      if (!(s == 0 ? WriteHeadRun() : WriteFragment(s))) {
+      if (!(s == 0 ? WriteHeadRun() : WriteFragment(s)) || !MendLastPage(s)) {
         output_.Close();
         return TWriteStatus::Failed;
       }
@@ -90,16 +91,30 @@ class CombineRun {
     const std::int64_t p = items_[s - 1].EndPage, f = item.FirstPage;
     if (p < f && !Written(output_.AppendZeroPages(f - p))) return false;
     const auto row = static_cast<std::int32_t>(item.Row);
-    // Where two items touch, the page before the second may have been cut
-    // where its cluster ended.
-    if (St.SectorsPerCluster < 16 && p == f && output_.Pages() > 0 &&
-        RepairPageTail(output_, lastPage_, St.FragmentIndexPath(), row - 1, St.SectorsPerCluster,
-                       TUnmendedTail::AsRead, R) == TTailResult::Failed)
-      return false;
     const std::int64_t n = RoundHalfEven(item.SizeKb, 8);
     const std::int64_t e = St.Row(row).FilePos;
     TRecordReader reader(St.FragmentFileStream, kPageRecordSize);
     return Copied(CopyRecords(reader, e - n, e, kPageSize, output_), msg::kReadFileError);
+  }
+
+  // The last page of item s may have been cut where its piece ended on the
+  // volume: mended by evidence, the item after it (when it touches) the
+  // expected place of its tail; what evidence leaves open is said.
+  bool MendLastPage(std::size_t s) {
+    if (mender_.Trials() == 0 || items_[s].EndPage <= items_[s].FirstPage) return true;
+    const bool touches = s + 1 < items_.size() && items_[s + 1].FirstPage == items_[s].EndPage;
+    const auto next = touches ? static_cast<std::int32_t>(items_[s + 1].Row) : 0;
+    const auto pageNo = static_cast<std::int32_t>(items_[s].EndPage - 1);
+    const std::vector<std::uint8_t> asRead = lastPage_;
+    const TCutPageFix fix = mender_.Mend(lastPage_, pageNo, next);
+    if (fix.Outcome == TCutOutcome::Failed) {
+      output_.Close();
+      ReportMendFailed(R);
+      return false;
+    }
+    if (const std::string line = CutPageLine(pageNo, fix); !line.empty()) R.Line(line);
+    if (lastPage_ == asRead) return true;
+    return Written(output_.RewriteLast(lastPage_));
   }
 
   bool Written(bool ok) {
@@ -129,6 +144,7 @@ class CombineRun {
   TReporter& R;
   TPageOutput output_;
   std::vector<std::uint8_t> lastPage_ = std::vector<std::uint8_t>(kPageSize, 0);
+  TCutPageMender mender_{St, static_cast<std::uint16_t>(St.FileId)};
 };
 
 }  // namespace
@@ -136,32 +152,37 @@ class CombineRun {
 std::vector<TMendedPage> MendedPages(const TStore& store, const TDataFile& file, const TFragmentList& list,
                                      TReporter& reporter) {
   std::vector<TMendedPage> mended;
-  if (store.SectorsPerCluster >= 16 || PageTailTrialCount(store.SectorsPerCluster) == 0) return mended;
-  std::vector<std::uint8_t> last(kPageSize, 0), leadIn(kLeadInSize, 0), trial(kPageSize, 0);
-  for (std::size_t s = 1; s < list.size(); ++s) {
-    const TListEntry& before = list[s - 1];
+  TCutPageMender mender(store, static_cast<std::uint16_t>(store.FileId));
+  if (mender.Trials() == 0) return mended;
+  std::vector<std::uint8_t> last(kPageSize, 0);
+  for (std::size_t s = 0; s < list.size(); ++s) {
     const TListEntry& item = list[s];
-    if (before.EndPage != item.FirstPage || item.Row < 1 || item.Row > store.FragmentCount()) continue;
-    // The last page of the item before: of the head run, or the last
-    // record of its fragment.
+    if (item.EndPage <= item.FirstPage) continue;
+    // The last page of the item: of the head run, or the last record of its
+    // fragment.
     TMendedPage page;
-    page.InHeadPageFile = before.Row == 0;
+    page.InHeadPageFile = item.Row == 0;
     if (page.InHeadPageFile) {
       page.Record = std::int64_t{file.HeadPageCount} - 1;
       if (page.Record < 0 || file.PageRecordSize < kPageSize ||
           file.DataFileStream.ReadAt(page.Record * file.PageRecordSize, last) != kPageSize)
         continue;
     } else {
-      if (before.Row > store.FragmentCount()) continue;
-      page.Record = std::int64_t{store.Row(static_cast<std::int32_t>(before.Row)).FilePos} - 1;
+      if (item.Row < 1 || item.Row > store.FragmentCount()) continue;
+      page.Record = std::int64_t{store.Row(static_cast<std::int32_t>(item.Row)).FilePos} - 1;
       if (page.Record < 0 || store.FragmentFileStream.ReadAt(page.Record * kPageRecordSize, last) != kPageSize)
         continue;
     }
-    std::fill(leadIn.begin(), leadIn.end(), std::uint8_t{0});
-    if (ReadFragmentLeadIn(store.FragmentIndexPath(), static_cast<std::int32_t>(item.Row) - 1, leadIn, reporter) != 0)
+    const bool touches = s + 1 < list.size() && list[s + 1].FirstPage == item.EndPage;
+    const auto next = touches ? static_cast<std::int32_t>(list[s + 1].Row) : 0;
+    std::vector<std::uint8_t> trial = last;
+    const TCutPageFix fix = mender.Mend(trial, static_cast<std::int32_t>(item.EndPage - 1), next);
+    if (fix.Outcome == TCutOutcome::Failed) {
+      reporter.Message(msg::kFileOpenFailed);
       break;
-    if (MendPageTail(last, leadIn, store.SectorsPerCluster, trial).Passed < 0 || trial == last) continue;
-    page.Page = trial;
+    }
+    if (trial == last || (fix.Outcome != TCutOutcome::Mended && fix.Outcome != TCutOutcome::Ambiguous)) continue;
+    page.Page = std::move(trial);
     mended.push_back(std::move(page));
   }
   return mended;
@@ -210,7 +231,6 @@ class CreateDataFileRun {
 
   // The data and text pages of each row, in row order.
   bool CopyFragments() {
-    IndexFirstPages();
     TRecordReader reader(St.FragmentFileStream, kPageRecordSize);
     for (std::int32_t r = 1; r <= St.FragmentCount(); ++r) {
       if (!RepairLastPage()) return false;
@@ -228,37 +248,25 @@ class CreateDataFileRun {
     return true;
   }
 
-  // Rows of the fragment table by their first page, in row order.
-  void IndexFirstPages() {
-    rowsByFirstPage_.clear();
-    if (PageTailTrialCount(St.SectorsPerCluster) == 0) return;
-    for (std::int32_t r = 1; r <= St.FragmentCount(); ++r)
-      rowsByFirstPage_[St.FragmentTable[static_cast<std::size_t>(r - 1)].PageId].push_back(r);
-  }
-
   // A data or text page written last may have been cut where its fragment
-  // ended: the fragments that start with the page after it carry its tail
-  // in their lead-in. The first trial that passes the integrity check
-  // replaces it.
+  // ended: mended by evidence, the fragments that start with the page
+  // after it the expected places of its tail. A page evidence cannot mend
+  // stays as read.
   bool RepairLastPage() {
     const std::uint8_t type = lastPage_[1];
-    if ((type != PageType::Data && type != PageType::Text) || rowsByFirstPage_.empty() || output_.Pages() == 0)
+    if ((type != PageType::Data && type != PageType::Text) || mender_.Trials() == 0 || output_.Pages() == 0)
       return true;
-    const std::int64_t next = std::int64_t{ByteReader(lastPage_).I32(32)} + 1;
-    const auto found = rowsByFirstPage_.find(next);
-    if (found == rowsByFirstPage_.end()) return true;
-    for (std::int32_t r : found->second) {
-      switch (RepairPageTail(output_, lastPage_, St.FragmentIndexPath(), r - 1, St.SectorsPerCluster,
-                             TUnmendedTail::Untouched, R)) {
-        case TTailResult::Failed:
-          return false;
-        case TTailResult::Mended:
-          return true;
-        case TTailResult::Unmended:
-          break;
-      }
+    const std::int32_t pageNo = ByteReader(lastPage_).I32(32);
+    const std::vector<std::uint8_t> asRead = lastPage_;
+    const TCutPageFix fix = mender_.Mend(lastPage_, pageNo, 0);
+    if (fix.Outcome == TCutOutcome::Failed) {
+      output_.Close();
+      ReportMendFailed(R);
+      return false;
     }
-    return true;
+    if (fix.Outcome != TCutOutcome::Mended && fix.Outcome != TCutOutcome::Ambiguous) lastPage_ = asRead;
+    if (lastPage_ == asRead) return true;
+    return Written(output_.RewriteLast(lastPage_));
   }
 
   bool Written(bool ok) {
@@ -274,7 +282,7 @@ class CreateDataFileRun {
   TReporter& R;
   TPageOutput output_;
   std::vector<std::uint8_t> lastPage_ = std::vector<std::uint8_t>(kPageSize, 0);
-  std::unordered_map<std::int64_t, std::vector<std::int32_t>> rowsByFirstPage_;
+  TCutPageMender mender_{St, static_cast<std::uint16_t>(St.FileId)};
 };
 
 }  // namespace

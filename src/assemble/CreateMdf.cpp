@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "assemble/CutPages.h"
 #include "assemble/PageOutput.h"
 #include "format/Allocation.h"
 #include "format/FreedPages.h"
@@ -109,7 +110,7 @@ class CreateMdfRun {
       R.Message(msg::kDeclaredSizeTooLarge + std::to_string(F.DeclaredFilePages));
       return result_;
     }
-    if (Prepare() && CopyHeadPages() && AssemblePages()) CheckSize();
+    if (Prepare() && CopyHeadPages() && AssemblePages() && MendLast(0)) CheckSize();
     result_.PagesWritten = output_.Pages();
     return result_;
   }
@@ -127,6 +128,11 @@ class CreateMdfRun {
   bool AppendNamedRows(std::int32_t r);
   void CheckSize();
 
+  // The last page written may have been cut where its piece ended on the
+  // volume: mended by evidence (CutPages), `nextRow` (0: none) the
+  // fragment that follows it, the expected place of its tail. False after
+  // a failed rewrite (reported).
+  bool MendLast(std::int32_t nextRow);
   // Appends the row's records filepos - length to filepos - 1 of the
   // fragment file; the last page becomes the last of them.
   bool AppendRowPages(std::int32_t r);
@@ -154,7 +160,22 @@ class CreateMdfRun {
 
   TPageOutput output_;  // Pages(): the page number the next page must have
   std::vector<std::uint8_t> lastPage_ = std::vector<std::uint8_t>(kPageSize, 0);
+  TCutPageMender mender_{St, static_cast<std::uint16_t>(St.FileId)};
 };
+
+bool CreateMdfRun::MendLast(std::int32_t nextRow) {
+  if (mender_.Trials() == 0 || output_.Pages() == 0) return true;
+  const auto pageNo = static_cast<std::int32_t>(output_.Pages() - 1);
+  const std::vector<std::uint8_t> asRead = lastPage_;
+  const TCutPageFix fix = mender_.Mend(lastPage_, pageNo, nextRow);
+  if (fix.Outcome == TCutOutcome::Failed) {
+    output_.Close();
+    ReportMendFailed(R);
+    return false;
+  }
+  if (const std::string line = CutPageLine(pageNo, fix); !line.empty()) Log(line);
+  return lastPage_ == asRead || Written(output_.RewriteLast(lastPage_));
+}
 
 bool CreateMdfRun::Prepare() {
   const TChosenOutput chosen =
@@ -258,11 +279,7 @@ std::optional<std::int32_t> CreateMdfRun::AskRow() {
 bool CreateMdfRun::TakeCandidate(std::int32_t r) {
   // The page before the fragment may have been cut where its cluster ended;
   // nothing to mend before the first page.
-  if (St.SectorsPerCluster < 16 && output_.Pages() > 0 &&
-      RepairPageTail(output_, lastPage_, St.FragmentIndexPath(), r - 1, St.SectorsPerCluster,
-                     TUnmendedTail::LastTrial, R) == TTailResult::Failed)
-    return false;
-  if (!AppendRowPages(r)) return false;
+  if (!MendLast(r) || !AppendRowPages(r)) return false;
   Log(msg::AppendedLine(output_.Pages()));
   return true;
 }
@@ -276,13 +293,13 @@ bool CreateMdfRun::AppendNamedRows(std::int32_t r) {
     }
     // A row that starts at or below the next page is appended as it is.
     if (row.PageId > output_.Pages()) {
-      if (!Written(output_.AppendZeroPages(row.PageId - output_.Pages()))) return false;
+      // The page before the gap may be cut; its tail is not where the
+      // named row starts.
+      if (!MendLast(0) || !Written(output_.AppendZeroPages(row.PageId - output_.Pages()))) return false;
       // The last page written is a zero page: a repair that follows mends
       // it, not the page before the gap.
       std::fill(lastPage_.begin(), lastPage_.end(), 0);
-    } else if (row.PageId == output_.Pages() && output_.Pages() > 0 && St.SectorsPerCluster < 16 &&
-               RepairPageTail(output_, lastPage_, St.FragmentIndexPath(), r - 1, St.SectorsPerCluster,
-                              TUnmendedTail::LastTrial, R) == TTailResult::Failed) {
+    } else if (row.PageId == output_.Pages() && !MendLast(r)) {
       // A named row that continues the last page written: that page may
       // have been cut where its cluster ended, as before a candidate.
       return false;

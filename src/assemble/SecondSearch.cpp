@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format/Page.h"
+#include "format/PageEvidence.h"
 #include "platform/ByteReader.h"
 #include "platform/Messages.h"
 
@@ -363,8 +364,13 @@ TPageFit CheckFragmentPages(const TStore& store, const AssemblyState& assembly, 
     }
     if (keep) kept.insert(kept.end(), header.begin(), header.end());
     const ByteReader r(header);
-    const TPageVerdict verdict =
-        JudgePage(assembly.PageMap.Get(std::int64_t{first} + k), r.U8(0), r.U8(1), r.I32(24));
+    const TPageMapEntry entry = assembly.PageMap.Get(std::int64_t{first} + k);
+    TPageVerdict verdict = JudgePage(entry, r.U8(0), r.U8(1), r.I32(24));
+    // A page the file allocated, with an LSN far ahead of the file's boot
+    // page: written by another database. (Unallocated pages may hold
+    // leftovers of any kind.)
+    if (assembly.BootLsn && entry.Allocated == 1 && r.U8(0) == 1 && LsnBeyondBoot(header, *assembly.BootLsn))
+      verdict = TPageVerdict::Conflict;
     if (verdict == TPageVerdict::Fits) ++fit.Fits;
     // The first conflicting page decides.
     if (verdict == TPageVerdict::Conflict) {
@@ -449,6 +455,12 @@ bool BeginAssembly(const TStore& store, const TDataFile& file, AssemblyState& as
   assembly.PageMap.Clear();
   assembly.FragmentChosen.Clear();
   assembly.HeadPath = head;
+  assembly.BootLsn.reset();
+  if (file.HeadPageCount > 9 && file.PageRecordSize >= kPageSize) {
+    std::vector<std::uint8_t> boot(kPageSize, 0);
+    if (file.DataFileStream.ReadAt(9 * std::int64_t{file.PageRecordSize}, boot) == kPageSize)
+      assembly.BootLsn = BootPageLsn(boot, static_cast<std::uint16_t>(store.FileId));
+  }
   // Until a PFS page is mapped nothing marks its place; only a PFS page is
   // mapped there.
   for (std::int32_t p : PfsPagesBelow(file.DeclaredFilePages)) {

@@ -393,7 +393,16 @@ std::string Format(std::string_view pattern, std::initializer_list<TValue> value
   X(kDamagePfsContradicts, "PFS页与IAM页矛盾(the PFS page contradicts the IAM page)",                              \
     "the PFS page contradicts the IAM page")                                                                        \
   X(kDamageBootPage, "引导页损坏(boot page damaged)", "boot page damaged")                                        \
-  X(kDatabaseDamageTable, "(数据库)", "(database)")
+  X(kDatabaseDamageTable, "(数据库)", "(database)") \
+  /* Assembly by evidence: cut pages, choices no evidence decides, pages of other copies. */                      \
+  X(kCutPageAmbiguous, "页面{0n}被截断,有{1n}个后半部分都一致,取第{2n}行碎片前的(page cut: several tails fit)",  \
+    "page {0} was cut: {1} tails fit it, the one before row {2} taken")                                             \
+  X(kCutPageUnmended, "页面{0n}被截断,存储中没有使它完整的后半部分,按读出的写入(page cut, rest not found)",      \
+    "page {0} was cut and no tail in the store makes it whole: written as read")                                    \
+  X(kUndecidedChoice, "页面{0n}: {1n}个候选碎片证据相同,取第{2n}行(choice undecided)",                            \
+    "page {0}: {1} candidate fragments with equal evidence, row {2} taken")                                         \
+  X(kForeignFragment, "碎片号{0n}属于另一个数据库或旧副本,不用(fragment of another copy)",                         \
+    "fragment {0} belongs to another database or an older copy: not used")
 
 // ---- The command line's own messages ----
 // Usage errors and notes of the command line. They were English before they
@@ -503,6 +512,14 @@ inline std::string DataFileNameMessage(const std::string& name, std::int64_t kil
 inline std::string MissingTailLine(std::int64_t missing, std::int64_t free, std::int64_t held, std::int64_t unknown) {
   return Format(kMissingTail, {missing, free, held, unknown > 0 ? TValue(unknown) : std::nullopt});
 }
+inline std::string CutPageAmbiguousLine(std::int64_t page, std::int64_t tails, std::int64_t row) {
+  return Format(kCutPageAmbiguous, {page, tails, row});
+}
+inline std::string CutPageUnmendedLine(std::int64_t page) { return Format(kCutPageUnmended, {page}); }
+inline std::string UndecidedChoiceLine(std::int64_t page, std::int64_t candidates, std::int64_t row) {
+  return Format(kUndecidedChoice, {page, candidates, row});
+}
+inline std::string ForeignFragmentLine(std::int64_t fragmentNo) { return Format(kForeignFragment, {fragmentNo}); }
 inline std::string AppendedLine(std::int64_t nextPage) { return Format(kAppended, {nextPage}); }
 inline std::string CandidateLine(std::int64_t nextPage, std::int64_t row, std::int64_t length) {
   return Format(kCandidate, {nextPage, row, length});

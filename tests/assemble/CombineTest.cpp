@@ -39,6 +39,11 @@ std::vector<Page> Markers(std::int32_t first, std::int32_t last) {
   for (std::int32_t p = first; p <= last; ++p) v.push_back(Marker(p));
   return v;
 }
+// The line of a page that ends an item, refuted by its own evidence, that
+// no tail in the store makes whole (marker pages have no record structure).
+std::string Unmended(std::int32_t page) {
+  return "页面" + std::to_string(page) + "被截断,存储中没有使它完整的后半部分,按读出的写入(page cut, rest not found)";
+}
 std::vector<Page> Zeros(std::int32_t n) { return std::vector<Page>(static_cast<std::size_t>(n), ZeroPage()); }
 std::vector<Page> Cat(std::initializer_list<std::vector<Page>> parts) {
   std::vector<Page> all;
@@ -75,16 +80,18 @@ TEST_F(CombineTest, EdgeCases) {
   const std::vector<CombineRow> rows = {
       {"items 0-99 and 120-149 of 200 pages: zero pages between and after", Pages(0, 99),
        {{Markers(120, 149), 120, 5000, {}}}, 8, rows12,
-       Cat({Pages(0, 99), Zeros(20), Markers(120, 149), Zeros(50)}), {"组合完毕"}, {}, 100, TWriteStatus::Written},
+       Cat({Pages(0, 99), Zeros(20), Markers(120, 149), Zeros(50)}), {Unmended(149), "组合完毕"}, {}, 100,
+       TWriteStatus::Written},
       {"the head run alone is filled up to the declared size", Pages(0, 59), {}, 8, nullptr,
        Cat({Pages(0, 59), Zeros(140)}), {"组合完毕"}, {}, 0, TWriteStatus::Written},
       {"touching items on clusters of 8 sectors: the page before the boundary is mended",
        Cat({Pages(0, 98), {cut99}}), {continues99}, 8, rows12,
-       Cat({Pages(0, 99), Markers(100, 119), Zeros(80)}), {"组合完毕"}, {}, 100, TWriteStatus::Written},
+       Cat({Pages(0, 99), Markers(100, 119), Zeros(80)}), {Unmended(119), "组合完毕"}, {}, 100, TWriteStatus::Written},
       {"touching items on clusters of 16 sectors: no repair", Cat({Pages(0, 98), {cut99}}), {continues99}, 16,
        rows12, Cat({Pages(0, 98), {cut99}, Markers(100, 119), Zeros(80)}), {"组合完毕"}, {}, 100, TWriteStatus::Written},
-      {"no trial passes: the page stays as it was read", Cat({Pages(0, 98), {cut99}}), {foreignLeadIn}, 8,
-       rows12, Cat({Pages(0, 98), {cut99}, Markers(100, 119), Zeros(80)}), {"组合完毕"}, {}, 100, TWriteStatus::Written},
+      {"no trial passes: the page stays as it was read, and that is said", Cat({Pages(0, 98), {cut99}}),
+       {foreignLeadIn}, 8, rows12, Cat({Pages(0, 98), {cut99}, Markers(100, 119), Zeros(80)}),
+       {Unmended(99), Unmended(119), "组合完毕"}, {}, 100, TWriteStatus::Written},
       {"the last item reaches the declared size: no zero page after it", Pages(0, 99),
        {{Markers(100, 199), 100, 5000, LeadInAfter(P(99), 8)}}, 16, rows12,
        Cat({Pages(0, 99), Markers(100, 199)}), {"组合完毕"}, {}, 100, TWriteStatus::Written},

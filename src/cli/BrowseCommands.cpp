@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "browse/Database.h"
+#include "browse/DeletedRows.h"
 #include "browse/Export.h"
 #include "browse/TableRows.h"
 #include "cli/Commands.h"
@@ -98,6 +99,19 @@ class TCsvOut {
   std::string buffer_;
 };
 
+// `rows --deleted`: the table's deleted rows as CSV, with the columns
+// origin, page and slot or offset; a suspect row's origin says so.
+int DeletedRowsCsv(TBrowsed& b, std::int32_t objectId, TTableCursor& cursor, bool includeSuspect) {
+  TDeletedOptions options;
+  options.IncludeSuspect = includeSuspect;
+  const TDeletedResult found = FindDeletedRows(b.File, b.Database, objectId, cursor, options);
+  TCsvOut csv;
+  csv.Row(DeletedCsvHeader(cursor.ColumnDefs));
+  for (const TDeletedRow& row : found.Rows) csv.Row(DeletedCsvRow(row));
+  csv.Flush();
+  return kExitOk;
+}
+
 // ---- export ----
 
 const char* TableStatusText(TTableExportStatus status) {
@@ -128,7 +142,8 @@ int Tables(const std::vector<std::string>& args) {
 int Rows(const std::vector<std::string>& args) {
   Options o;
   std::string error;
-  if (!Parse(args, {"--store", "--head", "--file-id"}, {"--all", "--strict"}, o, error)) return Usage("rows", error);
+  if (!Parse(args, {"--store", "--head", "--file-id"}, {"--all", "--strict", "--deleted", "--deleted=all"}, o, error))
+    return Usage("rows", error);
   const std::size_t want = o.Values.count("--store") ? 1 : 2;
   if (o.Positional.size() != want) return Usage("rows", CommandLineText(msg::kGiveRowsTable));
   const std::string name = o.Positional.back();
@@ -148,6 +163,8 @@ int Rows(const std::vector<std::string>& args) {
   cursor.ReadXml = true;
   const TOpenTableResult opened = OpenTable(b.File, b.Database, table->ObjectId, cursor, reporter);
   if (opened.Status != TOpenTableStatus::Ok) return kExitFailed;
+  if (o.Flags.count("--deleted") || o.Flags.count("--deleted=all"))
+    return DeletedRowsCsv(b, table->ObjectId, cursor, o.Flags.count("--deleted=all") != 0);
   bool damaged = !opened.Damage.empty();
   TRow header;
   for (const TColumnDef& c : cursor.ColumnDefs) header.push_back({false, TCellState::Whole, c.Name});

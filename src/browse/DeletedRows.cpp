@@ -1,14 +1,18 @@
 #include "browse/DeletedRows.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <unordered_set>
 
+#include "browse/Export.h"
 #include "format/FreedPages.h"
 #include "format/Page.h"
 #include "format/RecordCandidates.h"
 #include "format/Records.h"
 #include "platform/ByteReader.h"
+#include "platform/FileStream.h"
 
 namespace kestrav {
 
@@ -285,6 +289,36 @@ TDeletedResult FindDeletedRows(TPageSource& Pages, TDatabase& Database, std::int
   }
   search.SearchFreedPages(objectField, indexField);
   return search.Take();
+}
+
+std::int64_t WriteDeletedCsv(TPageSource& Pages, TDatabase& Database, std::int32_t ObjectId, const std::string& Path,
+                             const TDeletedOptions& Options, const TOutputGuard& Guard, const std::string& NullText,
+                             TBrowseReporter& Reporter) {
+  TTableCursor cursor;
+  cursor.ReadXml = true;
+  if (OpenTable(Pages, Database, ObjectId, cursor, Reporter).Status != TOpenTableStatus::Ok) return -1;
+  const TDeletedResult found = FindDeletedRows(Pages, Database, ObjectId, cursor, Options);
+  if (!CheckOutput(Path, Guard, Reporter)) return -1;
+  std::string text;
+  const auto line = [&](const TRow& cells) {
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      if (c) text += ',';
+      if (cells[c].Null) text += NullText;
+      else AppendCsvField(text, CellText(cells[c]), !NullText.empty() && CellText(cells[c]) == NullText);
+    }
+    text += "\r\n";
+  };
+  line(DeletedCsvHeader(cursor.ColumnDefs));
+  for (const TDeletedRow& row : found.Rows) line(DeletedCsvRow(row));
+  TFileStream file;
+  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  if (!file.Create(Path, Guard.ReplaceExisting ? TCreateMode::Replace : TCreateMode::Exclusive) ||
+      file.Write(bytes) != static_cast<std::int64_t>(bytes.size())) {
+    Reporter.Message(Path + ": " + std::strerror(errno));
+    return -1;
+  }
+  file.Close();
+  return static_cast<std::int64_t>(found.Rows.size());
 }
 
 }  // namespace kestrav

@@ -31,6 +31,7 @@
 #include "browse/Database.h"
 #include "browse/TableRows.h"
 #include "format/Cells.h"
+#include "scan/OutputGuard.h"
 
 namespace kestrav {
 
@@ -75,5 +76,14 @@ TRow DeletedCsvRow(const TDeletedRow& Row);
 // ObjectId, status Ok). Pages that cannot be read are passed over.
 TDeletedResult FindDeletedRows(TPageSource& Pages, TDatabase& Database, std::int32_t ObjectId,
                                TTableCursor& Cursor, const TDeletedOptions& Options);
+
+// Writes the deleted rows of table ObjectId as CSV at Path (the export's
+// form: UTF-8, CRLF, a header of DeletedCsvHeader, NULL as NullText), the
+// path judged by Guard first and created through CreateOutputFile. The rows
+// written, or -1 when the table cannot be opened or the file written (the
+// reason reported).
+std::int64_t WriteDeletedCsv(TPageSource& Pages, TDatabase& Database, std::int32_t ObjectId, const std::string& Path,
+                             const TDeletedOptions& Options, const TOutputGuard& Guard, const std::string& NullText,
+                             TBrowseReporter& Reporter);
 
 }  // namespace kestrav

@@ -204,7 +204,7 @@ int Export(const std::vector<std::string>& args) {
   }
   Options o;
   std::string error;
-  if (!Parse(rest, {"--store", "--head", "--file-id", "--out", "--format", "--null"}, {"--force", "--strict"}, o,
+  if (!Parse(rest, {"--store", "--head", "--file-id", "--out", "--format", "--null"}, {"--force", "--strict", "--deleted", "--deleted=all"}, o,
              error))
     return Usage("export", error);
   if (!o.Values.count("--out")) return Usage("export", CommandLineText(msg::kOutDirRequired));
@@ -254,6 +254,22 @@ int Export(const std::vector<std::string>& args) {
                                        std::string(result.Failed() ? msg::kExportFailed.English
                                                                    : msg::kTableWritten.English)});
   std::cout.flush();
+  if (o.Flags.count("--deleted") || o.Flags.count("--deleted=all")) {
+    // Beside each table's CSV, its deleted rows in <stem>.deleted.csv.
+    TDeletedOptions deleted;
+    deleted.IncludeSuspect = o.Flags.count("--deleted=all") != 0;
+    PrintTabbed(std::vector<std::string>{"table", "file", "deleted rows"});
+    for (const TTableExport& t : result.Tables) {
+      if (t.Status != TTableExportStatus::Written) continue;
+      const std::string path = options.OutDir + "/" + t.FileStem + ".deleted.csv";
+      const std::int64_t rows =
+          WriteDeletedCsv(b.File, b.Database, t.ObjectId, path, deleted, options.Guard, options.NullText, reporter);
+      if (rows < 0) return kExitFailed;
+      PrintTabbed(std::vector<std::string>{ShownName(t.Schema + "." + t.Name), ShownName(ExtractFileName(path)),
+                                           std::to_string(rows)});
+    }
+    std::cout.flush();
+  }
   if (result.Failed()) return kExitFailed;
   return result.Damaged() ? kExitDamage : kExitOk;
 }

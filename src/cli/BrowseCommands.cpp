@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "browse/Database.h"
+#include "browse/DeletedRows.h"
 #include "browse/Export.h"
 #include "browse/TableRows.h"
 #include "cli/Commands.h"
@@ -98,6 +99,19 @@ class TCsvOut {
   std::string buffer_;
 };
 
+// `rows --deleted`: the table's deleted rows as CSV, with the columns
+// origin, page and slot or offset; a suspect row's origin says so.
+int DeletedRowsCsv(TBrowsed& b, std::int32_t objectId, TTableCursor& cursor, bool includeSuspect) {
+  TDeletedOptions options;
+  options.IncludeSuspect = includeSuspect;
+  const TDeletedResult found = FindDeletedRows(b.File, b.Database, objectId, cursor, options);
+  TCsvOut csv;
+  csv.Row(DeletedCsvHeader(cursor.ColumnDefs));
+  for (const TDeletedRow& row : found.Rows) csv.Row(DeletedCsvRow(row));
+  csv.Flush();
+  return kExitOk;
+}
+
 // ---- export ----
 
 const char* TableStatusText(TTableExportStatus status) {
@@ -131,7 +145,8 @@ int Tables(const std::vector<std::string>& args) {
 int Rows(const std::vector<std::string>& args) {
   Options o;
   std::string error;
-  if (!Parse(args, {"--store", "--head", "--file-id"}, {"--all", "--strict"}, o, error)) return Usage("rows", error);
+  if (!Parse(args, {"--store", "--head", "--file-id"}, {"--all", "--strict", "--deleted", "--deleted=all"}, o, error))
+    return Usage("rows", error);
   const std::size_t want = o.Values.count("--store") ? 1 : 2;
   if (o.Positional.size() != want) return Usage("rows", CommandLineText(msg::kGiveRowsTable));
   const std::string name = o.Positional.back();
@@ -151,6 +166,8 @@ int Rows(const std::vector<std::string>& args) {
   cursor.ReadXml = true;
   const TOpenTableResult opened = OpenTable(b.File, b.Database, table->ObjectId, cursor, reporter);
   if (opened.Status != TOpenTableStatus::Ok) return kExitFailed;
+  if (o.Flags.count("--deleted") || o.Flags.count("--deleted=all"))
+    return DeletedRowsCsv(b, table->ObjectId, cursor, o.Flags.count("--deleted=all") != 0);
   bool damaged = !opened.Damage.empty() || !b.Database.Damage.empty();
   TRow header;
   for (const TColumnDef& c : cursor.ColumnDefs) header.push_back({false, TCellState::Whole, c.Name});
@@ -190,7 +207,7 @@ int Export(const std::vector<std::string>& args) {
   }
   Options o;
   std::string error;
-  if (!Parse(rest, {"--store", "--head", "--file-id", "--out", "--format", "--null"}, {"--force", "--strict"}, o,
+  if (!Parse(rest, {"--store", "--head", "--file-id", "--out", "--format", "--null"}, {"--force", "--strict", "--deleted", "--deleted=all"}, o,
              error))
     return Usage("export", error);
   if (!o.Values.count("--out")) return Usage("export", CommandLineText(msg::kOutDirRequired));
@@ -240,6 +257,22 @@ int Export(const std::vector<std::string>& args) {
                                        std::string(result.Failed() ? msg::kExportFailed.English
                                                                    : msg::kTableWritten.English)});
   std::cout.flush();
+  if (o.Flags.count("--deleted") || o.Flags.count("--deleted=all")) {
+    // Beside each table's CSV, its deleted rows in <stem>.deleted.csv.
+    TDeletedOptions deleted;
+    deleted.IncludeSuspect = o.Flags.count("--deleted=all") != 0;
+    PrintTabbed(std::vector<std::string>{"table", "file", "deleted rows"});
+    for (const TTableExport& t : result.Tables) {
+      if (t.Status != TTableExportStatus::Written) continue;
+      const std::string path = options.OutDir + "/" + t.FileStem + ".deleted.csv";
+      const std::int64_t rows =
+          WriteDeletedCsv(b.File, b.Database, t.ObjectId, path, deleted, options.Guard, options.NullText, reporter);
+      if (rows < 0) return kExitFailed;
+      PrintTabbed(std::vector<std::string>{ShownName(t.Schema + "." + t.Name), ShownName(ExtractFileName(path)),
+                                           std::to_string(rows)});
+    }
+    std::cout.flush();
+  }
   if (result.Failed()) return kExitFailed;
   if (!b.Database.Damage.empty() && result.Tables.empty()) return kExitFailed;
   return result.Damaged() || !b.Database.Damage.empty() ? kExitDamage : kExitOk;

@@ -18,9 +18,9 @@ const char* const kUsage =
     "  kestrav verify DB\n"
     "  kestrav tables DB\n"
     "  kestrav tables --store FILE --head HMDF\n"
-    "  kestrav rows DB TABLE [--all] [--strict]\n"
+    "  kestrav rows DB TABLE [--all] [--strict] [--deleted[=all]]\n"
     "  kestrav rows --store FILE --head HMDF TABLE [--all] [--strict]\n"
-    "  kestrav export DB --out DIR [--format csv|sql|both] [--table NAME ...] [--null TEXT] [--force]\n"
+    "  kestrav export DB --out DIR [--format csv|sql|both] [--table NAME ...] [--null TEXT] [--force] [--deleted[=all]]\n"
     "  kestrav export --store FILE --head HMDF --out DIR [export options]\n"
     "  Every command that opens a store takes --file-id N: the file whose fragments to use\n"
     "  (default: the store's only one).\n"
@@ -141,17 +141,20 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  and prints the user tables, one per line, in tree order.\n"
      "  Exit: 0, or 1 when the catalog cannot be read (the message names what is missing).\n"},
     {"rows",
-     "kestrav rows DB TABLE [--all] [--strict] | kestrav rows --store FILE --head HMDF TABLE ...\n"
+     "kestrav rows DB TABLE [--all] [--strict] [--deleted[=all]] | kestrav rows --store FILE --head HMDF TABLE ...\n"
      "  Prints the rows of TABLE as CSV (RFC 4180, UTF-8, CRLF): a header of the column\n"
      "  names in column order, then the rows as the grid shows them (\"<NULL>\" for NULL).\n"
      "  The first block of about 5000 rows, or with --all every block. Every damaged page,\n"
      "  undecodable record and missing page is reported on standard error (table, page,\n"
      "  reason, rows lost or suspect). Rows of a page that fails its checksum or torn-page\n"
      "  check are printed and counted as suspect; --strict leaves them out.\n"
-     "  Exit: 0, 1 when a failure was reported, 6 when rows were reported lost or suspect.\n"},
+     "  Exit: 0, 1 when a failure was reported, 6 when rows were reported lost or suspect.\n"
+     "  --deleted prints instead the rows that are no longer live, with three more columns:\n"
+     "  origin (ghost, free space, freed page), page and slot or offset; --deleted=all adds\n"
+     "  partly overwritten candidates, their origin marked \"(suspect)\".\n"},
     {"export",
      "kestrav export DB --out DIR [--format csv|sql|both] [--table NAME ...] [--null TEXT] [--force]\n"
-     "               [--strict]\n"
+     "               [--strict] [--deleted[=all]]\n"
      "kestrav export --store FILE --head HMDF --out DIR [same options]\n"
      "  Writes every user table (or each TABLE named with --table, by name or schema.name) of\n"
      "  the data file DB, or of a store's head page file with its fragments as 'kestrav rows'\n"
@@ -173,6 +176,8 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  Damage is reported on standard error as by 'kestrav rows'; progress too when it is a\n"
      "  terminal. A summary goes to standard output: per table its file, rows, suspect and\n"
      "  lost rows and status, then the totals.\n"
+     "  --deleted[=all] also writes DIR/<schema>.<table>.deleted.csv, the table's deleted rows\n"
+     "  as 'kestrav rows --deleted' prints them, and lists them after the summary.\n"
      "  Exit: 0, 1 when a table could not be exported (or nothing was, the message says\n"
      "  why), 6 when rows were reported lost or suspect.\n"},
 };

@@ -5,6 +5,7 @@
 // tested on the engines in tests/assemble.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -329,7 +330,12 @@ TEST_F(AssemblyFormTest, ThePageCheckClearsMemo3) {
   OpenStore();
   Form->Memo3.Add("from before");
   Form->Run(&Tfrmfindmdffile::Button13Click);
-  EXPECT_EQ(Memo3(), std::vector<std::string>{"检测完毕"});
+  // The list holds the head run alone: the pages after it up to the
+  // declared size are checked too.
+  const std::vector<std::string> lines = Memo3();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("from before")), 0);
+  EXPECT_EQ(lines.back(), "检测完毕");
 }
 
 }  // namespace

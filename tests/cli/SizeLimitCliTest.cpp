@@ -104,7 +104,9 @@ TEST_F(SizeLimitCliTest, TheLargestDeclaredSizeCostsOnlyItsDataPages) {
   WriteStore(Head(INT32_MAX), {OwnRun(40, 59, 5000)});
   RecordImageSource(std::int64_t{INT32_MAX} * kPageSize);
   const CliResult r = Run("combine store/allmdf --head hmdf800 --out out.mdf");
-  ASSERT_EQ(r.Status, 0) << r.Err;
+  // Written; the PFS pages after the pages found, up to the declared size,
+  // are missing.
+  ASSERT_EQ(r.Status, 5) << r.Err;
   const Footprint f = FootprintOf(Output());
   EXPECT_EQ(f.Size, std::int64_t{INT32_MAX} * kPageSize);
   EXPECT_LE(f.Allocated, kFewMiB);
@@ -151,7 +153,7 @@ TEST_F(SizeLimitCliTest, AFragmentAtTheLastPageIsNeverFollowed) {
   // Combine never takes it into its list, and writes the rest as a hole.
   WriteStore(Head(INT32_MAX - 1), {OwnRun(40, 59, 5000), far});
   const CliResult combined = Run("combine store/allmdf --head hmdf800 --out combined.mdf");
-  EXPECT_EQ(combined.Status, 0) << combined.Err;
+  EXPECT_EQ(combined.Status, 5) << combined.Err;  // written, the pages after row 1 missing
   EXPECT_LE(FootprintOf(Path("combined.mdf")).Allocated, kFewMiB);
   std::filesystem::remove(Path("combined.mdf"));
 }
@@ -169,7 +171,7 @@ TEST_F(SizeLimitCliTest, GapsAreHolesAndReadAsZeros) {
   EXPECT_LT(FootprintOf(Output()).Allocated, FootprintOf(Output()).Size);
   // Combine fills the rest up to the declared size with a trailing hole.
   const CliResult c = Run("combine store/allmdf --head hmdf800 --out combined.mdf");
-  EXPECT_EQ(c.Status, 0) << c.Err;
+  EXPECT_EQ(c.Status, 5) << c.Err;  // written, the pages of the gap missing
   EXPECT_EQ(FootprintOf(Path("combined.mdf")).Size, std::int64_t{declared} * kPageSize);
 }
 

@@ -108,8 +108,8 @@ class CombineRun {
     const std::vector<std::uint8_t> asRead = lastPage_;
     const TCutPageFix fix = mender_.Mend(lastPage_, pageNo, next);
     if (fix.Outcome == TCutOutcome::Failed) {
-      output_.Close();
       ReportMendFailed(R);
+      output_.Close();
       return false;
     }
     if (const std::string line = CutPageLine(pageNo, fix); !line.empty()) R.Line(line);
@@ -119,8 +119,8 @@ class CombineRun {
 
   bool Written(bool ok) {
     if (!ok) {
-      output_.Close();
       R.Message(msg::kOutputWriteFailed + std::to_string(output_.Pages()));
+      output_.Close();
     }
     return ok;
   }
@@ -128,8 +128,8 @@ class CombineRun {
   // page); else the output is closed and `unread` or the write failure said.
   bool Copied(const TCopiedRecords& copied, const char* unread) {
     if (copied.ReadFailed) {
-      output_.Close();
       R.Message(unread);
+      output_.Close();
       return false;
     }
     if (!Written(!copied.WriteFailed)) return false;
@@ -260,8 +260,8 @@ class CreateDataFileRun {
     const std::vector<std::uint8_t> asRead = lastPage_;
     const TCutPageFix fix = mender_.Mend(lastPage_, pageNo, 0);
     if (fix.Outcome == TCutOutcome::Failed) {
-      output_.Close();
       ReportMendFailed(R);
+      output_.Close();
       return false;
     }
     if (fix.Outcome != TCutOutcome::Mended && fix.Outcome != TCutOutcome::Ambiguous) lastPage_ = asRead;

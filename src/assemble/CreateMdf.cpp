@@ -169,8 +169,8 @@ bool CreateMdfRun::MendLast(std::int32_t nextRow) {
   const std::vector<std::uint8_t> asRead = lastPage_;
   const TCutPageFix fix = mender_.Mend(lastPage_, pageNo, nextRow);
   if (fix.Outcome == TCutOutcome::Failed) {
-    output_.Close();
     ReportMendFailed(R);
+    output_.Close();
     return false;
   }
   if (const std::string line = CutPageLine(pageNo, fix); !line.empty()) Log(line);
@@ -321,8 +321,8 @@ void CreateMdfRun::CheckSize() {
   }
   std::vector<std::uint8_t> page0(kPageSize, 0);
   if (!output_.ReadPage(0, page0)) {
-    output_.Close();
     R.Message(msg::kReadBackFailed);
+    output_.Close();
     return;
   }
   FixTornBits(page0);

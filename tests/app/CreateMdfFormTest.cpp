@@ -134,6 +134,9 @@ class CreateMdfFormTest : public ::testing::Test {
   std::string FragmentFile() const { return StoreFolder() + "allmdf"; }
   std::string HeadFile() const { return StoreFolder() + "hmdf800"; }
   std::string Output() const { return Path("out.mdf"); }
+  // Where a run that did not complete keeps what it wrote, and what it says.
+  std::string Kept() const { return Output() + ".partial"; }
+  std::string KeptMessage() const { return std::string(msg::kPartialOutputKept) + Kept(); }
 
   // A store of one head page file (hmdf800, record k at sector 800 + 16k)
   // and the fragments in row order.
@@ -231,13 +234,14 @@ TEST_F(CreateMdfFormTest, DialogsAndTheOutputOpenedAfterAnAutomaticRun) {
        {{{Variant(40)}, 40, 5000, {}}, {{P(40)}, 40, 9000, {}}}, {"2"}, {kSeveral, declared, kCheckDone},
        {"选择行2", "2行,长度1" + found + "41页"}, 1, true},
       {"a row number that is not a number: the conversion error in a message box", true, 40,
-       {Run(50, n - 1, 6000)}, {"abc"}, {"'abc' is not a valid integer value"}, {"选择行abc"}, 1, false},
+       {Run(50, n - 1, 6000)}, {"abc"}, {KeptMessage(), "'abc' is not a valid integer value"}, {"选择行abc"}, 1, false},
       {"a row past the table is refused", true, 40, {Run(50, n - 1, 6000)}, {"2"},
-       {std::string(kRowNotInTable) + "2"}, {"选择行2"}, 1, false},
+       {std::string(kRowNotInTable) + "2", KeptMessage()}, {"选择行2"}, 1, false},
   };
   for (const WindowRow& row : rows) {
     SCOPED_TRACE(row.name);
     NewForm();
+    std::filesystem::remove(Kept());
     WriteStore(Pages(0, row.headPages - 1), row.fragments);
     OpenStore();
     CreateMdf(row.manual, row.answers);

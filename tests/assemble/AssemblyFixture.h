@@ -21,6 +21,7 @@
 #include "assemble/SecondSearch.h"
 #include "format/Page.h"
 #include "platform/FileStream.h"
+#include "platform/Messages.h"
 #include "scan/DataFile.h"
 #include "scan/OpenStore.h"
 #include "scan/StoreRecords.h"
@@ -115,6 +116,9 @@ class AssemblyStoreTest : public ::testing::Test {
   std::string FragmentFile() const { return StoreFolder() + "allmdf"; }
   std::string HeadFile() const { return StoreFolder() + "hmdf800"; }
   std::string Output() const { return Path("out.mdf"); }
+  // Where a run that did not complete keeps what it wrote, and what it says.
+  std::string Kept() const { return Output() + ".partial"; }
+  std::string KeptMessage() const { return std::string(msg::kPartialOutputKept) + Kept(); }
 
   // A store of one head page file (hmdf800, record k at sector 800 + 16k)
   // and the fragments in row order.
@@ -150,6 +154,8 @@ class AssemblyTest : public AssemblyStoreTest {
     Assembly = std::make_unique<AssemblyState>();
     List.clear();
     Reporter = std::make_unique<TAssemblyRecorder>();
+    std::filesystem::remove(Output());
+    std::filesystem::remove(Kept());
   }
 
   // Steps 2 and 3: the store opened, its fragment table read, its head page
@@ -232,6 +238,7 @@ class AssemblyTest : public AssemblyStoreTest {
     return kestrav::CreateDataFile(*Store, *DataFile, WriteOptions(output), *Reporter);
   }
   std::vector<Page> Written() const { return SplitPages(ReadBytes(Output())); }
+  std::vector<Page> KeptPages() const { return SplitPages(ReadBytes(Kept())); }
 
   const std::vector<std::string>& Lines() const { return Reporter->Lines; }
   const std::vector<std::string>& Messages() const { return Reporter->Messages; }

@@ -111,9 +111,14 @@ TEST_F(CombineTest, EdgeCases) {
     OpenStore();
     if (row.list) row.list();
     EXPECT_EQ(Combine(), row.status);
-    EXPECT_TRUE(SamePages(Written(), row.expected)) << Describe();
+    // A run that fails keeps its pages under a temporary name, and says so.
+    const bool failed = row.status == TWriteStatus::Failed;
+    EXPECT_NE(FileExists(Output()), failed);
+    EXPECT_TRUE(SamePages(failed ? KeptPages() : Written(), row.expected)) << Describe();
     EXPECT_EQ(Lines(), row.lines) << Describe();
-    EXPECT_EQ(Messages(), row.messages);
+    auto messages = row.messages;
+    if (failed) messages.push_back(KeptMessage());
+    EXPECT_EQ(Messages(), messages);
     EXPECT_EQ(Reporter->Gauge, row.gauge);
     // The current database file stays the head page file.
     EXPECT_EQ(DataFile->DataFileStream.Path(), HeadFile());
@@ -196,8 +201,9 @@ TEST_F(CombineTest, ALeadInThatCannotBeReadEndsTheCommand) {
   ChooseRows({1});
   std::filesystem::remove(StoreFolder() + "ctlinfo1");
   EXPECT_EQ(Combine(), TWriteStatus::Failed);
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"文件打开失败", "系统异常错误3"}));
-  EXPECT_TRUE(SamePages(Written(), Pages(0, 99)));
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"文件打开失败", "系统异常错误3", KeptMessage()}));
+  EXPECT_FALSE(FileExists(Output()));
+  EXPECT_TRUE(SamePages(KeptPages(), Pages(0, 99)));
   EXPECT_TRUE(Lines().empty());
 }
 
@@ -306,16 +312,18 @@ TEST_F(CombineTest, CreateDataFileStopsAtAnUnreadableRecord) {
   OpenStore();
   Store->FragmentTable[1].FilePos = 12;  // records 9 to 11, the file holds 9
   EXPECT_EQ(CreateDataFile(), TWriteStatus::Failed);
-  EXPECT_EQ(Messages(), std::vector<std::string>{"error,读取碎片文件失败page9"});
-  EXPECT_TRUE(SamePages(Written(), Cat({Pages(0, 39), Pages(40, 45)})));
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"error,读取碎片文件失败page9", KeptMessage()}));
+  EXPECT_FALSE(FileExists(Output()));
+  EXPECT_TRUE(SamePages(KeptPages(), Cat({Pages(0, 39), Pages(40, 45)})));
   // A lead-in that cannot be read.
   Fresh();
   WriteStore(Pages(0, 39), {{Pages(40, 44), 40, 5000, {}}, {Pages(45, 49), 45, 6000, {}}}, 8);
   OpenStore();
   std::filesystem::remove(StoreFolder() + "ctlinfo1");
   EXPECT_EQ(CreateDataFile(), TWriteStatus::Failed);
-  EXPECT_EQ(Messages(), (std::vector<std::string>{"文件打开失败", "系统异常错误3"}));
-  EXPECT_TRUE(SamePages(Written(), Pages(0, 44)));
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"文件打开失败", "系统异常错误3", KeptMessage()}));
+  EXPECT_FALSE(FileExists(Output()));
+  EXPECT_TRUE(SamePages(KeptPages(), Pages(0, 44)));
 }
 
 }  // namespace

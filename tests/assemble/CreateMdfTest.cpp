@@ -283,11 +283,14 @@ class CreateMdfTest : public ::testing::Test {
     Fresh();
   }
 
-  // A new store, database file and reporter, as a new run of the tool has.
+  // A new store, database file and reporter, as a new run of the tool has;
+  // no output of an earlier run is left.
   void Fresh() {
     Store = std::make_unique<TStore>();
     DataFile = std::make_unique<TDataFile>();
     Reporter = std::make_unique<TRowRecorder>();
+    std::filesystem::remove(Output());
+    std::filesystem::remove(Kept());
   }
 
   std::string Path(const std::string& name) const { return *dir_ / name; }
@@ -295,6 +298,9 @@ class CreateMdfTest : public ::testing::Test {
   std::string FragmentFile() const { return StoreFolder() + "allmdf"; }
   std::string HeadFile() const { return StoreFolder() + "hmdf800"; }
   std::string Output() const { return Path("out.mdf"); }
+  // Where a run that did not complete keeps what it wrote, and what it says.
+  std::string Kept() const { return Output() + ".partial"; }
+  std::string KeptMessage() const { return std::string(msg::kPartialOutputKept) + Kept(); }
 
   // A store of one head page file (hmdf800, record k at sector 800 + 16k)
   // and the fragments in row order.
@@ -433,11 +439,11 @@ TEST_F(CreateMdfTest, EdgeCases) {
         "40找到符合条件的后续页信息,共1行,其中页面数量超过1的有1行"},
        0},
       {"a row number that is not a number: the conversion error, pages stay", true, 40, {Run(50, n - 1, 6000)},
-       {"abc"}, Pages(0, 39), {"'abc' is not a valid integer value"}, {"选择行abc"}, 1},
+       {"abc"}, Pages(0, 39), {KeptMessage(), "'abc' is not a valid integer value"}, {"选择行abc"}, 1},
       {"a row past the table is refused, pages stay", true, 40, {Run(50, n - 1, 6000)}, {"2"}, Pages(0, 39),
-       {std::string(kRowNotInTable) + "2"}, {"选择行2"}, 1},
+       {std::string(kRowNotInTable) + "2", KeptMessage()}, {"选择行2"}, 1},
       {"row 0 is the header, refused", true, 40, {Run(50, n - 1, 6000)}, {"0"}, Pages(0, 39),
-       {std::string(kRowNotInTable) + "0"}, {"选择行0"}, 1},
+       {std::string(kRowNotInTable) + "0", KeptMessage()}, {"选择行0"}, 1},
   };
   for (const EdgeRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -445,7 +451,11 @@ TEST_F(CreateMdfTest, EdgeCases) {
     WriteStore(Pages(0, row.headPages - 1), row.fragments);
     OpenStore();
     const TCreateMdfResult result = CreateMdf(row.manual, row.answers);
-    EXPECT_TRUE(SamePages(SplitPages(test::ReadBytes(Output())), row.expected)) << Describe();
+    // A run that ends before its size check keeps its pages under a
+    // temporary name, never under the output's.
+    const bool done = std::find(row.messages.begin(), row.messages.end(), kCheckDone) != row.messages.end();
+    EXPECT_NE(std::filesystem::exists(Output()), !done);
+    EXPECT_TRUE(SamePages(SplitPages(test::ReadBytes(done ? Output() : Kept())), row.expected)) << Describe();
     EXPECT_EQ(Messages(), row.messages) << Describe();
     EXPECT_TRUE(HoldsInOrder(Memo(), row.memo)) << Describe();
     EXPECT_EQ(Reporter->Questions.size(), row.inputs);
@@ -516,8 +526,9 @@ TEST_F(CreateMdfTest, LeadInFileMissing) {
     CreateMdf(false);
     if (spc == 8) {
       // Only the repair reads the lead-in: it stops the run, pages stay.
-      EXPECT_EQ(Messages(), (std::vector<std::string>{"文件打开失败", "系统异常错误3"}));
-      EXPECT_TRUE(SamePages(SplitPages(test::ReadBytes(Output())), Pages(0, 39)));
+      EXPECT_EQ(Messages(), (std::vector<std::string>{"文件打开失败", "系统异常错误3", KeptMessage()}));
+      EXPECT_FALSE(std::filesystem::exists(Output()));
+      EXPECT_TRUE(SamePages(SplitPages(test::ReadBytes(Kept())), Pages(0, 39)));
     } else {
       EXPECT_EQ(Messages(), (std::vector<std::string>{kSizeEqual, kCheckDone}));
       EXPECT_TRUE(SamePages(SplitPages(test::ReadBytes(Output())), Pages(0, n - 1)));

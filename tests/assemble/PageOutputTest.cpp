@@ -143,7 +143,7 @@ TEST(PageOutputTest, BatchedPagesGiveTheFileOfAPageByPageWriter) {
       ASSERT_TRUE(out.ReadPage(n, back)) << n;
       ASSERT_TRUE(std::equal(back.begin(), back.end(), expected.begin() + n * kPageSize)) << n;
     }
-    out.Close();
+    ASSERT_TRUE(out.Commit());  // the pages take the output's name
     EXPECT_EQ(FileBytes(path), expected);
   }
 }
@@ -230,7 +230,7 @@ TEST(PageOutputTest, CopyRecordsWritesThePagesOfTheRecords) {
       EXPECT_TRUE(std::equal(copied.Last, copied.Last + kPageSize, recordPage(static_cast<int>(end - 1)).begin()));
     }
     ASSERT_TRUE(out.Finish());
-    out.Close();
+    ASSERT_TRUE(out.Commit());  // the pages take the output's name
     EXPECT_EQ(FileBytes(dir + "/out"), expected);
   }
   {

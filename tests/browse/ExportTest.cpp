@@ -495,13 +495,15 @@ TEST_F(ExportTest, ExistingFilesInputsAndLinksAreNeverWrittenThrough) {
   options.Guard.ReplaceExisting = true;
   ASSERT_EQ(Export(options).Status, TExportStatus::Done);
   EXPECT_NE(ReadAll(out + "/dbo.T.csv"), "keep");
-  // A symbolic link in the folder is not followed, even when replacing.
+  // A symbolic link in the folder is not followed, even when replacing: the
+  // CSV takes the link's name, the file it pointed to stays as it was.
   const std::string target = Path("outside.txt");
   std::ofstream(target) << "outside";
   fs::remove(out + "/dbo.T.csv");
   fs::create_symlink(target, out + "/dbo.T.csv");
   const TExportResult linked = Export(options);
-  EXPECT_TRUE(linked.Status != TExportStatus::Done || linked.Failed());
+  EXPECT_EQ(linked.Status, TExportStatus::Done);
+  EXPECT_FALSE(fs::is_symlink(out + "/dbo.T.csv"));
   EXPECT_EQ(ReadAll(target), "outside");
   // The data file itself is an input: never an output, whatever is allowed.
   TExportOptions onInput;

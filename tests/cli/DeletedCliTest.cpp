@@ -47,8 +47,8 @@ TEST_F(DeletedCli, RowsDeletedPrintsTheDeletedRowsWithOriginPageAndPlace) {
   const std::string p = std::to_string(page_);
   EXPECT_EQ(Lines(r.Out), (std::vector<std::string>{
                               "Id,Label,Amount,Flag,Note,origin,page,slot or offset",
-                              "2,row 2,2.5,0,note 2,ghost," + p + ",slot 1",
-                              "4,row 4,5,0,note 4,free space," + p + ",offset " + std::to_string(offset_),
+                              "2,row 2,2.50,0,note 2,ghost," + p + ",slot 1",
+                              "4,row 4,5.00,0,note 4,free space," + p + ",offset " + std::to_string(offset_),
                           }));
   // The live rows are the same with the option given elsewhere.
   EXPECT_EQ(Kestrav(dir_->Path(), "rows t.mdf T --all").Out, live.Out);
@@ -60,7 +60,7 @@ TEST_F(DeletedCli, ExportDeletedWritesADeletedCsvBesideTheTable) {
   ASSERT_EQ(r.Status, 0) << r.Err;
   const std::vector<std::string> lines = Lines(Slurp(*dir_ / "out/dbo.T.deleted.csv"));
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1], "2,row 2,2.5,0,note 2,ghost," + std::to_string(page_) + ",slot 1");
+  EXPECT_EQ(lines[1], "2,row 2,2.50,0,note 2,ghost," + std::to_string(page_) + ",slot 1");
   EXPECT_EQ(Lines(Slurp(*dir_ / "out/dbo.T.csv")).size(), 19u);
   EXPECT_NE(r.Out.find("dbo.T.deleted.csv\t2"), std::string::npos) << r.Out;
 }

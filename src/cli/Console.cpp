@@ -1,11 +1,11 @@
 #include "cli/Console.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "platform/FileStream.h"
+#include "platform/System.h"
 #include "platform/Text.h"
 #include "platform/Translations.h"
 
@@ -142,20 +142,20 @@ std::string Absolute(const std::string& path) {
 }
 
 bool CheckInput(const std::string& command, const std::string& path, const char* what, bool allowDevice) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) {
+  const TPathIdentity id = IdentifyPath(path);
+  if (!id.Exists) {
     Usage(command, CommandLineText(msg::kInputMissing, {what, path}));
     return false;
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (id.Directory) {
     Usage(command, CommandLineText(msg::kInputIsDirectory, {what, path}));
     return false;
   }
-  if (!S_ISREG(st.st_mode) && !(allowDevice && S_ISBLK(st.st_mode))) {
+  if (!id.Regular && !(allowDevice && id.Block)) {
     Usage(command, CommandLineText(msg::kInputNotAFile, {what, path}));
     return false;
   }
-  if (::access(path.c_str(), R_OK) != 0) {
+  if (!IsReadable(path)) {
     Usage(command, CommandLineText(msg::kInputUnreadable, {what, path}));
     return false;
   }

@@ -47,8 +47,10 @@ run() {
       (cd "$WORK/$side" && KESTRAV_LOG_ROOT="$WORK/$side.log" wine "$EXE" "$@" >"$WORK/$side.$name.out" 2>"$WORK/$side.$name.err" </dev/null) || status=$?
     fi
     echo "$status" >"$WORK/$side.$name.status"
-    # Absolute paths name each side's folder in its own way.
-    sed -i -e "s|$WORK/$side|<DIR>|g" -e "s|Z:${WORK//\//\\\\}\\\\$side|<DIR>|g" -e 's|\\|/|g' "$WORK/$side.$name.err"
+    # Absolute paths name each side's folder in its own way (Z: is Wine's
+    # drive for /; a backslash is shown doubled); Wine's own notes go.
+    sed -i -e '/^wine: /d' -e 's|Z:\\\\|/|g' -e 's|Z:\\|/|g' -e 's|\\\\|/|g' -e 's|\\|/|g' \
+      -e "s|$WORK/$side|<DIR>|g" "$WORK/$side.$name.err"
   done
   local what ok=1
   for what in status out err; do
@@ -58,9 +60,10 @@ run() {
       ok=0
     fi
   done
-  if ! diff -r "$WORK/linux" "$WORK/wine" >/dev/null; then
+  # The stores' source records hold each system's identities of the image.
+  if ! diff -r -x source "$WORK/linux" "$WORK/wine" >/dev/null; then
     echo "wine: $name: output files differ:"
-    diff -r -q "$WORK/linux" "$WORK/wine" | head -20 || true
+    diff -r -q -x source "$WORK/linux" "$WORK/wine" | head -20 || true
     ok=0
   fi
   if [ $ok = 1 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
@@ -73,7 +76,7 @@ expect() {
   shift 3
   local status=0
   wine "$EXE" "$@" >"$WORK/wine.$name.out" 2>"$WORK/wine.$name.err" </dev/null || status=$?
-  if [ "$status" = "$want" ] && grep -qF -- "$text" "$WORK/wine.$name.err"; then
+  if [ "$status" = "$want" ] && { [ -z "$text" ] || grep -qF -- "$text" "$WORK/wine.$name.err"; }; then
     passed=$((passed + 1))
   else
     echo "wine: $name: status $status (want $want), standard error:"
@@ -100,9 +103,9 @@ run unknown frobnicate
 run refuse-source create-mdf store/allmdf --head "$HEAD" --out ../disk.img --manual next --force
 
 # Device paths: parsed as devices, refused or reported as on Windows.
-expect disk-missing 2 'PhysicalDrive99' scan '\\.\PhysicalDrive99' --store "$WORK/d/allmdf"
-expect volume-missing 2 'Q:' scan '\\.\Q:' --store "$WORK/d/allmdf"
-expect out-device 1 '\\.\PhysicalDrive0' create-mdf "$WORK/wine/store/allmdf" --head "$HEAD" \
+expect disk-missing 2 '\\.\PhysicalDrive99' scan '\\.\PhysicalDrive99' --store "$WORK/d/allmdf"
+expect volume-missing 2 '\\.\Q:' scan '\\.\Q:' --store "$WORK/d/allmdf"
+expect out-device 1 '(output is a device):\\.\PhysicalDrive0' create-mdf "$WORK/wine/store/allmdf" --head "$HEAD" \
   --out '\\.\PhysicalDrive0' --manual next
 expect version 0 '' --version
 grep -q "x86_64-windows" "$WORK/wine.version.out" || { echo "wine: --version: $(cat "$WORK/wine.version.out")"; failed=$((failed + 1)); }

@@ -136,6 +136,7 @@ void TConsoleReporter::ShowTable(bool now) {
 }
 
 std::string Absolute(const std::string& path) {
+  if (IsDeviceNamespacePath(path)) return path;
   std::error_code ec;
   auto p = std::filesystem::absolute(path, ec);
   return ec ? path : p.lexically_normal().string();

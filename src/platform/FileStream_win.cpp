@@ -439,10 +439,13 @@ TPathIdentity IdentifyPath(const std::string& path) {
   TPathIdentity id;
   if (path.empty()) return id;
   if (IsDevicePath(path)) {
+    // A device path names a device whether or not it is there: never an
+    // output.
+    id.Device = id.Block = true;
     HANDLE h = CreateFileW(WidePath(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return id;
     CloseHandle(h);
-    id.Exists = id.Device = id.Block = true;
+    id.Exists = true;
     id.Rdev = DeviceIdOf(path);
     return id;
   }

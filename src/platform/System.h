@@ -23,6 +23,11 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 // instead of ending the process.
 void IgnoreBrokenPipe();
 
+// True for a path in the system's device namespace (\\.\C:,
+// \\.\PhysicalDrive1 on Windows; none on POSIX, where devices are files
+// under /dev): taken as given, never made absolute or normal.
+bool IsDeviceNamespacePath(const std::string& path);
+
 // A folder held open, to create files in it by name (CreateOutputFile's
 // dirFd); -1 with errno set when it cannot be opened. Closed by CloseFolder.
 int OpenFolder(const std::string& path);

@@ -16,6 +16,8 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
 
 void IgnoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
+bool IsDeviceNamespacePath(const std::string&) { return false; }
+
 int OpenFolder(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 void CloseFolder(int folder) {

@@ -37,6 +37,8 @@ std::vector<std::string> ProgramArguments(int, char**) {
 
 void IgnoreBrokenPipe() {}  // a write to a closed pipe fails with EPIPE here
 
+bool IsDeviceNamespacePath(const std::string& path) { return IsDevicePath(path); }
+
 int OpenFolder(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {

@@ -10,6 +10,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev fonts-wqy-zenhei
   dosfstools mtools ntfs-3g fdisk
   sqlite3 python3
+  g++-mingw-w64-x86-64-posix wine64 wine dpkg-dev
 )
 
 missing=()

@@ -1,7 +1,5 @@
 #include "browse/Export.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 #include "platform/FileStream.h"
 #include "platform/Interrupt.h"
 #include "platform/Messages.h"
+#include "platform/System.h"
 #include "platform/Text.h"
 
 namespace kestrav {
@@ -97,10 +96,8 @@ class TOutFile {
 // The folder as a descriptor, closed with the scope.
 class TDirFd {
  public:
-  explicit TDirFd(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-  ~TDirFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  explicit TDirFd(const std::string& path) : fd_(OpenFolder(path)) {}
+  ~TDirFd() { CloseFolder(fd_); }
   TDirFd(const TDirFd&) = delete;
   TDirFd& operator=(const TDirFd&) = delete;
   int Fd() const { return fd_; }

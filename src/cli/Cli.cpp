@@ -14,8 +14,10 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/Help.h"
+#include "cli/Version.h"
 #include "platform/Interrupt.h"
 #include "platform/Messages.h"
+#include "platform/System.h"
 #include "platform/Translations.h"
 
 namespace kestrav::cli {
@@ -107,7 +109,7 @@ int Main(const std::vector<std::string>& args) {
   // Standard output through the checked buffer for the whole command: a
   // failed write ends it with a message and status 1; a reader that went
   // away (a closed pipe) ends it without one.
-  std::signal(SIGPIPE, SIG_IGN);
+  IgnoreBrokenPipe();
   // The language of the messages: --lang anywhere on the line, else the locale.
   SetLanguage(LanguageFromEnvironment());
   std::vector<std::string> rest;
@@ -168,6 +170,10 @@ int RunCommand(const std::vector<std::string>& args) {
   const std::string& command = args[0];
   if (command == "--help" || command == "-h" || command == "help") {
     std::cout << kUsage;
+    return kExitOk;
+  }
+  if (command == "--version" || command == "-V") {
+    std::cout << VersionText();
     return kExitOk;
   }
   std::vector<std::string> rest(args.begin() + 1, args.end());

@@ -1,6 +1,5 @@
 #include "cli/Console.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -9,6 +8,7 @@
 
 #include "platform/FileStream.h"
 #include "platform/Interrupt.h"
+#include "platform/System.h"
 #include "platform/Text.h"
 #include "platform/Translations.h"
 #include "scan/OutputGuard.h"
@@ -198,26 +198,27 @@ void TConsoleReporter::ShowTable(bool now) {
 }
 
 std::string Absolute(const std::string& path) {
+  if (IsDeviceNamespacePath(path)) return path;
   std::error_code ec;
   auto p = std::filesystem::absolute(path, ec);
   return ec ? path : p.lexically_normal().string();
 }
 
 bool CheckInput(const std::string& command, const std::string& path, const char* what, bool allowDevice) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) {
+  const TPathIdentity id = IdentifyPath(path);
+  if (!id.Exists) {
     Usage(command, CommandLineText(msg::kInputMissing, {what, path}));
     return false;
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (id.Directory) {
     Usage(command, CommandLineText(msg::kInputIsDirectory, {what, path}));
     return false;
   }
-  if (!S_ISREG(st.st_mode) && !(allowDevice && S_ISBLK(st.st_mode))) {
+  if (!id.Regular && !(allowDevice && id.Block)) {
     Usage(command, CommandLineText(msg::kInputNotAFile, {what, path}));
     return false;
   }
-  if (::access(path.c_str(), R_OK) != 0) {
+  if (!IsReadable(path)) {
     Usage(command, CommandLineText(msg::kInputUnreadable, {what, path}));
     return false;
   }

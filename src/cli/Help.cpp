@@ -25,6 +25,7 @@ const char* const kUsage =
     "  Every command that opens a store takes --file-id N: the file whose fragments to use\n"
     "  (default: the store's only one).\n"
     "  kestrav COMMAND --help\n"
+    "  kestrav --version       the version, the day of the build and the system it runs on\n"
     "  --lang en|zh (any command): messages in English or as the program's own texts; without\n"
     "  it the locale decides (LC_ALL, LC_MESSAGES, LANG: en_* is English). Standard output\n"
     "  (tables, rows, lists) is data and stays as it is.\n"

@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "platform/System.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  return kestrav::cli::Main(args);
+  return kestrav::cli::Main(kestrav::ProgramArguments(argc, argv));
 }

@@ -35,7 +35,7 @@ TStoreFileResult OpenStoreFile(TStore& store, const std::string& path, std::int3
 
 bool ChooseHead(const TStore& store, const std::string& head, TDataFile& file, AssemblyState& assembly,
                 TJobReporter& reporter, std::string* name) {
-  const std::string path = head.find('/') == std::string::npos ? store.StoreFolder + head : head;
+  const std::string path = ExtractFilePath(head).empty() ? store.StoreFolder + head : head;
   if (!FileExists(path)) {
     reporter.HeadNotFound(head);
     return false;

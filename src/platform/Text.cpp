@@ -1,101 +1,15 @@
 #include "platform/Text.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
+#include "platform/Conversion.h"
 #include "platform/Messages.h"
 
 namespace kestrav {
 namespace {
-
-// Conversion descriptors are opened once per thread and direction: opening
-// one loads the converter module, which costs far more than a conversion.
-// They are closed when the thread ends.
-class TDescriptorCache {
- public:
-  ~TDescriptorCache() {
-    for (const auto& c : cache_) iconv_close(c.Cd);
-  }
-  // The descriptor of that direction, reset to its initial state; (iconv_t)-1
-  // when iconv cannot convert so.
-  iconv_t Get(const char* to, const char* from) {
-    for (const auto& c : cache_)
-      if (c.To == to && c.From == from) {
-        iconv(c.Cd, nullptr, nullptr, nullptr, nullptr);
-        return c.Cd;
-      }
-    iconv_t cd = iconv_open(to, from);
-    if (cd != reinterpret_cast<iconv_t>(-1)) cache_.push_back({to, from, cd});
-    return cd;
-  }
-
- private:
-  struct TCached {
-    std::string To, From;
-    iconv_t Cd;
-  };
-  std::vector<TCached> cache_;
-};
-
-iconv_t Descriptor(const char* to, const char* from) {
-  thread_local TDescriptorCache cache;
-  return cache.Get(to, from);
-}
-
-// Converts with iconv, replacing what cannot be converted by `replacement`
-// ("?" unless given) and skipping `skip(in, left)` input bytes for it. A
-// null replacement writes a skipped single byte b as the UTF-8 of U+00b.
-template <typename Skip>
-std::string Convert(const char* to, const char* from, std::span<const std::uint8_t> in, Skip skip,
-                    const char* replacement = "?") {
-  iconv_t cd = Descriptor(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
-  std::string out;
-  out.reserve(in.size() * 2);
-  char* src = const_cast<char*>(reinterpret_cast<const char*>(in.data()));
-  std::size_t left = in.size();
-  char buf[4096];
-  while (left > 0) {
-    char* dst = buf;
-    std::size_t room = sizeof buf;
-    std::size_t r = iconv(cd, &src, &left, &dst, &room);
-    out.append(buf, static_cast<std::size_t>(dst - buf));
-    if (r == static_cast<std::size_t>(-1)) {
-      if (errno == E2BIG) continue;
-      // EILSEQ or EINVAL: one unconvertible character.
-      std::size_t n = skip(reinterpret_cast<const std::uint8_t*>(src), left);
-      if (n == 0 || n > left) n = left;
-      if (replacement == nullptr) {
-        for (std::size_t i = 0; i < n; ++i) {
-          const auto b = static_cast<std::uint8_t>(src[i]);
-          if (b < 0x80) {
-            out += static_cast<char>(b);
-          } else {
-            out += static_cast<char>(0xC0 | (b >> 6));
-            out += static_cast<char>(0x80 | (b & 0x3F));
-          }
-        }
-        src += n;
-        left -= n;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        continue;
-      }
-      src += n;
-      left -= n;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      out += replacement;
-    }
-  }
-  char* dst = buf;
-  std::size_t room = sizeof buf;
-  iconv(cd, nullptr, nullptr, &dst, &room);
-  out.append(buf, static_cast<std::size_t>(dst - buf));
-  return out;
-}
 
 std::size_t SkipUtf16(const std::uint8_t* p, std::size_t left) {
   if (left < 2) return left;
@@ -129,8 +43,8 @@ std::span<const std::uint8_t> AsBytes(const std::string& s) {
 std::string Utf16LeToAnsi(std::span<const std::uint8_t> bytes) {
   if (bytes.size() % 2) bytes = bytes.first(bytes.size() - 1);
   // UTF-16LE -> CP936 with "?" for what CP936 cannot hold -> UTF-8.
-  std::string utf8 = Convert("UTF-8", "UTF-16LE", bytes, SkipUtf16);
-  std::string gbk = Convert("CP936", "UTF-8", AsBytes(utf8), SkipUtf8);
+  std::string utf8 = ConvertText("UTF-8", "UTF-16LE", bytes, SkipUtf16);
+  std::string gbk = ConvertText("CP936", "UTF-8", AsBytes(utf8), SkipUtf8);
   return AnsiToUtf8(AsBytes(gbk));
 }
 
@@ -232,9 +146,8 @@ std::string CodePageToUtf8(std::span<const std::uint8_t> bytes, std::int32_t cod
   // Single-byte code pages: a byte the code page leaves undefined (0x81 in
   // 1252) is shown as the character of the same number, as the server
   // itself converts it, so that no byte is lost.
-  if (codePage == 437 || codePage == 850 || codePage == 874 || codePage >= 1250)
-    return Convert("UTF-8", name, bytes, SkipOne, nullptr);
-  return Convert("UTF-8", name, bytes, SkipOne, kReplacementUtf8);
+  if (codePage == 437 || codePage == 850 || codePage == 874 || codePage >= 1250) return ConvertText("UTF-8", name, bytes, SkipOne, nullptr);
+  return ConvertText("UTF-8", name, bytes, SkipOne, kReplacementUtf8);
 }
 
 void AppendCodePageAsUtf8(std::string& out, std::span<const std::uint8_t> bytes, std::int32_t codePage) {
@@ -244,17 +157,17 @@ void AppendCodePageAsUtf8(std::string& out, std::span<const std::uint8_t> bytes,
 
 std::vector<std::uint8_t> Utf8ToCodePage(const std::string& utf8, std::int32_t codePage) {
   if (!IsKnownCodePage(codePage)) codePage = kAnsiCodePage;
-  const std::string out = Convert(CodePageName(codePage), "UTF-8", AsBytes(utf8), SkipUtf8);
+  const std::string out = ConvertText(CodePageName(codePage), "UTF-8", AsBytes(utf8), SkipUtf8);
   return std::vector<std::uint8_t>(out.begin(), out.end());
 }
 
 std::string AnsiToUtf8(std::span<const std::uint8_t> bytes) {
   if (AllAscii(bytes)) return std::string(bytes.begin(), bytes.end());
-  return Convert("UTF-8", "CP936", bytes, SkipOne);
+  return ConvertText("UTF-8", "CP936", bytes, SkipOne);
 }
 
 std::vector<std::uint8_t> Utf8ToAnsi(const std::string& utf8) {
-  std::string gbk = Convert("CP936", "UTF-8", AsBytes(utf8), SkipUtf8);
+  std::string gbk = ConvertText("CP936", "UTF-8", AsBytes(utf8), SkipUtf8);
   return std::vector<std::uint8_t>(gbk.begin(), gbk.end());
 }
 

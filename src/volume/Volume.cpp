@@ -6,11 +6,11 @@
 #include <limits>
 
 #ifdef __linux__
-#include <sys/mman.h>
 #endif
 
 #include "platform/ByteReader.h"
 #include "platform/Messages.h"
+#include "platform/System.h"
 #include "platform/Text.h"
 #include "volume/Drives.h"
 
@@ -28,13 +28,7 @@ void AllocateScanWindow(std::vector<std::uint8_t>& window) {
   window.clear();
   window.shrink_to_fit();
   window.reserve(bytes);
-#ifdef __linux__
-  const auto base = reinterpret_cast<std::uintptr_t>(window.data());
-  const std::uintptr_t huge = std::uintptr_t{2} << 20;
-  const std::uintptr_t from = (base + huge - 1) & ~(huge - 1);
-  const std::uintptr_t to = (base + bytes) & ~(huge - 1);
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#endif
+  PreferHugePages(window.data(), bytes);
   window.resize(bytes, 0);
 }
 

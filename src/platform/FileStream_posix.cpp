@@ -338,26 +338,6 @@ bool ForceDirectories(const std::string& path) {
   return DirectoryExists(p);
 }
 
-bool WildcardMatch(const std::string& pattern, const std::string& name) {
-  std::size_t p = 0, n = 0, starP = std::string::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (starP != std::string::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 std::vector<std::string> FindFiles(const std::string& folder, const std::string& pattern,
                                    std::size_t max) {
   std::vector<std::string> names;
@@ -377,11 +357,6 @@ std::vector<std::string> FindFiles(const std::string& folder, const std::string&
 std::string ExtractFilePath(const std::string& path) {
   std::size_t at = path.find_last_of('/');
   return at == std::string::npos ? std::string() : path.substr(0, at + 1);
-}
-
-std::string ExtractFileName(const std::string& path) {
-  std::size_t at = path.find_last_of("/\\");
-  return at == std::string::npos ? path : path.substr(at + 1);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

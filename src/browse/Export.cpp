@@ -39,7 +39,7 @@ class TOutFile {
   ~TOutFile() {
     if (fd_ < 0) return;
     ::close(fd_);
-    ::unlinkat(dirFd_, partial_.c_str(), 0);
+    RemoveFileAt(partial_, dirFd_);
   }
   TOutFile(const TOutFile&) = delete;
   TOutFile& operator=(const TOutFile&) = delete;

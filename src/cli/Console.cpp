@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <csignal>
-
 #include <filesystem>
 
 #include "platform/FileStream.h"
@@ -107,24 +105,12 @@ void TConsoleReporter::EndProgress() {
 
 namespace {
 std::string where;  // InterruptedWhere
-
-void OnInterrupt(int) {
-  if (InterruptRequested()) ::_exit(kExitInterrupted);  // the second request: at once
-  RequestInterrupt();
-}
 }  // namespace
 
 std::string InterruptedWhere() { return where; }
 void NoteWhere(const std::string& text) { where = text; }
 
-void InstallInterruptHandlers() {
-  struct sigaction action{};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: a blocking read or write returns early
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-}
+void InstallInterruptHandlers() { CatchStopRequests(kExitInterrupted); }
 
 bool TConsoleReporter::StopRequested() { return InterruptRequested(); }
 

@@ -23,6 +23,10 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
   return p == pattern.size();
 }
 
+std::string PartialName(const std::string& path, int attempt) {
+  return path + ".partial" + (attempt > 0 ? std::to_string(attempt + 1) : std::string());
+}
+
 std::string ExtractFileName(const std::string& path) {
   std::size_t at = path.find_last_of("/\\");
   return at == std::string::npos ? path : path.substr(at + 1);

@@ -57,6 +57,9 @@ int CreatePendingFile(const std::string& name, TCreateMode mode, std::string& pa
                       int dirFd = kWorkingFolder, const TSourceReach* fence = nullptr);
 bool CommitPendingFile(const std::string& partial, const std::string& name, TCreateMode mode,
                        int dirFd = kWorkingFolder, const TSourceReach* fence = nullptr);
+// Removes the file `name` in the folder open as `dirFd` (a pending output
+// dropped); false with errno set.
+bool RemoveFileAt(const std::string& name, int dirFd = kWorkingFolder);
 
 class TFileStream {
  public:

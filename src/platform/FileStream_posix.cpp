@@ -62,10 +62,6 @@ int CreateOutputFile(const std::string& name, TCreateMode mode, int dirFd, const
   return fd;
 }
 
-std::string PartialName(const std::string& path, int attempt) {
-  return path + ".partial" + (attempt > 0 ? std::to_string(attempt + 1) : std::string());
-}
-
 TFileStream::~TFileStream() { Close(); }
 
 bool TFileStream::Create(const std::string& path, TCreateMode mode, const TSourceReach* fence) {
@@ -115,6 +111,8 @@ bool CommitPendingFile(const std::string& partial, const std::string& name, TCre
   }
   return ::renameat(dirFd, partial.c_str(), dirFd, name.c_str()) == 0;
 }
+
+bool RemoveFileAt(const std::string& name, int dirFd) { return ::unlinkat(dirFd, name.c_str(), 0) == 0; }
 
 bool TFileStream::CreatePending(const std::string& path, TCreateMode mode, const TSourceReach* fence) {
   Close();

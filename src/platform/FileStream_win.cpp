@@ -164,20 +164,48 @@ std::string NearestExisting(std::string path) {
 
 }  // namespace
 
-int CreateOutputFile(const std::string& name, TCreateMode mode, int dirFd) {
-  std::string path = name;
-  if (dirFd != kWorkingFolder) {
-    const std::string folder = FolderPathOf(dirFd);
-    if (folder.empty()) {
-      errno = EBADF;
-      return -1;
-    }
-    path = folder + (folder.back() == '/' || folder.back() == '\\' ? "" : "\\") + name;
+namespace {
+
+// `name` in the folder open as `dirFd` (OpenFolder), or as given in the
+// working folder; "" with errno set when the folder is not open.
+std::string PathIn(int dirFd, const std::string& name) {
+  if (dirFd == kWorkingFolder) return name;
+  const std::string folder = FolderPathOf(dirFd);
+  if (folder.empty()) {
+    errno = EBADF;
+    return "";
   }
+  return folder + (folder.back() == '/' || folder.back() == '\\' ? "" : "\\") + name;
+}
+
+bool Holds(const TSourceReach& fence, const BY_HANDLE_FILE_INFORMATION& info) {
+  return fence.Files.count({info.dwVolumeSerialNumber, FileIndex(info)}) ||
+         fence.FileSystems.count(info.dwVolumeSerialNumber);
+}
+
+}  // namespace
+
+bool FenceHolds(const TSourceReach& fence, int fd) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (fence.Empty() || fd < 0 || !GetFileInformationByHandle(HandleOf(fd), &info)) return false;
+  return Holds(fence, info);
+}
+
+bool FenceHoldsPath(const TSourceReach& fence, const std::string& path) {
+  if (fence.Empty()) return false;
+  if (IsDevicePath(path)) return fence.Devices.count(DeviceIdOf(path)) != 0;
+  BY_HANDLE_FILE_INFORMATION info{};
+  return Describe(path, info) && Holds(fence, info);
+}
+
+int CreateOutputFile(const std::string& name, TCreateMode mode, int dirFd, const TSourceReach* fence) {
+  const std::string path = PathIn(dirFd, name);
+  if (path.empty()) return -1;
   if (IsDevicePath(path)) {
     errno = EINVAL;
     return -1;
   }
+  const bool fenced = fence && !fence->Empty();
   const std::wstring wide = WidePath(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -199,6 +227,13 @@ int CreateOutputFile(const std::string& name, TCreateMode mode, int dirFd) {
     errno = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? ELOOP : EINVAL;
     return -1;
   }
+  // A fenced file is judged before anything in it changes.
+  if (fenced && Holds(*fence, info)) {
+    CloseHandle(h);
+    if (mode == TCreateMode::Exclusive) DeleteFileW(wide.c_str());
+    errno = EPERM;
+    return -1;
+  }
   if (mode == TCreateMode::Replace) {
     FILE_END_OF_FILE_INFO end{};
     if (!SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) {
@@ -210,14 +245,84 @@ int CreateOutputFile(const std::string& name, TCreateMode mode, int dirFd) {
   return DescriptorOf(h);
 }
 
+int CreatePendingFile(const std::string& name, TCreateMode mode, std::string& partial, int dirFd,
+                      const TSourceReach* fence) {
+  const std::string path = PathIn(dirFd, name);
+  if (path.empty()) return -1;
+  if (mode == TCreateMode::Exclusive && GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    errno = EEXIST;
+    return -1;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    partial = PartialName(name, attempt);
+    const int fd = CreateOutputFile(partial, TCreateMode::Exclusive, dirFd, fence);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool CommitPendingFile(const std::string& partial, const std::string& name, TCreateMode mode, int dirFd,
+                       const TSourceReach* fence) {
+  const std::string from = PathIn(dirFd, partial), to = PathIn(dirFd, name);
+  if (from.empty() || to.empty()) return false;
+  // The name is judged again as it is now.
+  if (fence && FenceHoldsPath(*fence, to)) {
+    errno = EPERM;
+    return false;
+  }
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the name exists,
+  // so an Exclusive output never replaces a file that appeared meanwhile.
+  const DWORD flags = mode == TCreateMode::Replace ? MOVEFILE_REPLACE_EXISTING : 0;
+  if (MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), flags)) return true;
+  const DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+    errno = EEXIST;
+    return false;
+  }
+  return SetErrno(error);
+}
+
+bool RemoveFileAt(const std::string& name, int dirFd) {
+  const std::string path = PathIn(dirFd, name);
+  if (path.empty()) return false;
+  return DeleteFileW(WidePath(path).c_str()) != 0 || SetErrno();
+}
+
 TFileStream::~TFileStream() { Close(); }
 
-bool TFileStream::Create(const std::string& path, TCreateMode mode) {
+bool TFileStream::Create(const std::string& path, TCreateMode mode, const TSourceReach* fence) {
   Close();
-  fd_ = CreateOutputFile(path, mode);
+  fd_ = CreateOutputFile(path, mode, kWorkingFolder, fence);
   pos_ = 0;
   if (fd_ >= 0) path_ = path;
   return fd_ >= 0;
+}
+
+bool TFileStream::CreatePending(const std::string& path, TCreateMode mode, const TSourceReach* fence) {
+  Close();
+  std::string partial;
+  fd_ = CreatePendingFile(path, mode, partial, kWorkingFolder, fence);
+  if (fd_ < 0) return false;
+  path_ = path;
+  pending_ = partial;
+  pendingMode_ = mode;
+  fence_ = fence ? *fence : TSourceReach{};
+  pos_ = 0;
+  return true;
+}
+
+bool TFileStream::Commit() {
+  if (fd_ < 0 || pending_.empty()) return fd_ >= 0;
+  if (!CommitPendingFile(pending_, path_, pendingMode_, kWorkingFolder, &fence_)) return false;
+  pending_.clear();
+  return true;
+}
+
+void TFileStream::Discard() {
+  if (pending_.empty()) return;
+  const std::string pending = pending_;
+  Close();  // a file still open is only marked for removal
+  DeleteFileW(WidePath(pending).c_str());
 }
 
 bool TFileStream::OpenRead(const std::string& path) {
@@ -260,6 +365,8 @@ void TFileStream::Close() {
   fd_ = -1;
   pos_ = 0;
   path_.clear();
+  pending_.clear();  // an uncommitted output stays under its temporary name
+  fence_ = {};
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset) {
@@ -451,6 +558,21 @@ TPathIdentity IdentifyPath(const std::string& path) {
   }
   BY_HANDLE_FILE_INFORMATION info{};
   if (!Describe(path, info)) return id;
+  id.Exists = true;
+  id.Directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  id.Regular = !id.Directory;
+  id.Dev = info.dwVolumeSerialNumber;
+  id.Ino = FileIndex(info);
+  id.Size = id.Regular ? static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow)
+                       : 0;
+  return id;
+}
+
+TPathIdentity IdentifyDescriptor(int fd) {
+  TPathIdentity id;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (fd < 0 || GetFileType(HandleOf(fd)) != FILE_TYPE_DISK || !GetFileInformationByHandle(HandleOf(fd), &info))
+    return id;
   id.Exists = true;
   id.Directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   id.Regular = !id.Directory;

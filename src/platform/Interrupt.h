@@ -14,6 +14,10 @@ void RequestInterrupt() noexcept;
 bool InterruptRequested() noexcept;
 // Forgets the request (tests; a front end that goes on after one).
 void ClearInterrupt() noexcept;
+// Makes the system's stop requests (SIGINT and SIGTERM; Ctrl+C, Ctrl+Break
+// and closing the console on Windows) requests to stop; a second request
+// ends the process at once with `secondRequestStatus`.
+void CatchStopRequests(int secondRequestStatus);
 // Throws TInterrupted when a stop was requested. Never called where an
 // exception cannot pass (destructors, noexcept code).
 void CheckInterrupt();

@@ -163,11 +163,12 @@ TEST_F(CutPagesTest, AChecksumProvesTheTailAmongConsistentOnes) {
   EXPECT_TRUE(afterFix.FromLastRecord);
   EXPECT_EQ(afterFix.Row, 2);
   EXPECT_EQ(fromRecord, page);
-  // A whole page stays; a page of another number is not touched.
+  // A whole page stays; a page of another number is not touched. (The
+  // first mender read the store Fresh() replaced: the second one is asked.)
   Page whole = page;
-  EXPECT_EQ(mender.Mend(whole, 60, 1).Outcome, TCutOutcome::Whole);
+  EXPECT_EQ(after.Mend(whole, 60, 1).Outcome, TCutOutcome::Whole);
   Page other = cut;
-  EXPECT_EQ(mender.Mend(other, 61, 1).Outcome, TCutOutcome::NotRun);
+  EXPECT_EQ(after.Mend(other, 61, 1).Outcome, TCutOutcome::NotRun);
   EXPECT_EQ(other, cut);
 }
 

@@ -23,8 +23,9 @@ TScanResult ScanSource(const TScanJobOptions& o, TScanReporter& reporter) {
   const bool secondary = o.FileId != 0;
   TVolume volume;
   if (!volume.OpenImage(o.Source, reporter)) return stopped;
-  // A partition image is read by its file system; a whole disk sector by sector.
-  if (!o.WholeDisk && !volume.ReadPartitionFileSystem(reporter)) return stopped;
+  // A partition image is read by its file system (format mode needs none);
+  // a whole disk sector by sector.
+  if (!o.WholeDisk && !volume.ReadPartitionFileSystem(reporter, !o.FormatMode)) return stopped;
   if (secondary && o.FileId <= 1) {
     reporter.Message(msg::kNdfId);
     return stopped;

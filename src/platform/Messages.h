@@ -367,6 +367,8 @@ std::string Format(std::string_view pattern, std::initializer_list<TValue> value
   X(kNotAnInteger, "'{0}' is not a valid integer value", "") \
   /* A whole disk's scan: where its file systems lie and how they are probed. */                                 \
   X(kNoPartitionTable, "未找到可读的分区表,逐扇区探测", "no readable partition table: every sector is probed")     \
+  X(kNoFileSystemProbeAll, "格式化模式:文件系统结构不可用({0}),逐扇区探测",                                           \
+    "format mode: the file system's structures are unusable ({0}); every sector is probed")                       \
   X(kProbePartition, "分区{0}({1}, {2}): 扇区{3n}起共{4n}扇区,每{5n}扇区探测一次",                                  \
     "partition {0} ({1}, {2}): {4} sectors from sector {3}, probed every {5} sectors") \
   /* Outputs kept off every path to the source, and never left half-written under their names. */               \

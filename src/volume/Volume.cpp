@@ -55,10 +55,14 @@ std::optional<TVolumeError> TVolume::ReadBootSector(TBootSector& boot, TReporter
   return std::nullopt;
 }
 
-bool TVolume::ReadPartitionFileSystem(TReporter& reporter) {
+bool TVolume::ReadPartitionFileSystem(TReporter& reporter, bool required) {
   TBootSector boot;
   if (ReadBootSector(boot, reporter)) return false;
   const std::string fs = PartitionFileSystem(boot);
+  if (fs.empty() && !required) {
+    Map.FileSystem = TFileSystem::Unknown;
+    return true;
+  }
   if (fs.empty()) {
     reporter.Message(msg::kUnknownPartition);
     return false;
@@ -217,6 +221,14 @@ void TVolume::PlanWholeDisk(const TScanSourceOptions& options, TPreparedSource& 
   }
 }
 
+void TVolume::PlanRawVolume(TPreparedSource& prepared, const std::string& why, TReporter& reporter) {
+  reporter.Line(msg::Format(msg::kNoFileSystemProbeAll, {why}));
+  Map.SectorsPerCluster = 8;
+  prepared.ScanStep = 1;
+  prepared.StartSector = 0;
+  prepared.FreeClustersOnly = false;
+}
+
 // The boot-sector steps of a partition image or a logical drive.
 std::optional<TVolumeError> TVolume::PrepareFromBootSector(const TScanSourceOptions& options,
                                                            TPreparedSource& prepared, std::int64_t& total,
@@ -225,8 +237,19 @@ std::optional<TVolumeError> TVolume::PrepareFromBootSector(const TScanSourceOpti
   if (auto error = ReadBootSector(boot, reporter)) return error;
   const bool ntfs = Map.FileSystem == TFileSystem::Ntfs;
   const bool fat32 = Map.FileSystem == TFileSystem::Fat32;
+  // Format mode needs nothing of the file system: a boot sector that is
+  // not one of a known file system (a formatted or wiped volume) is probed
+  // sector by sector.
+  if (options.FormatMode && Map.FileSystem == TFileSystem::Unknown) {
+    PlanRawVolume(prepared, "no file system's boot sector", reporter);
+    return std::nullopt;
+  }
   // The step is a divisor of the scan: 0 is refused.
   if (auto error = UnusableBootSector(boot, Map.FileSystem)) {
+    if (options.FormatMode) {
+      PlanRawVolume(prepared, error->Text(), reporter);
+      return std::nullopt;
+    }
     reporter.Message(msg::kZeroCluster);
     return error;
   }
@@ -253,6 +276,10 @@ std::optional<TVolumeError> TVolume::PrepareFromBootSector(const TScanSourceOpti
   }
   if (ntfs && options.FreeClustersOnly) {
     if (auto error = Map.Ntfs.Build(Source, Map.SectorsPerCluster, options.BitmapPath, reporter)) {
+      if (options.FormatMode) {
+        PlanRawVolume(prepared, error->Text(), reporter);
+        return std::nullopt;
+      }
       reporter.Message(msg::kBitmapFailed);
       return error;
     }
@@ -261,6 +288,10 @@ std::optional<TVolumeError> TVolume::PrepareFromBootSector(const TScanSourceOpti
   if (fat32) {
     prepared.StartSector = static_cast<std::int32_t>(dataStart);
     const std::int32_t f = Map.Fat.Load(Source, boot.ReservedSectors, dataStart);
+    if (f != 0 && options.FormatMode) {
+      PlanRawVolume(prepared, "first FAT", reporter);
+      return std::nullopt;
+    }
     if (f != 0) {
       reporter.Line(msg::ReadError(msg::kFatReadError, f, Map.Fat.WindowSector));
       return UnreadableStructure("first FAT", "sector " + std::to_string(Map.Fat.WindowSector) + " unreadable");

@@ -89,8 +89,10 @@ class TVolume {
   bool OpenImage(const std::string& path, TReporter& reporter);
   // A partition image: its file system from its boot sector. False when
   // sector 0 cannot be read (a log line) or names no known file system
-  // (a message); the file system then stays as it was.
-  bool ReadPartitionFileSystem(TReporter& reporter);
+  // (a message); the file system then stays as it was. When not
+  // `required` (format mode), an unknown boot sector leaves the file system
+  // Unknown, without a message.
+  bool ReadPartitionFileSystem(TReporter& reporter, bool required = true);
 
   // Reads through the source (see TSource::ReadSectors).
   std::int32_t ReadSectors(std::span<std::uint8_t> buffer, std::int64_t first, std::int64_t count) const {
@@ -130,6 +132,9 @@ class TVolume {
   std::optional<TVolumeError> ReadBootSector(TBootSector& boot, TReporter& reporter);
   // The probe regions of a whole disk of `total` sectors.
   void PlanWholeDisk(const TScanSourceOptions& options, TPreparedSource& prepared, std::int64_t total);
+  // A formatted volume whose file system cannot be used: every sector from
+  // the first, no cluster map; `why` is said.
+  void PlanRawVolume(TPreparedSource& prepared, const std::string& why, TReporter& reporter);
   std::optional<TVolumeError> PrepareFromBootSector(const TScanSourceOptions& options, TPreparedSource& prepared,
                                                     std::int64_t& total, TReporter& reporter);
 };

@@ -505,6 +505,7 @@ inline std::string ProbePartition(std::int32_t number, const std::string& scheme
                                   std::int64_t first, std::int64_t sectors, std::int64_t step) {
   return Format(kProbePartition, {number, scheme, fileSystem, first, sectors, step});
 }
+inline std::string NoFileSystemProbeAll(const std::string& why) { return Format(kNoFileSystemProbeAll, {why}); }
 inline std::string ScanStopped(std::int64_t sector, std::int64_t total) {
   return Format(kScanStopped, {sector, total});
 }

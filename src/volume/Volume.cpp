@@ -222,7 +222,7 @@ void TVolume::PlanWholeDisk(const TScanSourceOptions& options, TPreparedSource& 
 }
 
 void TVolume::PlanRawVolume(TPreparedSource& prepared, const std::string& why, TReporter& reporter) {
-  reporter.Line(msg::Format(msg::kNoFileSystemProbeAll, {why}));
+  reporter.Line(msg::NoFileSystemProbeAll(why));
   Map.SectorsPerCluster = 8;
   prepared.ScanStep = 1;
   prepared.StartSector = 0;

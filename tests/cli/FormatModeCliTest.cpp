@@ -63,7 +63,7 @@ TEST(FormatModeCliTest, FindsTheDatabaseWhateverIsLeftOfTheFileSystem) {
     const CliResult r =
         Kestrav(dir, "recover " + name + ".img --format-mode --store s" + name + "/allmdf --out o" + name);
     EXPECT_EQ(r.Status, 0) << r.Err << r.Out;
-    EXPECT_NE(r.Err.find("every sector is probed"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("逐扇区探测"), std::string::npos) << r.Err;  // every sector is probed
     const std::vector<std::string> files = ListFiles(dir + "/o" + name);
     ASSERT_EQ(files.size(), 1u) << r.Out;
     EXPECT_TRUE(ReadBytes(dir + "/o" + name + "/" + files[0]) == db) << files[0];

@@ -13,6 +13,7 @@
 #include "assemble/AssemblyFixture.h"
 #include "assemble/Combine.h"
 #include "platform/ByteReader.h"
+#include "platform/Interrupt.h"
 
 namespace kestrav {
 namespace {
@@ -205,6 +206,38 @@ TEST_F(CombineTest, ALeadInThatCannotBeReadEndsTheCommand) {
   EXPECT_FALSE(FileExists(Output()));
   EXPECT_TRUE(SamePages(KeptPages(), Pages(0, 99)));
   EXPECT_TRUE(Lines().empty());
+}
+
+// A stop asked for while a file is written ends the command at the next
+// page: what was written stays under the temporary name, nothing under the
+// output's own.
+struct TStopAfterFirstItem : TAssemblyRecorder {
+  void Yield() override { RequestInterrupt(); }
+};
+
+TEST_F(CombineTest, AStopLeavesThePagesSoFarUnderTheTemporaryName) {
+  for (const bool dataFile : {false, true}) {
+    SCOPED_TRACE(dataFile ? "create data file" : "combine");
+    Fresh();
+    Reporter = std::make_unique<TStopAfterFirstItem>();
+    WriteStore(Pages(0, 99), {{Markers(100, 149), 100, 5000, LeadInAfter(P(99), 8)}}, 16);
+    OpenStore();
+    ChooseRows({1});
+    if (dataFile) {
+      RequestInterrupt();  // at the first page
+      EXPECT_THROW(CreateDataFile(), TInterrupted);
+    } else {
+      EXPECT_THROW(Combine(), TInterrupted);
+    }
+    ClearInterrupt();
+    EXPECT_FALSE(FileExists(Output()));
+    if (dataFile) {
+      // Nothing written: nothing kept.
+      EXPECT_FALSE(FileExists(Kept()));
+    } else {
+      EXPECT_TRUE(SamePages(KeptPages(), Pages(0, 99))) << Describe();
+    }
+  }
 }
 
 TEST_F(CombineTest, TheOutputIsNeverAFileBeingRead) {

@@ -12,6 +12,7 @@
 #include "browse/BrowseFixture.h"
 #include "browse/Export.h"
 #include "browse/SqlScript.h"
+#include "platform/Interrupt.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
 #include "format/TypeCodes.h"
@@ -618,3 +619,33 @@ TEST_F(ExportTest, PubsAndNorthwindExportsMatchTheirScripts) {
 
 }  // namespace
 }  // namespace kestrav::test
+
+namespace kestrav {
+namespace {
+
+// A stop asked for during an export ends it at the next row: the tables
+// written whole keep their files, the table being written leaves none, not
+// even under its temporary name.
+class StopAtSecondTable : public RecordingReporter {
+ public:
+  void TableBegins(std::size_t index, std::size_t count, const std::string& name) override {
+    RecordingReporter::TableBegins(index, count, name);
+    if (index == 1) RequestInterrupt();
+  }
+};
+
+TEST_F(ExportTest, AStopLeavesNoTableCutShort) {
+  Open({Named("A"), Named("B")});
+  const std::string out = Path("out");
+  TExportOptions options;
+  options.OutDir = out;
+  options.Guard.Inputs.push_back(db_);
+  StopAtSecondTable reporter;
+  EXPECT_THROW(ExportTables(DataFile, Database, options, reporter), TInterrupted);
+  ClearInterrupt();
+  EXPECT_EQ(FilesIn(out), (std::set<std::string>{"dbo.A.csv"}));
+  EXPECT_EQ(ReadAll(out + "/dbo.A.csv"), "Id,Text\r\n1,one\r\n2,\r\n3,\"\"\r\n4,\"a,\"\"b\"\"\r\nc\"\r\n");
+}
+
+}  // namespace
+}  // namespace kestrav

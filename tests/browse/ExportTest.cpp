@@ -617,11 +617,7 @@ TEST_F(ExportTest, PubsAndNorthwindExportsMatchTheirScripts) {
   }
 }
 
-}  // namespace
-}  // namespace kestrav::test
 
-namespace kestrav {
-namespace {
 
 // A stop asked for during an export ends it at the next row: the tables
 // written whole keep their files, the table being written leaves none, not
@@ -648,4 +644,4 @@ TEST_F(ExportTest, AStopLeavesNoTableCutShort) {
 }
 
 }  // namespace
-}  // namespace kestrav
+}  // namespace kestrav::test

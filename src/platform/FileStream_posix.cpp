@@ -64,14 +64,6 @@ int CreateOutputFile(const std::string& name, TCreateMode mode, int dirFd, const
 
 TFileStream::~TFileStream() { Close(); }
 
-bool TFileStream::Create(const std::string& path, TCreateMode mode, const TSourceReach* fence) {
-  Close();
-  fd_ = CreateOutputFile(path, mode, kWorkingFolder, fence);
-  pos_ = 0;
-  if (fd_ >= 0) path_ = path;
-  return fd_ >= 0;
-}
-
 int CreatePendingFile(const std::string& name, TCreateMode mode, std::string& partial, int dirFd,
                       const TSourceReach* fence) {
   struct stat st{};
@@ -113,26 +105,6 @@ bool CommitPendingFile(const std::string& partial, const std::string& name, TCre
 }
 
 bool RemoveFileAt(const std::string& name, int dirFd) { return ::unlinkat(dirFd, name.c_str(), 0) == 0; }
-
-bool TFileStream::CreatePending(const std::string& path, TCreateMode mode, const TSourceReach* fence) {
-  Close();
-  std::string partial;
-  fd_ = CreatePendingFile(path, mode, partial, kWorkingFolder, fence);
-  if (fd_ < 0) return false;
-  path_ = path;
-  pending_ = partial;
-  pendingMode_ = mode;
-  fence_ = fence ? *fence : TSourceReach{};
-  pos_ = 0;
-  return true;
-}
-
-bool TFileStream::Commit() {
-  if (fd_ < 0 || pending_.empty()) return fd_ >= 0;
-  if (!CommitPendingFile(pending_, path_, pendingMode_, kWorkingFolder, &fence_)) return false;
-  pending_.clear();
-  return true;
-}
 
 void TFileStream::Discard() {
   if (pending_.empty()) return;

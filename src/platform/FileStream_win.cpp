@@ -117,6 +117,19 @@ std::uint64_t FileIndex(const BY_HANDLE_FILE_INFORMATION& info) {
   return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
 }
 
+// A file or folder as GetFileInformationByHandle describes it.
+TPathIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  TPathIdentity id;
+  id.Exists = true;
+  id.Directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  id.Regular = !id.Directory;
+  id.Dev = info.dwVolumeSerialNumber;
+  id.Ino = FileIndex(info);
+  id.Size = id.Regular ? static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow)
+                       : 0;
+  return id;
+}
+
 // The identity of the volume or disk a device path names: a volume's
 // serial number, kWholeDiskId + N for \\.\PhysicalDriveN; 0 when unknown.
 std::uint64_t DeviceIdOf(const std::string& path) {
@@ -289,34 +302,6 @@ bool RemoveFileAt(const std::string& name, int dirFd) {
 }
 
 TFileStream::~TFileStream() { Close(); }
-
-bool TFileStream::Create(const std::string& path, TCreateMode mode, const TSourceReach* fence) {
-  Close();
-  fd_ = CreateOutputFile(path, mode, kWorkingFolder, fence);
-  pos_ = 0;
-  if (fd_ >= 0) path_ = path;
-  return fd_ >= 0;
-}
-
-bool TFileStream::CreatePending(const std::string& path, TCreateMode mode, const TSourceReach* fence) {
-  Close();
-  std::string partial;
-  fd_ = CreatePendingFile(path, mode, partial, kWorkingFolder, fence);
-  if (fd_ < 0) return false;
-  path_ = path;
-  pending_ = partial;
-  pendingMode_ = mode;
-  fence_ = fence ? *fence : TSourceReach{};
-  pos_ = 0;
-  return true;
-}
-
-bool TFileStream::Commit() {
-  if (fd_ < 0 || pending_.empty()) return fd_ >= 0;
-  if (!CommitPendingFile(pending_, path_, pendingMode_, kWorkingFolder, &fence_)) return false;
-  pending_.clear();
-  return true;
-}
 
 void TFileStream::Discard() {
   if (pending_.empty()) return;
@@ -557,30 +542,14 @@ TPathIdentity IdentifyPath(const std::string& path) {
     return id;
   }
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!Describe(path, info)) return id;
-  id.Exists = true;
-  id.Directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  id.Regular = !id.Directory;
-  id.Dev = info.dwVolumeSerialNumber;
-  id.Ino = FileIndex(info);
-  id.Size = id.Regular ? static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow)
-                       : 0;
-  return id;
+  return Describe(path, info) ? IdentityOf(info) : id;
 }
 
 TPathIdentity IdentifyDescriptor(int fd) {
-  TPathIdentity id;
   BY_HANDLE_FILE_INFORMATION info{};
   if (fd < 0 || GetFileType(HandleOf(fd)) != FILE_TYPE_DISK || !GetFileInformationByHandle(HandleOf(fd), &info))
-    return id;
-  id.Exists = true;
-  id.Directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  id.Regular = !id.Directory;
-  id.Dev = info.dwVolumeSerialNumber;
-  id.Ino = FileIndex(info);
-  id.Size = id.Regular ? static_cast<std::int64_t>((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow)
-                       : 0;
-  return id;
+    return {};
+  return IdentityOf(info);
 }
 
 std::uint64_t FileSystemDeviceOf(const std::string& path) {

@@ -24,10 +24,12 @@
 #include "platform/Messages.h"
 #include "scan/DataFile.h"
 #include "scan/OpenStore.h"
+#include "scan/Scan.h"
 #include "scan/StoreRecords.h"
 #include "support/DiskImages.h"
 #include "support/Recorder.h"
 #include "support/StoreFiles.h"
+#include "volume/Volume.h"
 #include "support/SyntheticDb.h"
 
 namespace kestrav::test {
@@ -130,6 +132,9 @@ class AssemblyStoreTest : public ::testing::Test {
 
   std::unique_ptr<ScratchDir> dir_;
 };
+
+// What a scan reports, recorded.
+struct TImageScanRecorder : TRecorder, TScanReporter {};
 
 // A recorder that keeps the gauge as the engines last set it.
 struct TAssemblyRecorder : TRecorder {
@@ -237,6 +242,27 @@ class AssemblyTest : public AssemblyStoreTest {
     Reporter->Lines.clear();
     return kestrav::CreateDataFile(*Store, *DataFile, WriteOptions(output), *Reporter);
   }
+  // Scans a partition image's free clusters into StoreFolder(), as
+  // `kestrav scan` does, and opens the store with its fragment grid; the
+  // scan's result (not Found when the image cannot be read).
+  TScanResult ScanImageIntoStore(const std::string& image) {
+    std::filesystem::create_directories(StoreFolder());
+    TScanResult result;
+    {
+      TImageScanRecorder scanReporter;
+      TVolume volume;
+      if (!volume.OpenImage(image, scanReporter) || !volume.ReadPartitionFileSystem(scanReporter)) return result;
+      TScanOptions options;
+      options.FragmentFilePath = FragmentFile();
+      options.Source.Kind = TSourceKind::PartitionImage;
+      options.ImagePath = image;
+      result = RunScan(volume, options, scanReporter);
+    }
+    EXPECT_TRUE(kestrav::OpenStore(*Store, FragmentFile(), *Reporter).Ok);
+    EXPECT_TRUE(LoadFragmentGrid(*Store, Store->FragmentIndexPath(), *Reporter));
+    return result;
+  }
+
   std::vector<Page> Written() const { return SplitPages(ReadBytes(Output())); }
   std::vector<Page> KeptPages() const { return SplitPages(ReadBytes(Kept())); }
 

@@ -28,7 +28,6 @@ using namespace test;
 
 std::string CorpusFile(const std::string& relative) { return CorpusDir() + "/" + relative; }
 
-struct TImageScanRecorder : TRecorder, TScanReporter {};
 
 // Writes `count` filler files of 1 to 6 clusters (sizes from `seed`, the
 // first at least `firstClusters`) onto the image and deletes every other
@@ -56,20 +55,7 @@ bool ScatterHoles(const std::string& image, const std::string& folder, unsigned 
 class EvidenceImageTest : public AssemblyTest {
  protected:
   // Scans the image's free clusters into the store and opens it.
-  void Scan(const std::string& image) {
-    std::filesystem::create_directories(StoreFolder());
-    TImageScanRecorder scanReporter;
-    TVolume volume;
-    ASSERT_TRUE(volume.OpenImage(image, scanReporter));
-    ASSERT_TRUE(volume.ReadPartitionFileSystem(scanReporter));
-    TScanOptions options;
-    options.FragmentFilePath = FragmentFile();
-    options.Source.Kind = TSourceKind::PartitionImage;
-    options.ImagePath = image;
-    ASSERT_EQ(RunScan(volume, options, scanReporter).Status, TScanStatus::Found);
-    ASSERT_TRUE(kestrav::OpenStore(*Store, FragmentFile(), *Reporter).Ok);
-    ASSERT_TRUE(LoadFragmentGrid(*Store, Store->FragmentIndexPath(), *Reporter));
-  }
+  void Scan(const std::string& image) { ASSERT_EQ(ScanImageIntoStore(image).Status, TScanStatus::Found); }
   // The head page file whose page 0 is `page0`.
   std::string HeadOf(const Page& page0) const {
     for (const std::string& path : Store->HeadPageFiles) {

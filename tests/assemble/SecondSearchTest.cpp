@@ -596,29 +596,15 @@ constexpr char kForeignFile[] = "655/busraerkek__yemekhanesistemi__ReportServer.
 
 std::string CorpusFile(const std::string& relative) { return CorpusDir() + "/" + relative; }
 
-struct TImageScanRecorder : TRecorder, TScanReporter {};
 
 class SecondSearchImageTest : public SecondSearchTest {
  protected:
   // Scans the FAT32 image's free clusters into StoreFolder() and opens the
   // store; then the head page file that begins with `page0` is chosen.
   void ScanAndChoose(const std::string& image, const Page& page0) {
-    std::filesystem::create_directories(StoreFolder());
-    {
-      TImageScanRecorder scanReporter;
-      TVolume volume;
-      ASSERT_TRUE(volume.OpenImage(image, scanReporter));
-      ASSERT_TRUE(volume.ReadPartitionFileSystem(scanReporter));
-      TScanOptions options;
-      options.FragmentFilePath = FragmentFile();
-      options.Source.Kind = TSourceKind::PartitionImage;
-      options.ImagePath = image;
-      const TScanResult result = RunScan(volume, options, scanReporter);
-      ASSERT_EQ(result.Status, TScanStatus::Found);
-      ASSERT_EQ(result.HeadPageFiles.size(), 2u);
-    }
-    ASSERT_TRUE(kestrav::OpenStore(*Store, FragmentFile(), *Reporter).Ok);
-    ASSERT_TRUE(LoadFragmentGrid(*Store, Store->FragmentIndexPath(), *Reporter));
+    const TScanResult result = ScanImageIntoStore(image);
+    ASSERT_EQ(result.Status, TScanStatus::Found);
+    ASSERT_EQ(result.HeadPageFiles.size(), 2u);
     ASSERT_EQ(Store->HeadPageFiles.size(), 2u);
     for (const std::string& path : Store->HeadPageFiles) {
       TFileStream head;

@@ -122,6 +122,22 @@ TEST(RecoverJobTest, AnOutputFolderOnTheSourceIsRefusedBeforeTheScan) {
 // A store that also holds every page of another database, numbered past
 // the file's end: browsing the head page file reads its own tables from
 // the fragments the assembly chooses, none of the other's.
+// The pages from `first` on as fragments of `size` pages (the last may be
+// shorter), each at sector 100000 + 16 * its first page, stored last first.
+std::vector<Frag> PiecesFrom(const std::vector<Page>& pages, std::int32_t first, std::int32_t size) {
+  std::vector<Frag> fragments;
+  const auto count = static_cast<std::int32_t>(pages.size());
+  for (std::int32_t p = first; p < count; p += size) {
+    Frag f;
+    f.pageId = p;
+    f.at = 100000 + 16 * p;
+    for (std::int32_t k = p; k < std::min(p + size, count); ++k) f.pages.push_back(pages[static_cast<std::size_t>(k)]);
+    fragments.push_back(f);
+  }
+  std::reverse(fragments.begin(), fragments.end());
+  return fragments;
+}
+
 TEST(StoreJobsTest, BrowsingAStoreReadsOnlyTheChosenFilesFragments) {
   const std::string dir = TempDir("StoreJobsBrowse") + "/";
   const SynthDatabase own = BuildSynthDatabase(OptionsFor("SQL2008"), DemoTables("SQL2008", 1500));
@@ -133,16 +149,7 @@ TEST(StoreJobsTest, BrowsingAStoreReadsOnlyTheChosenFilesFragments) {
   const std::int32_t head = 40;
   ASSERT_GT(static_cast<std::int32_t>(pages.size()), head + 3);
   WriteHeadPageFile(dir, 4000, std::vector<Page>(pages.begin(), pages.begin() + head));
-  std::vector<Frag> fragments;
-  for (std::int32_t p = head; p < static_cast<std::int32_t>(pages.size()); p += 2) {
-    Frag f;
-    f.pageId = p;
-    f.at = 100000 + 16 * p;
-    for (std::int32_t k = p; k < std::min<std::int32_t>(p + 2, static_cast<std::int32_t>(pages.size())); ++k)
-      f.pages.push_back(pages[static_cast<std::size_t>(k)]);
-    fragments.push_back(f);
-  }
-  std::reverse(fragments.begin(), fragments.end());
+  std::vector<Frag> fragments = PiecesFrom(pages, head, 2);
   Frag foreign;
   foreign.pages = SplitPages(other.Bytes);
   foreign.pageId = static_cast<std::int32_t>(pages.size()) + 1000;
@@ -192,16 +199,7 @@ TEST(StoreJobsTest, AShortHeadPageFileBrowsesAsRecoverWritesTheFile) {
     SCOPED_TRACE("head of " + std::to_string(head) + " pages");
     const std::string dir = TempDir("StoreJobsShortHead" + std::to_string(head)) + "/";
     WriteHeadPageFile(dir, 4000, std::vector<Page>(pages.begin(), pages.begin() + head));
-    std::vector<Frag> fragments;
-    for (std::int32_t p = head; p < static_cast<std::int32_t>(pages.size()); p += 3) {
-      Frag f;
-      f.pageId = p;
-      f.at = 100000 + 16 * p;
-      for (std::int32_t k = p; k < std::min<std::int32_t>(p + 3, static_cast<std::int32_t>(pages.size())); ++k)
-        f.pages.push_back(pages[static_cast<std::size_t>(k)]);
-      fragments.push_back(f);
-    }
-    std::reverse(fragments.begin(), fragments.end());
+    const std::vector<Frag> fragments = PiecesFrom(pages, head, 3);
     const std::string fragmentFile = WriteFragmentStore(dir, fragments);
 
     TJobRecorder reporter;

@@ -363,26 +363,29 @@ TMissingTail DescribeMissingTail(const std::function<bool(std::int64_t, std::spa
                                  std::int64_t PagesWritten, std::int64_t DeclaredPages) {
   TMissingTail tail;
   std::vector<std::uint8_t> pfs(kPageSize);
-  std::int64_t loaded = -1;  // the PFS page in `pfs`
-  bool sound = false;        // whether it is one that describes pages
-  for (std::int64_t p = std::max<std::int64_t>(PagesWritten, 0); p < DeclaredPages; ++p) {
-    ++tail.Missing;
+  // One PFS interval at a time: an interval whose PFS page is not written or
+  // not sound is counted whole, so a declared size of 2^31 pages costs no
+  // more than the PFS pages the output holds.
+  for (std::int64_t p = std::max<std::int64_t>(PagesWritten, 0); p < DeclaredPages;) {
     // Declared sizes are 32-bit: so is every page number here.
     const std::int64_t at = PfsPageOf(static_cast<std::int32_t>(p));
-    if (at != loaded) {
-      loaded = at;
-      sound = false;
-      if (at < PagesWritten && ReadPage(at, pfs) && CheckPageIntegrity(pfs)) {
-        FixTornBits(pfs);
-        const TPageHeader h = ParsePageHeader(pfs);
-        sound = h.m_type == PageType::Pfs && h.m_pageId.PageNo == at;
-      }
+    const std::int64_t first = at == 1 ? 0 : at;  // the first page it describes
+    const std::int64_t end = std::min<std::int64_t>(first + kPfsInterval, DeclaredPages);
+    bool sound = false;
+    if (at < PagesWritten && ReadPage(at, pfs) && CheckPageIntegrity(pfs)) {
+      FixTornBits(pfs);
+      const TPageHeader h = ParsePageHeader(pfs);
+      sound = h.m_type == PageType::Pfs && h.m_pageId.PageNo == at;
     }
     const std::span<const std::uint8_t> bytes = sound ? PfsBytes(pfs) : std::span<const std::uint8_t>();
-    const auto index = static_cast<std::size_t>(at == 1 ? p : p - at);
-    if (index >= bytes.size()) ++tail.Unknown;
-    else if (bytes[index] & kPfsAllocated) ++tail.Held;
-    else ++tail.Free;
+    tail.Missing += end - p;
+    const auto described = std::min<std::int64_t>(end, first + static_cast<std::int64_t>(bytes.size()));
+    tail.Unknown += end - std::max(p, described);
+    for (; p < described; ++p) {
+      if (bytes[static_cast<std::size_t>(p - first)] & kPfsAllocated) ++tail.Held;
+      else ++tail.Free;
+    }
+    p = end;
   }
   return tail;
 }

@@ -42,11 +42,10 @@ void Exercise(const std::vector<std::uint8_t>& bytes) {
   }
 
   if (in.size() >= 4) {
-    // Sizes up to 2^24 pages (thousands of PFS pages); one input in 256
-    // takes a size within 65535 pages of the largest, 2^31 - 1, whose lists
-    // are long enough to make every input slow.
-    const std::int32_t low = in[0] | (in[1] << 8);
-    const std::int32_t size = in[3] == 0xFF ? 0x7FFFFFFF - low : static_cast<std::int32_t>(low | (in[2] << 16));
+    // Sizes up to 2^24 pages (thousands of PFS pages); the lists of the
+    // largest sizes, 2^31 - 1, are tested once in the format tests, as a
+    // fuzz input they take milliseconds each.
+    const std::int32_t size = static_cast<std::int32_t>(in[0] | (in[1] << 8) | (in[2] << 16));
     const auto below = PfsPagesBelow(size);
     for (std::size_t i = 0; i < below.size(); ++i) {
       Require(below[i] < size);

@@ -1,5 +1,7 @@
 #include "format/Allocation.h"
 
+#include <cstdint>
+
 #include "platform/ByteReader.h"
 #include "format/Page.h"
 #include "platform/Formats.h"
@@ -84,8 +86,10 @@ std::vector<std::int32_t> PfsPagesToCheck(std::int32_t declaredPages) {
   const std::int64_t d = declaredPages > 0 ? declaredPages : 0;
   std::int64_t k = RoundHalfEven(d, kPfsInterval);
   if (d % kPfsInterval != 0) ++k;
+  // Past the largest page number there is no page to look for.
   std::vector<std::int32_t> pages{1};
-  for (std::int64_t i = 1; i < k; ++i) pages.push_back(static_cast<std::int32_t>(i * kPfsInterval));
+  for (std::int64_t i = 1; i < k && i * kPfsInterval <= INT32_MAX; ++i)
+    pages.push_back(static_cast<std::int32_t>(i * kPfsInterval));
   return pages;
 }
 

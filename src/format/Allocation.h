@@ -74,7 +74,8 @@ std::vector<std::int32_t> PfsPagesBelow(std::int32_t declaredPages);
 // PFS pages the page check looks for in a file of `declaredPages` pages:
 // with K = declaredPages / 8088 rounded (halves to even), plus 1 when
 // declaredPages is not a multiple of 8088: page 1, then i * 8088 for i =
-// 1 to K - 1.
+// 1 to K - 1 (the last may lie past the file's end; never past the largest
+// page number, 2^31 - 1).
 std::vector<std::int32_t> PfsPagesToCheck(std::int32_t declaredPages);
 
 // GAM intervals: each holds kGamInterval pages (63904 extents of 8) and

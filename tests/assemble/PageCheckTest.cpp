@@ -3,6 +3,8 @@
 // the lists it does not check.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -26,6 +28,11 @@ TEST(PfsPagesToCheck, PageOneAndKMinusOneMultiplesOf8088) {
       {0, {1}},
   };
   for (const auto& [size, pages] : rows) EXPECT_EQ(PfsPagesToCheck(size), pages) << size;
+  // The largest size: K = 265515 (265514.79 rounded) plus 1, but 265515 *
+  // 8088 is past the largest page number; the last is 265514 * 8088.
+  const std::vector<std::int32_t> largest = PfsPagesToCheck(INT32_MAX);
+  EXPECT_EQ(largest.size(), 265515u);
+  EXPECT_EQ(largest.back(), 2147477232);
 }
 
 struct CheckRow {

@@ -5,6 +5,8 @@
 // road on a FAT32 image of two deleted real databases.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -163,6 +165,10 @@ TEST(PfsPagesBelow, PageOneAndMultiplesOf8088BelowTheSize) {
       {0, {}}, {1, {}}, {2, {1}}, {8088, {1}}, {8089, {1, 8088}}, {20000, {1, 8088, 16176}}, {-5, {}},
   };
   for (const auto& [size, pages] : rows) EXPECT_EQ(PfsPagesBelow(size), pages) << size;
+  // The largest size: page 1 and 265514 multiples of 8088.
+  const std::vector<std::int32_t> largest = PfsPagesBelow(INT32_MAX);
+  EXPECT_EQ(largest.size(), 265515u);
+  EXPECT_EQ(largest.back(), 2147477232);
 }
 
 // ---- Stores written record by record ----

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-
 #include <algorithm>
 #include <functional>
 #include <map>

@@ -34,6 +34,8 @@ namespace {
 
 using namespace kestrav;
 
+constexpr std::int32_t kFuzzDeclaredPages = 65536;
+
 void Require(bool condition) {
   if (!condition) std::abort();
 }
@@ -105,6 +107,10 @@ void Exercise(std::span<const std::uint8_t> in) {
 
   TDataFile file;
   if (ChooseDatabaseFile(file, folder + "hmdf800", reporter).Status != TChooseStatus::Chosen) return;
+  // A declared size of millions of pages makes the writers map and fill
+  // millions of pages, seconds an input; the inputs' pages are a few
+  // hundred, so sizes are bounded where they change nothing the store holds.
+  file.DeclaredFilePages = std::min(file.DeclaredFilePages, kFuzzDeclaredPages);
   const std::int64_t headRecords = (file.DataFileStream.Size() + kPageRecordSize / 2) / kPageRecordSize;
   const std::int64_t endPage = DataFileEndPage(store, file);
   const std::int64_t bound = std::max(headRecords, endPage);

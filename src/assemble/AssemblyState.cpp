@@ -1,11 +1,16 @@
 #include "assemble/AssemblyState.h"
 
+#include <algorithm>
+
 namespace kestrav {
 
 TPageMapEntry* TPageMap::At(std::int64_t page) {
   if (page < 0 || page > kLastMappedPage) return nullptr;
-  if (page >= static_cast<std::int64_t>(entries_.size())) entries_.resize(static_cast<std::size_t>(page) + 1);
-  return &entries_[static_cast<std::size_t>(page)];
+  const auto b = static_cast<std::size_t>(page / kBlockPages);
+  if (b >= blocks_.size()) blocks_.resize(b + 1);
+  if (!blocks_[b]) blocks_[b] = std::make_unique<TBlock>();  // zero entries
+  size_ = std::max(size_, page + 1);
+  return &(*blocks_[b])[static_cast<std::size_t>(page % kBlockPages)];
 }
 
 bool TFragmentChosen::Choose(std::int64_t fragmentNo) {

@@ -4,7 +4,9 @@
 // as they are written; an entry never written reads as zero.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,26 +16,35 @@
 
 namespace kestrav {
 
-// Pages 0 to kLastMappedPage. Writes beyond it are refused.
+// Pages 0 to kLastMappedPage. Writes beyond it are refused. Entries are
+// kept in blocks of kBlockPages made when a page of theirs is first
+// written, so a map that names a few pages far apart stays small.
 class TPageMap {
  public:
   static constexpr std::int64_t kLastMappedPage = 10000000;
+  static constexpr std::int64_t kBlockPages = 4096;
 
   // The entry of `page`; a zero entry for a page never written, beyond the
   // map or negative.
   TPageMapEntry Get(std::int64_t page) const {
-    if (page < 0 || page >= static_cast<std::int64_t>(entries_.size())) return {};
-    return entries_[static_cast<std::size_t>(page)];
+    if (page < 0 || page >= size_) return {};
+    const auto& block = blocks_[static_cast<std::size_t>(page / kBlockPages)];
+    return block ? (*block)[static_cast<std::size_t>(page % kBlockPages)] : TPageMapEntry{};
   }
   // The entry of `page` to change, the map grown to hold it; nullptr when
   // page is negative or beyond kLastMappedPage.
   TPageMapEntry* At(std::int64_t page);
   // Pages 0 to Size() - 1 may hold non-zero entries.
-  std::int64_t Size() const { return static_cast<std::int64_t>(entries_.size()); }
-  void Clear() { entries_.clear(); }
+  std::int64_t Size() const { return size_; }
+  void Clear() {
+    blocks_.clear();
+    size_ = 0;
+  }
 
  private:
-  std::vector<TPageMapEntry> entries_;
+  using TBlock = std::array<TPageMapEntry, kBlockPages>;
+  std::vector<std::unique_ptr<TBlock>> blocks_;
+  std::int64_t size_ = 0;
 };
 
 // Fragment numbers (row - 1 of the fragment table) 0 to kLastFragmentNo.

@@ -75,7 +75,7 @@ bool ReadSystemTable(TPageSource& Pages, const TPageIndex& Index, TCatalog& Cata
   std::vector<TColumnDef> defs;
   std::string reason;
   if (SetupColumnDefs(Catalog, step.ObjectId, defs, reason) != 0) {
-    result = {TCatalogStatus::StructureFailed, step.ObjectId, reason};
+    result = {TCatalogStatus::StructureFailed, step.ObjectId, reason, {}, {}};
     return false;
   }
   const std::vector<std::int32_t> selected =
@@ -104,7 +104,7 @@ bool ReadSystemTable(TPageSource& Pages, const TPageIndex& Index, TCatalog& Cata
       result = {TCatalogStatus::StructureFailed, step.ObjectId,
                 msg::CatalogShape(std::string(step.Name), Catalog.BootVersion,
                                   seen->Columns, seen->FixedEnd, want.Columns, want.FixedEnd),
-                {}};
+                {}, {}};
       return false;
     }
   }
@@ -122,7 +122,7 @@ bool ReadSystemTable(TPageSource& Pages, const TPageIndex& Index, TCatalog& Cata
   }
   Observer.TableWalked();
   if (!Catalog.LimitMessage.empty()) {
-    result = {TCatalogStatus::LimitReached, step.ObjectId, Catalog.LimitMessage};
+    result = {TCatalogStatus::LimitReached, step.ObjectId, Catalog.LimitMessage, {}, {}};
     return false;
   }
   return true;

@@ -171,7 +171,7 @@ class RecoverRun {
     std::string recorded;
     if (!ChooseHead(store_, head, file, assembly, R, &recorded)) {
       result_.Failed = true;
-      result_.Files.push_back({ExtractFileName(head)});
+      result_.Files.push_back({.Name = ExtractFileName(head)});
       return;
     }
     TFragmentList list;
@@ -181,14 +181,17 @@ class RecoverRun {
     if (file.DeclaredFilePages <= 0) {
       R.NoDeclaredSize(head);
       result_.Failed = true;
-      result_.Files.push_back({wanted, "", 0, coverage.Placed});
+      result_.Files.push_back({.Name = wanted, .DeclaredPages = 0, .PagesRecovered = coverage.Placed});
       return;
     }
     const std::optional<std::string> out = ReserveNewFile(O.OutDir, wanted);
     if (!out) {
       R.CannotCreate(wanted, O.OutDir);
       result_.Failed = true;
-      result_.Files.push_back({wanted, "", file.DeclaredFilePages, coverage.Placed, coverage.Missing});
+      result_.Files.push_back({.Name = wanted,
+                               .DeclaredPages = file.DeclaredFilePages,
+                               .PagesRecovered = coverage.Placed,
+                               .PagesMissing = coverage.Missing});
       return;
     }
     // The file was just created empty for this output, so replacing it

@@ -213,7 +213,9 @@ TEST(PageOutputTest, CopyRecordsWritesThePagesOfTheRecords) {
         CopyRecords(reader, c.From, c.To, kPageRecordSize, out, c.DataOnly ? +dataOnly : nullptr);
     EXPECT_FALSE(copied.WriteFailed);
     EXPECT_EQ(copied.ReadFailed, c.Unread.has_value());
-    if (c.Unread) EXPECT_EQ(copied.Unread, *c.Unread);
+    if (c.Unread) {
+      EXPECT_EQ(copied.Unread, *c.Unread);
+    }
     if (c.From < 0) {
       EXPECT_EQ(out.Pages(), 0);
       continue;

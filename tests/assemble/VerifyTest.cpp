@@ -66,7 +66,9 @@ TEST(Verify, EveryPageOfAnOriginalIsSound) {
     EXPECT_EQ(r.Verified + r.Consistent + r.Free, pages);
     // The secondary file's header record is of a later layout, whose size
     // field the program does not read.
-    if (std::string(name).find(".ndf") == std::string::npos) EXPECT_EQ(r.DeclaredPages, pages);
+    if (std::string(name).find(".ndf") == std::string::npos) {
+      EXPECT_EQ(r.DeclaredPages, pages);
+    }
     EXPECT_TRUE(r.Whole());
     EXPECT_GT(r.Verified, r.Consistent);
   }

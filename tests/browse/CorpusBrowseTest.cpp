@@ -145,7 +145,9 @@ TEST_F(CorpusBrowseTest, EveryFileOpensAndEveryUserTableDecodes) {
     std::printf("%-100s %7s %6zu %8zu %7zu\n", file.c_str(), version.c_str(), seen.Tables, seen.Rows,
                 seen.Refused);
     // The manifest's own facts: the user tables it counts and those it names.
-    if (const auto count = line.NotedUserTables()) EXPECT_EQ(seen.Tables, *count);
+    if (const auto count = line.NotedUserTables()) {
+      EXPECT_EQ(seen.Tables, *count);
+    }
     for (const auto& [name, rows] : line.NotedTableRows())
       EXPECT_TRUE(std::binary_search(tables.begin(), tables.end(), name)) << name;
     for (const std::string& name : line.NotedGhostTables())
@@ -188,10 +190,11 @@ TEST_F(CorpusBrowseTest, PreReleaseBuildsReadAs2005) {
       const TableRead read = ReadTable(table);
       EXPECT_TRUE(read.Messages.empty()) << table;
       seen[table] = read.Rows.size();
-      if (table == "TrackPersons")
+      if (table == "TrackPersons") {
         EXPECT_EQ(read.Rows, (std::vector<std::vector<std::string>>{
                                  {"1", "Rick Dobosn"}, {"2", "Virginia Dobson"}, {"3", "Name changed"},
                                  {"4", "Name to delete"}}));
+      }
     }
     EXPECT_EQ(seen, c.Rows);
   }

@@ -93,7 +93,9 @@ TEST(CorpusVersionsTest, EveryFileListsItsTablesAndReadsEveryRow) {
       EXPECT_EQ(reporter.Lines, std::vector<std::string>{msg::NewerVersionRead(catalog.BootVersion,
                                                                               ProductOfBoot(catalog.BootVersion))});
     }
-    if (const auto tables = f.NotedUserTables()) EXPECT_EQ(read.UserTables.size(), *tables);
+    if (const auto tables = f.NotedUserTables()) {
+      EXPECT_EQ(read.UserTables.size(), *tables);
+    }
     for (const auto& [name, rows] : f.NotedTableRows())
       EXPECT_NE(std::find(read.UserTables.begin(), read.UserTables.end(), name), read.UserTables.end()) << name;
     for (const std::string& name : f.NotedGhostTables())
@@ -129,7 +131,9 @@ TEST(CorpusVersionsTest, EveryFileListsItsTablesAndReadsEveryRow) {
       const auto server = ServerRowCount(catalog, table->ObjectId);
       if (!declared) {
         EXPECT_TRUE(damage.empty()) << DamageText(name, damage.front());
-        if (server) EXPECT_EQ(rows, *server);
+        if (server) {
+          EXPECT_EQ(rows, *server);
+        }
         continue;
       }
       // The cut file: what is damaged is pages past its end, each named in

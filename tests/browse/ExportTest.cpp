@@ -231,8 +231,8 @@ TEST(ExportTexts, SqlLiteralsForEachKindOfValue) {
   // Suspect values are values; NULL is NULL in every column; a large value
   // not read has no bytes to insert, and a text one is written as shown.
   EXPECT_EQ(SqlLiteral(Column(TypeCode::NVarChar, -1), TCell{false, TCellState::Suspect, "x"}), "N'x'");
-  EXPECT_EQ(SqlLiteral(Column(TypeCode::Int), TCell{true}), "NULL");
-  EXPECT_EQ(SqlLiteral(Column(TypeCode::VarChar, 20), TCell{true}), "NULL");
+  EXPECT_EQ(SqlLiteral(Column(TypeCode::Int), TCell{true, TCellState::Whole, {}}), "NULL");
+  EXPECT_EQ(SqlLiteral(Column(TypeCode::VarChar, 20), TCell{true, TCellState::Whole, {}}), "NULL");
   const TCell unreadable{false, TCellState::Unreadable, ""};
   EXPECT_EQ(SqlLiteral(Column(TypeCode::Image, 16), unreadable), "NULL /* not recovered */");
   EXPECT_EQ(SqlLiteral(Column(TypeCode::VarBinary, -1), unreadable), "NULL /* not recovered */");

@@ -189,7 +189,9 @@ TEST_F(RecoveredRowsTest, FreedCatalogPagesAreLeftOut) {
     const TRead customers = Read(Write(db), "Customers");
     ASSERT_TRUE(customers.Opened);
     for (const SynthTable& t : test::SampleTables(version))
-      if (t.Name == "Customers") EXPECT_EQ(customers.Rows, Expected(t));
+      if (t.Name == "Customers") {
+        EXPECT_EQ(customers.Rows, Expected(t));
+      }
   }
 }
 

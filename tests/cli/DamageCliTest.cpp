@@ -99,7 +99,9 @@ TEST_F(DamageCliTest, ZeroedBootPageOfNewerFileListsNothingWithStatus1) {
   });
   const CliResult t = Run("tables " + db);
   EXPECT_NE(t.Status, 0) << t.Out;
-  if (t.Out.empty()) EXPECT_EQ(t.Status, 1) << t.Err;
+  if (t.Out.empty()) {
+    EXPECT_EQ(t.Status, 1) << t.Err;
+  }
   const CliResult e = Run("export " + db + " --out out");
   EXPECT_NE(e.Status, 0) << e.Out;
 }

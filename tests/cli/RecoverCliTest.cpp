@@ -212,7 +212,9 @@ TEST_P(RecoverCliTest, RecoverWritesEveryDatabaseAtItsDeclaredSize) {
   EXPECT_TRUE(Recovered(firstOut, original_, other_, whole_));
   EXPECT_TRUE(Recovered(secondOut, other_, original_, otherWhole_));
   // Files that came back byte for byte are complete.
-  if (firstOut == original_ && secondOut == other_) EXPECT_EQ(r.Status, 0);
+  if (firstOut == original_ && secondOut == other_) {
+    EXPECT_EQ(r.Status, 0);
+  }
   EXPECT_NE(r.Err.find("warning: 无效文件"), std::string::npos) << r.Err;
 
   // Run again into the same folder: nothing is overwritten.
@@ -356,7 +358,9 @@ TEST_F(RecoverSyntheticTest, ASecondaryFileEndToEndWithItsFileId) {
   // the status is 0 only when no page is missing or suspect (a secondary
   // file's tables are not read), and always for the file byte for byte.
   EXPECT_EQ(r.Status, table[1][4] == "0" && table[1][5] == "0" ? 0 : 5) << r.Out << r.Err;
-  if (out == secondary_) EXPECT_EQ(r.Status, 0);
+  if (out == secondary_) {
+    EXPECT_EQ(r.Status, 0);
+  }
 }
 
 // ---- Synthetic files of SQL Server 2012 and later ----

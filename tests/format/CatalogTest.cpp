@@ -169,7 +169,7 @@ TEST(CatalogTest, TypedCellsIntoIntegerAndTextFields) {
   row[3] = nullText;
   ASSERT_EQ(LoadCatalogRow(G, 41, {}, row), 0);
   row[0] = {false, TCellState::Suspect, "77"};
-  row[3] = {true};
+  row[3] = {true, TCellState::Whole, {}};
   ASSERT_EQ(LoadCatalogRow(G, 41, {}, row), 0);
   ASSERT_EQ(G.ColParCount, 4);
   EXPECT_EQ(G.ColParRows[0].ObjectId, -10);

@@ -122,7 +122,9 @@ TEST(NumberTextTest, FloatTextsReadBackAndKeepTheGeneralFormatWhenItDoes) {
     const std::string text = DoubleToStr(value);
     ASSERT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
     const std::string general = FloatToStr(value);
-    if (std::strtod(general.c_str(), nullptr) == value) ASSERT_EQ(text, general);
+    if (std::strtod(general.c_str(), nullptr) == value) {
+      ASSERT_EQ(text, general);
+    }
   }
 }
 

@@ -68,7 +68,9 @@ TEST(RecordCandidates, EachCheckOfTheRecordFormat) {
     c.Spoil(page);
     const TCandidateCheck check = CheckRecordCandidate(page, kAt, c.FreeEnd, defs, shape);
     EXPECT_EQ(check.Verdict, c.Verdict);
-    if (c.Verdict != TCandidateVerdict::None) EXPECT_EQ(check.Length, 26);
+    if (c.Verdict != TCandidateVerdict::None) {
+      EXPECT_EQ(check.Length, 26);
+    }
   }
 }
 

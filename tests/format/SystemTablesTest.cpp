@@ -123,14 +123,24 @@ TEST(SystemTablesTest, CorpusCatalogsNameTheSystemTablesByTheirIds) {
     const TCatalog& catalog = db.Db.Catalog;
     for (const auto& [name, id] : DocumentedIds(db.Version())) {
       SCOPED_TRACE(name);
-      if (listsSystemTables) EXPECT_EQ(db.TableId(name), id);
-      if (db.Version() != TSqlVersion::Sql2000) EXPECT_NE(FindFirstRowset(catalog, id), kNoRowset);
-      if (const TSystemTable* t = FindSystemTable(db.Version(), id)) EXPECT_EQ(t->Name, name);
+      if (listsSystemTables) {
+        EXPECT_EQ(db.TableId(name), id);
+      }
+      if (db.Version() != TSqlVersion::Sql2000) {
+        EXPECT_NE(FindFirstRowset(catalog, id), kNoRowset);
+      }
+      if (const TSystemTable* t = FindSystemTable(db.Version(), id)) {
+        EXPECT_EQ(t->Name, name);
+      }
     }
     for (const TSystemTable& t : SystemTables(db.Version())) {
       SCOPED_TRACE(t.Name);
-      if (listsSystemTables) EXPECT_EQ(db.TableId(std::string(t.Name)), t.ObjectId);
-      if (db.Version() != TSqlVersion::Sql2000) EXPECT_NE(FindFirstRowset(catalog, t.ObjectId), kNoRowset);
+      if (listsSystemTables) {
+        EXPECT_EQ(db.TableId(std::string(t.Name)), t.ObjectId);
+      }
+      if (db.Version() != TSqlVersion::Sql2000) {
+        EXPECT_NE(FindFirstRowset(catalog, t.ObjectId), kNoRowset);
+      }
     }
   }
   for (TSqlVersion version : kVersions) EXPECT_GT(seen[version], 0) << VersionName(version);

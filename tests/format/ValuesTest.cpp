@@ -38,7 +38,9 @@ std::string Format(const TValueCase& c) {
   EXPECT_EQ(FormatColumnValue(defs, 1, c.Len, c.OffRowFlag, data, cell), 0) << c.Name;
   EXPECT_FALSE(cell.Null) << c.Name;
   EXPECT_NE(cell.State, TCellState::Suspect) << c.Name;
-  if (cell.State == TCellState::Unreadable) EXPECT_EQ(cell.Value, "") << c.Name;
+  if (cell.State == TCellState::Unreadable) {
+    EXPECT_EQ(cell.Value, "") << c.Name;
+  }
   return std::string(CellText(cell));
 }
 

@@ -167,7 +167,9 @@ TEST(TextTest, IntegerConversion) {
   for (const auto& c : cases) {
     std::int32_t v = 0;
     EXPECT_EQ(TryStrToInt(c.Text, v), c.Ok) << c.Text;
-    if (c.Ok) EXPECT_EQ(v, c.Value) << c.Text;
+    if (c.Ok) {
+      EXPECT_EQ(v, c.Value) << c.Text;
+    }
   }
   EXPECT_THROW(StrToInt("abc"), EConvertError);
 }

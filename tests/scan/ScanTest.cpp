@@ -883,7 +883,9 @@ TEST_F(ScanTest, WholeDiskWithPartitionsAtSector63FindsEveryPage) {
     SCOPED_TRACE(wiped ? "table wiped" : "table read");
     NewScan();
     std::filesystem::remove_all(StoreFolder());
-    if (wiped) ASSERT_TRUE(test::PatchBytes(disk, 0, std::vector<std::uint8_t>(512, 0)));
+    if (wiped) {
+      ASSERT_TRUE(test::PatchBytes(disk, 0, std::vector<std::uint8_t>(512, 0)));
+    }
 
     ScanWholeDisk(disk);
 
@@ -898,8 +900,11 @@ TEST_F(ScanTest, WholeDiskWithPartitionsAtSector63FindsEveryPage) {
       EXPECT_EQ(MemoCount("分区1(MBR, NTFS): 扇区63起共409600扇区,每8扇区探测一次"), 1u) << Describe();
       EXPECT_EQ(MemoCount("分区2(MBR, NTFS): 扇区409663起共40000扇区,每8扇区探测一次"), 1u) << Describe();
       // Inside the partitions only their grids are probed.
-      for (std::int64_t s : Probes())
-        if (s >= 63) EXPECT_EQ((s - (s < 409663 ? 63 : 409663)) % 8, 0) << s;
+      for (std::int64_t s : Probes()) {
+        if (s >= 63) {
+          EXPECT_EQ((s - (s < 409663 ? 63 : 409663)) % 8, 0) << s;
+        }
+      }
     } else {
       EXPECT_EQ(MemoCount("未找到可读的分区表,逐扇区探测"), 1u) << Describe();
       EXPECT_EQ(static_cast<std::int64_t>(Probes().size()), total);

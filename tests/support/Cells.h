@@ -22,7 +22,8 @@ inline std::vector<std::string> ShownRow(const TRow& Row) {
 inline TRow CellRow(const std::vector<std::optional<std::string>>& Values) {
   TRow row;
   row.reserve(Values.size());
-  for (const std::optional<std::string>& v : Values) row.push_back(v ? TCell{false, TCellState::Whole, *v} : TCell{true});
+  for (const std::optional<std::string>& v : Values)
+    row.push_back(v ? TCell{false, TCellState::Whole, *v} : TCell{true, TCellState::Whole, {}});
   return row;
 }
 

@@ -89,6 +89,18 @@ bool TRecoveredFile::Complete() const {
 
 namespace {
 
+// A file the recovery could not write: its name and what was measured.
+TRecoveredFile FileNamed(const std::string& name, std::optional<std::int64_t> declared = std::nullopt,
+                         std::optional<std::int64_t> recovered = std::nullopt,
+                         std::optional<std::int64_t> missing = std::nullopt) {
+  TRecoveredFile file;
+  file.Name = name;
+  file.DeclaredPages = declared;
+  file.PagesRecovered = recovered;
+  file.PagesMissing = missing;
+  return file;
+}
+
 // The recovery's phases, each a step of Run.
 class RecoverRun {
  public:
@@ -171,7 +183,7 @@ class RecoverRun {
     std::string recorded;
     if (!ChooseHead(store_, head, file, assembly, R, &recorded)) {
       result_.Failed = true;
-      result_.Files.push_back({.Name = ExtractFileName(head)});
+      result_.Files.push_back(FileNamed(ExtractFileName(head)));
       return;
     }
     TFragmentList list;
@@ -181,17 +193,14 @@ class RecoverRun {
     if (file.DeclaredFilePages <= 0) {
       R.NoDeclaredSize(head);
       result_.Failed = true;
-      result_.Files.push_back({.Name = wanted, .DeclaredPages = 0, .PagesRecovered = coverage.Placed});
+      result_.Files.push_back(FileNamed(wanted, 0, coverage.Placed));
       return;
     }
     const std::optional<std::string> out = ReserveNewFile(O.OutDir, wanted);
     if (!out) {
       R.CannotCreate(wanted, O.OutDir);
       result_.Failed = true;
-      result_.Files.push_back({.Name = wanted,
-                               .DeclaredPages = file.DeclaredFilePages,
-                               .PagesRecovered = coverage.Placed,
-                               .PagesMissing = coverage.Missing});
+      result_.Files.push_back(FileNamed(wanted, file.DeclaredFilePages, coverage.Placed, coverage.Missing));
       return;
     }
     // The file was just created empty for this output, so replacing it

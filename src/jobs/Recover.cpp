@@ -207,7 +207,7 @@ class RecoverRun {
     // replaces nothing; every other refusal of the guard still holds.
     const TWriteOptions write{{*out, true}, StoreFiles(store_, file)};
     if (CombineMdf(store_, file, list, write, R) != TWriteStatus::Written) result_.Failed = true;
-    TRecoveredFile recovered{ExtractFileName(*out), "", file.DeclaredFilePages, coverage.Placed};
+    TRecoveredFile recovered = FileNamed(ExtractFileName(*out), file.DeclaredFilePages, coverage.Placed);
     const TVerifyResult verified = VerifyDataFile(*out);
     if (verified.Opened) {
       recovered.PagesMissing = verified.Missing;

@@ -89,7 +89,7 @@ bool TRecoveredFile::Complete() const {
 
 namespace {
 
-// A file the recovery could not write: its name and what was measured.
+// A file of the recovery: its name and the measures taken before it is verified.
 TRecoveredFile FileNamed(const std::string& name, std::optional<std::int64_t> declared = std::nullopt,
                          std::optional<std::int64_t> recovered = std::nullopt,
                          std::optional<std::int64_t> missing = std::nullopt) {

@@ -9,12 +9,16 @@ For each scenario and seed it prints one line per original file:
   wrong     pages the recovered file holds that differ from the original
             (another file's page, a page mended from the wrong place)
   missing   present pages the recovered file lacks (zero or beyond its end)
+            that the original's PFS pages mark allocated (or cannot say)
+  free      present pages the recovered file lacks that the original's PFS
+            pages mark free: bytes of deleted rows, no part of the database
   called    "complete" when recover exited 0, else its exit status
   rows      rows of the recovered file that equal rows of the original,
             of the original's rows (from `kestrav export --format csv`)
   time      recover's wall time against `cat IMAGE > /dev/null`
-A wrong page in a file that recover called complete is the worst outcome:
-the last line counts them over the whole run.
+A wrong or missing page in a file that recover called complete is the
+worst outcome: the last line counts them over the whole run (free pages
+are not counted).
 
 Usage: bench/recovery_suite.py [--kestrav build/kestrav] [--seeds N]
                                [--work DIR] [--scenario NAME ...]
@@ -254,10 +258,31 @@ def zero(page):
     return page.count(0) == len(page)
 
 
+PFS_INTERVAL = 8088   # pages one PFS page describes
+PFS_TYPE = 11         # the page type byte (header offset 1) of a PFS page
+PFS_ALLOCATED = 0x40  # a PFS byte's bit: the page is allocated
+
+
+def allocated(orig, p):
+    """Whether the original's PFS page marks page p allocated; True when
+    the PFS page is absent or not one (nothing says the page is free)."""
+    at = 1 if p < PFS_INTERVAL else p // PFS_INTERVAL * PFS_INTERVAL
+    first = 0 if at == 1 else at
+    if at >= len(orig) or orig[at][1] != PFS_TYPE:
+        return True
+    page = orig[at]
+    # Its one record, in slot 0: a 4-byte record header, then one byte a page.
+    record = int.from_bytes(page[PAGE - 2:PAGE], "little")
+    index = record + 4 + (p - first)
+    if record < 96 or index >= PAGE - 2:
+        return True
+    return bool(page[index] & PFS_ALLOCATED)
+
+
 def judge_pages(original, recovered):
     orig = pages_of(original)
     out = pages_of(recovered) if recovered else []
-    present = exact = wrong = missing = 0
+    present = exact = wrong = missing = free = 0
     for p, page in enumerate(orig):
         got = out[p] if p < len(out) else None
         if not zero(page):
@@ -265,12 +290,15 @@ def judge_pages(original, recovered):
             if got == page:
                 exact += 1
             elif got is None or zero(got):
-                missing += 1
+                if allocated(orig, p):
+                    missing += 1
+                else:
+                    free += 1
             else:
                 wrong += 1
         elif got is not None and not zero(got):
             wrong += 1
-    return present, exact, wrong, missing
+    return present, exact, wrong, missing, free
 
 
 def best_output(original, outputs):
@@ -322,8 +350,8 @@ def main():
         return 0
     kestrav = os.path.abspath(args.kestrav)
     names = args.scenario or list(SCENARIOS)
-    print("%-20s %4s  %-44s %6s %6s %6s %7s %-9s %13s %15s" %
-          ("scenario", "seed", "file", "pages", "exact", "wrong", "missing", "called", "rows", "time"))
+    print("%-20s %4s  %-44s %6s %6s %6s %7s %5s %-9s %13s %15s" %
+          ("scenario", "seed", "file", "pages", "exact", "wrong", "missing", "free", "called", "rows", "time"))
     worst = 0
     for name in names:
         for seed in range(args.first_seed, args.first_seed + args.seeds):
@@ -348,14 +376,14 @@ def main():
             outputs = sorted(glob.glob(os.path.join(out, "*"))) if os.path.isdir(out) else []
             for original in files:
                 recovered = best_output(original, outputs)
-                present, exact, wrong, missing = judge_pages(original, recovered)
+                present, exact, wrong, missing, free = judge_pages(original, recovered)
                 rows_ok, rows_all = judge_rows(kestrav, original, recovered, work)
                 called = "complete" if r.returncode == 0 else "exit %d" % r.returncode
                 if r.returncode == 0:
                     worst += wrong + missing
-                print("%-20s %4d  %-44s %6d %6d %6d %7d %-9s %6d/%-6d %6.2fs/%5.2fs" %
-                      (name, seed, os.path.relpath(original, CORPUS)[:44], present, exact, wrong, missing, called,
-                       rows_ok, rows_all, took, cat_time))
+                print("%-20s %4d  %-44s %6d %6d %6d %7d %5d %-9s %6d/%-6d %6.2fs/%5.2fs" %
+                      (name, seed, os.path.relpath(original, CORPUS)[:44], present, exact, wrong, missing, free,
+                       called, rows_ok, rows_all, took, cat_time))
             sys.stdout.flush()
             os.remove(image)
     print("pages wrong or missing in files called complete: %d" % worst)

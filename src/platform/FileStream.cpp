@@ -1,6 +1,6 @@
 // The parts of file streams that are the same on every system: outputs
-// are created through CreateOutputFile and CreatePendingFile, which each
-// system defines.
+// are created through CreateOutputFile and CreatePendingFile, and read
+// through ReadAt, which each system defines.
 #include "platform/FileStream.h"
 
 namespace kestrav {
@@ -31,6 +31,25 @@ bool TFileStream::Commit() {
   if (!CommitPendingFile(pending_, path_, pendingMode_, kWorkingFolder, &fence_)) return false;
   pending_.clear();
   return true;
+}
+
+std::int64_t TFileStream::Seek(std::int64_t offset) {
+  if (fd_ < 0 || offset < 0) return -1;
+  pos_ = offset;
+  return pos_;
+}
+
+std::int64_t TFileStream::SeekEnd() {
+  std::int64_t size = Size();
+  if (size < 0) return -1;
+  pos_ = size;
+  return pos_;
+}
+
+std::int64_t TFileStream::Read(std::span<std::uint8_t> buf) {
+  std::int64_t n = ReadAt(pos_, buf);
+  if (n > 0) pos_ += n;
+  return n;
 }
 
 }  // namespace kestrav

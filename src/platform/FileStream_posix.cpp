@@ -146,19 +146,6 @@ void TFileStream::Close() {
   fence_ = {};
 }
 
-std::int64_t TFileStream::Seek(std::int64_t offset) {
-  if (fd_ < 0 || offset < 0) return -1;
-  pos_ = offset;
-  return pos_;
-}
-
-std::int64_t TFileStream::SeekEnd() {
-  std::int64_t size = Size();
-  if (size < 0) return -1;
-  pos_ = size;
-  return pos_;
-}
-
 std::int64_t TFileStream::ReadAt(std::int64_t offset, std::span<std::uint8_t> buf) const {
   if (fd_ < 0 || offset < 0) return -1;
   std::size_t done = 0;
@@ -173,12 +160,6 @@ std::int64_t TFileStream::ReadAt(std::int64_t offset, std::span<std::uint8_t> bu
     done += static_cast<std::size_t>(n);
   }
   return static_cast<std::int64_t>(done);
-}
-
-std::int64_t TFileStream::Read(std::span<std::uint8_t> buf) {
-  std::int64_t n = ReadAt(pos_, buf);
-  if (n > 0) pos_ += n;
-  return n;
 }
 
 std::int64_t TFileStream::Write(std::span<const std::uint8_t> buf) {

@@ -354,19 +354,6 @@ void TFileStream::Close() {
   fence_ = {};
 }
 
-std::int64_t TFileStream::Seek(std::int64_t offset) {
-  if (fd_ < 0 || offset < 0) return -1;
-  pos_ = offset;
-  return pos_;
-}
-
-std::int64_t TFileStream::SeekEnd() {
-  std::int64_t size = Size();
-  if (size < 0) return -1;
-  pos_ = size;
-  return pos_;
-}
-
 std::int64_t TFileStream::ReadAt(std::int64_t offset, std::span<std::uint8_t> buf) const {
   if (fd_ < 0 || offset < 0) return -1;
   const HANDLE h = HandleOf(fd_);
@@ -393,12 +380,6 @@ std::int64_t TFileStream::ReadAt(std::int64_t offset, std::span<std::uint8_t> bu
     std::copy_n(static_cast<const std::uint8_t*>(bounce) + (offset - first), n, buf.data());
   }
   _aligned_free(bounce);
-  return n;
-}
-
-std::int64_t TFileStream::Read(std::span<std::uint8_t> buf) {
-  std::int64_t n = ReadAt(pos_, buf);
-  if (n > 0) pos_ += n;
   return n;
 }
 

@@ -186,50 +186,42 @@ class SecondSearchRun {
     return std::int64_t{row.At} + std::int64_t{std::max(row.Length, 1) - 1} * kSectorsPerPage;
   }
 
-  // Of the candidates at `from` on that share its first page and its
-  // rating, the one that lies nearest after `endSector` on the volume (a
-  // file's pieces lie near one another; fragments of another database with
-  // the same pages, which the allocation pages cannot tell apart, lie
-  // elsewhere); the first of them when the sector is unknown.
-  std::int32_t Nearest(const std::vector<std::int32_t>& candidates, const std::vector<std::int32_t>& ratings,
-                       std::size_t from, std::int64_t endSector) const {
-    const std::int32_t first = St.FragmentIndex[static_cast<std::size_t>(candidates[from])].FirstPage;
-    std::size_t best = from;
-    if (endSector < 0) return candidates[best];
-    const auto distance = [&](std::size_t c) {
-      const std::int32_t no = St.FragmentIndex[static_cast<std::size_t>(candidates[c])].FragmentNo;
-      const std::int64_t d = std::int64_t{St.FragmentTable[static_cast<std::size_t>(no)].At} - endSector;
-      // Before the item: farther than anything after it.
-      return d > 0 ? d : (std::int64_t{1} << 40) - d;
-    };
-    for (std::size_t c = from + 1; c < candidates.size() && c < ratings.size(); ++c) {
-      if (St.FragmentIndex[static_cast<std::size_t>(candidates[c])].FirstPage != first) break;
-      if (ratings[c] == ratings[from] && distance(c) < distance(best)) best = c;
-    }
-    return candidates[best];
+  // How far the fragment at `position` of FragmentIndex lies after
+  // `endSector` on the volume; one before it counts as farther than any
+  // after it.
+  std::int64_t Distance(std::int32_t position, std::int64_t endSector) const {
+    const std::int32_t no = St.FragmentIndex[static_cast<std::size_t>(position)].FragmentNo;
+    if (no < 0 || no >= St.FragmentCount()) return std::numeric_limits<std::int64_t>::max();
+    const std::int64_t d = std::int64_t{St.FragmentTable[static_cast<std::size_t>(no)].At} - endSector;
+    return d > 0 ? d : (std::int64_t{1} << 40) - d;
   }
 
   // Takes at most one fragment for the gap [e, g) after an item whose last
-  // page lies at endSector; false when the run ends.
+  // page lies at endSector; false when the run ends. Of the fragments that
+  // fit it takes the one that lies nearest after endSector, else of those
+  // that cannot be judged the nearest: a file's pieces follow one another on
+  // the volume, and another database's fragments with the same pages, which
+  // the allocation pages cannot tell apart, lie elsewhere. When the sector
+  // is unknown, the first in page order.
   bool SearchGap(std::int64_t e, std::int64_t g, std::int64_t endSector) {
     checked_.Clear();  // the headers of this gap's candidates only
     std::vector<std::int32_t> candidates;
     FindGapFragments(St, ClampPage(e), ClampPage(g), candidates);
-    // First pass: the first that fits (of those with its first page, the
-    // nearest on the volume). Ratings are kept for the second pass.
-    std::vector<std::int32_t> ratings;
-    for (std::size_t c = 0; c < candidates.size(); ++c) {
-      ratings.push_back(Rate(candidates[c]));
-      if (ratings.back() != kFits) continue;
-      const std::int32_t first = St.FragmentIndex[static_cast<std::size_t>(candidates[c])].FirstPage;
-      for (std::size_t k = c + 1;
-           k < candidates.size() && St.FragmentIndex[static_cast<std::size_t>(candidates[k])].FirstPage == first; ++k)
-        ratings.push_back(Rate(candidates[k]));
-      return Take(Nearest(candidates, ratings, c, endSector), msg::kFound);
+    if (endSector >= 0) {
+      std::vector<std::pair<std::int64_t, std::int32_t>> byDistance;
+      byDistance.reserve(candidates.size());
+      for (std::int32_t c : candidates) byDistance.emplace_back(Distance(c, endSector), c);
+      std::stable_sort(byDistance.begin(), byDistance.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (std::size_t c = 0; c < candidates.size(); ++c) candidates[c] = byDistance[c].second;
     }
-    // Second pass: the first that cannot be judged.
-    for (std::size_t c = 0; c < candidates.size(); ++c)
-      if (ratings[c] == kUndecided) return Take(Nearest(candidates, ratings, c, endSector), msg::kFoundUndecided);
+    std::int32_t undecided = -1;
+    for (std::int32_t c : candidates) {
+      const std::int32_t rating = Rate(c);
+      if (rating == kFits) return Take(c, msg::kFound);
+      if (rating == kUndecided && undecided < 0) undecided = c;
+    }
+    if (undecided >= 0) return Take(undecided, msg::kFoundUndecided);
     return true;
   }
 

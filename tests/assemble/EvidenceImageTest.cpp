@@ -197,13 +197,13 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ScatteredFat32Test,
                                            TScatterCase{"904/CSharpProgramme__Database_Lab06__Books.mdf", 7}));
 
 // Two deleted databases of one version, laid out alike, both scattered
-// over the holes: each output holds none of the other's pages. Not yet
-// met: their boot pages' LSNs lie a few log files apart, and their
-// allocation pages and object ids agree, so that nothing tells most of
-// their fragments apart (disabled until ownership evidence does).
+// over the holes: each output holds none of the other's pages. Their
+// allocation pages and object ids agree and their boot pages' LSNs lie a
+// few log files apart, so nothing in the pages tells most of their
+// fragments apart; where they lie on the volume does.
 class TwoDatabasesFat32Test : public EvidenceImageTest, public ::testing::WithParamInterface<unsigned> {};
 
-TEST_P(TwoDatabasesFat32Test, DISABLED_EachOutputHoldsOnlyItsOwnPages) {
+TEST_P(TwoDatabasesFat32Test, EachOutputHoldsOnlyItsOwnPages) {
   KESTRAV_REQUIRE_CORPUS();
   if (!HaveTools({"mkfs.vfat", "mcopy", "mdel"})) GTEST_SKIP() << "mtools missing";
   const char* files[] = {"611/Apress__pro-asp.net-4-in-csharp-2010__CredStore.mdf",
@@ -226,14 +226,25 @@ TEST_P(TwoDatabasesFat32Test, DISABLED_EachOutputHoldsOnlyItsOwnPages) {
     SCOPED_TRACE(files[own]);
     const std::vector<Page> written = Recover(pages[own][0], Path("out" + std::to_string(own) + ".mdf"));
     ASSERT_EQ(written.size(), pages[own].size());
+    // A page written with a half of the other's page where its own half
+    // differs.
     std::string foreign;
-    for (std::size_t p = 0; p < written.size(); ++p)
-      if (written[p] != pages[own][p] && !AllZero(written[p]) &&
-          std::equal(written[p].begin(), written[p].begin() + 4096, pages[1 - own][p].begin()))
-        foreign += " " + std::to_string(p);
+    for (std::size_t p = 0; p < written.size(); ++p) {
+      const auto& mine = pages[own][p];
+      const auto& other = pages[1 - own][p];
+      const auto half = [&](const Page& a, const Page& b, std::size_t at) {
+        return std::equal(a.begin() + at, a.begin() + at + 4096, b.begin() + at);
+      };
+      for (std::size_t at : {std::size_t{0}, std::size_t{4096}})
+        if (half(written[p], other, at) && !half(written[p], mine, at) && !AllZero(written[p])) {
+          foreign += " " + std::to_string(p) + (at ? "(tail)" : "");
+          break;
+        }
+    }
     EXPECT_EQ(foreign, "") << "pages of the other database";
   }
 }
+
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TwoDatabasesFat32Test, ::testing::Values(11u, 12u, 13u));
 

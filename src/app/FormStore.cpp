@@ -4,6 +4,7 @@
 
 #include "app/Form.h"
 #include "app/WindowReporter.h"
+#include "jobs/StoreJobs.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
 #include "scan/Scan.h"
@@ -110,6 +111,7 @@ void Tfrmfindmdffile::ComboBox2Select() {
   TWindowReporter reporter(*this, &Memo1);
   const TChooseResult chosen = ChooseDatabaseFile(DataFile, ComboBox2.Text(), reporter);
   if (!chosen.Usable()) return;
+  SizeFromMendedHead(Store, DataFile);
   // Without a name from page 32 ("无效文件": a short head run, a secondary
   // file, a damaged page) the file is still the one to assemble; outputs
   // are proposed under the head page file's name.

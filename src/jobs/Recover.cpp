@@ -189,6 +189,7 @@ class RecoverRun {
     TFragmentList list;
     if (!SearchUntilNothingFound(store_, file, assembly, 0, list, R)) result_.Failed = true;
     const TCoverage coverage = MeasureCoverage(file, assembly, list);
+    if (recorded.empty()) recorded = NameFromAssembly(store_, file, list);
     const std::string wanted = DataFileNameFor(head, recorded, store_.FileId);
     if (file.DeclaredFilePages <= 0) {
       R.NoDeclaredSize(head);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "assemble/Combine.h"
+#include "assemble/CutPages.h"
 #include "format/Page.h"
 #include "format/Version.h"
 #include "jobs/Naming.h"
@@ -33,6 +34,52 @@ TStoreFileResult OpenStoreFile(TStore& store, const std::string& path, std::int3
   return result;
 }
 
+bool SizeFromMendedHead(const TStore& store, TDataFile& file) {
+  if (file.DeclaredFilePages > 0) return true;
+  std::vector<std::uint8_t> page(kPageSize, 0);
+  if (file.DataFileStream.ReadAt(0, page) != kPageSize) return false;
+  TCutPageMender mender(store, static_cast<std::uint16_t>(store.FileId));
+  if (mender.Mend(page, 0, 0).Outcome != TCutOutcome::Mended) return false;
+  FixTornBits(page);
+  return TakeDeclaredSize(file, page);
+}
+
+std::string NameFromAssembly(const TStore& store, const TDataFile& file, const TFragmentList& list) {
+  constexpr std::int64_t kNamePage = kPage32Offset / kPageRecordSize;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const TListEntry& item = list[i];
+    if (kNamePage < item.FirstPage || kNamePage >= item.EndPage) continue;
+    std::vector<std::uint8_t> page(kPageSize, 0);
+    std::int64_t at = 0;
+    const TFileStream* source = &store.FragmentFileStream;
+    if (item.Row == 0) {
+      source = &file.DataFileStream;
+      at = kNamePage * file.PageRecordSize;
+    } else if (item.Row >= 1 && item.Row <= store.FragmentCount()) {
+      const TFragmentRow& row = store.Row(static_cast<std::int32_t>(item.Row));
+      at = (std::int64_t{row.FilePos} - row.Length + (kNamePage - item.FirstPage)) * kPageRecordSize;
+    } else {
+      return "";
+    }
+    if (source->ReadAt(at, page) != kPageSize) return "";
+    // Page 32 as the last page of its piece may be cut: mended as the
+    // assembly mends it, by the item that follows it.
+    if (item.EndPage == kNamePage + 1) {
+      const std::int32_t next = i + 1 < list.size() && list[i + 1].FirstPage == kNamePage + 1
+                                    ? static_cast<std::int32_t>(list[i + 1].Row)
+                                    : 0;
+      TCutPageMender mender(store, static_cast<std::uint16_t>(store.FileId));
+      const TCutOutcome outcome = mender.Mend(page, static_cast<std::int32_t>(kNamePage), next).Outcome;
+      if (outcome != TCutOutcome::NotRun && outcome != TCutOutcome::Whole && outcome != TCutOutcome::Mended)
+        return "";
+    }
+    FixTornBits(page);
+    std::string name;
+    return FindMdfFileName(page, name) == 0 ? name : "";
+  }
+  return "";
+}
+
 bool ChooseHead(const TStore& store, const std::string& head, TDataFile& file, AssemblyState& assembly,
                 TJobReporter& reporter, std::string* name) {
   const std::string path = ExtractFilePath(head).empty() ? store.StoreFolder + head : head;
@@ -43,6 +90,7 @@ bool ChooseHead(const TStore& store, const std::string& head, TDataFile& file, A
   const TChooseResult chosen = ChooseDatabaseFile(file, path, reporter);
   if (!chosen.Usable()) return false;
   if (name) *name = chosen.Name;
+  SizeFromMendedHead(store, file);
   if (chosen.Status == TChooseStatus::InvalidFile) reporter.HeadNamesNoFile(file.HeadPageCount);
   BoundDeclaredSize(store, file, reporter);
   BeginAssembly(store, file, assembly, reporter);

@@ -216,6 +216,15 @@ std::int32_t OpenDataFile(TDataFile& file, const std::string& path, TReporter& r
 
 std::string UnknownDataFileName(const std::string& headPath) { return ExtractFileName(headPath) + ".mdf"; }
 
+bool TakeDeclaredSize(TDataFile& file, std::span<const std::uint8_t> page0) {
+  std::int32_t pages = 0;
+  const bool sizeFound = ReadFilePageCount(page0, pages) == 0;
+  file.DeclaredFilePages = sizeFound ? pages : 0;
+  if (sizeFound)
+    file.HeadPageCount = static_cast<std::int32_t>(RoundHalfEven(file.DataFileStream.Size(), file.PageRecordSize));
+  return sizeFound;
+}
+
 TChooseResult ChooseDatabaseFile(TDataFile& file, const std::string& path, TReporter& reporter) {
   TChooseResult result;
   file.PageRecordSize = kPageRecordSize;
@@ -230,11 +239,7 @@ TChooseResult ChooseDatabaseFile(TDataFile& file, const std::string& path, TRepo
     return result;
   }
   FixTornBits(page);
-  std::int32_t pages = 0;
-  const bool sizeFound = ReadFilePageCount(page, pages) == 0;
-  file.DeclaredFilePages = sizeFound ? pages : 0;
-  if (sizeFound)
-    file.HeadPageCount = static_cast<std::int32_t>(RoundHalfEven(file.DataFileStream.Size(), file.PageRecordSize));
+  TakeDeclaredSize(file, page);
   // Record 32: the page with the physical file name.
   result.Status = TChooseStatus::InvalidFile;
   if (file.DataFileStream.ReadAt(kPage32Offset, page) != kPageSize) {

@@ -119,6 +119,10 @@ struct TChooseResult {
 std::string UnknownDataFileName(const std::string& headPath);
 
 TChooseResult ChooseDatabaseFile(TDataFile& file, const std::string& path, TReporter& reporter);
+// The open head page file's declared size from `page0` (its page 0, torn
+// bits restored), and its head run's pages; both 0 when page 0 declares no
+// size. False then.
+bool TakeDeclaredSize(TDataFile& file, std::span<const std::uint8_t> page0);
 
 // The most pages the chosen file of a store without a source record can
 // be taken to declare: the file system's size when the store's bitmap file

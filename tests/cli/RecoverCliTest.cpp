@@ -122,6 +122,7 @@ struct VersionCase {
   const char* name;
   const char* file;   // the database to recover
   const char* other;  // a second database of the same version
+  const char* recorded;  // the file name its page 32 records
 };
 
 class RecoverCliTest : public ::testing::TestWithParam<VersionCase> {
@@ -200,10 +201,10 @@ TEST_P(RecoverCliTest, RecoverWritesEveryDatabaseAtItsDeclaredSize) {
                                                 "pages missing", "pages suspect", "pages verified",
                                                 "pages consistent", "tables whole", "tables with losses",
                                                 "tables unreadable"}));
-  // The heads in the order of the volume: the file first, its page 32 not
-  // in its head run (named after the head page file), then the other.
+  // The heads in the order of the volume: the file first, named by its
+  // page 32, which lies in a fragment after its head run, then the other.
   const std::string first = table[1][0], second = table[2][0];
-  EXPECT_EQ(first.rfind("hmdf", 0), 0u) << first;
+  EXPECT_EQ(first, GetParam().recorded);
   EXPECT_NE(second.rfind("hmdf", 0), 0u) << second;
   EXPECT_EQ(table[1][2], std::to_string(original_.size() / kPage));
   EXPECT_EQ(table[1][4], "0");
@@ -455,13 +456,16 @@ TEST(RecoverNtfsTest, AFragmentedFileOnNtfs) {
 }
 
 const VersionCase kVersions[] = {
-    {"SQL2000", "539/ahaoouba__sqldata__pubs.mdf", "539/ahaoouba__sqldata__model.mdf"},
+    {"SQL2000", "539/ahaoouba__sqldata__pubs.mdf", "539/ahaoouba__sqldata__model.mdf", "pubs.mdf"},
     {"SQL2005", "611/Apress__pro-asp.net-2.0-website-programming__Chapter02.mdf",
-     "611/Apress__pro-asp.net-for-sql-server__SubSonicCMS.mdf"},
-    {"SQL2008", "655/mTek__NerDinner_MVC2.0_V1__NerdDinner.mdf", "655/JeloH__AppDownloadWeb_Manag__Database.mdf"},
-    {"SQL2008R2", "661/ChangChingHan__LeaveApp__Database.mdf", "661/gqy117__WebTool__WebTool.mdf"},
-    {"SQL2012", "706/FrankSun96__Horizon__Database.mdf", "706/gregkruf__ContractsV4.0__ContractsV4.mdf"},
-    {"SQL2019", "904/CSharpProgramme__Database_Lab06__ProductDB.mdf", "869/andrewdorre__BooksExamples__Books.mdf"},
+     "611/Apress__pro-asp.net-for-sql-server__SubSonicCMS.mdf", "Chapter02.mdf"},
+    {"SQL2008", "655/mTek__NerDinner_MVC2.0_V1__NerdDinner.mdf", "655/JeloH__AppDownloadWeb_Manag__Database.mdf",
+     "NerdDinner.mdf"},
+    {"SQL2008R2", "661/ChangChingHan__LeaveApp__Database.mdf", "661/gqy117__WebTool__WebTool.mdf", "Database.mdf"},
+    {"SQL2012", "706/FrankSun96__Horizon__Database.mdf", "706/gregkruf__ContractsV4.0__ContractsV4.mdf",
+     "Database.mdf"},
+    {"SQL2019", "904/CSharpProgramme__Database_Lab06__ProductDB.mdf", "869/andrewdorre__BooksExamples__Books.mdf",
+     "ProductDB.mdf"},
 };
 INSTANTIATE_TEST_SUITE_P(Versions, RecoverCliTest, ::testing::ValuesIn(kVersions),
                          [](const auto& info) { return std::string(info.param.name); });

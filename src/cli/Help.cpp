@@ -62,6 +62,8 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  nothing new is found and writes the file at its declared size into DIR (zero pages\n"
      "  where nothing was found, the page where two pieces touch mended), named after the\n"
      "  base name its page 32 records (hmdfN.mdf when unknown, .ndf for --file-id N > 1).\n"
+     "  Without --file-id, every secondary file whose page 0 the scan met is scanned for too,\n"
+     "  into a store of its own in the folder fileN beside FILE, and written as hmdfM.ndf.\n"
      "  An existing file is never overwritten: the name gets -2, -3, ... instead.\n"
      "  Prints a table: file, version (product and boot version), declared pages, pages\n"
      "  recovered, then the verifier's classes of the file written (pages missing, suspect,\n"

@@ -1,7 +1,9 @@
 #include "format/Page.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <optional>
 
 #include "platform/ByteReader.h"
 #include "platform/Text.h"
@@ -212,6 +214,36 @@ void FixTornBits(std::span<std::uint8_t> Page) {
   }
 }
 
+namespace {
+
+// The size column of a file header record of SQL Server 2005 and later at
+// `start`: a record of variable-length columns, the binding id, an empty
+// column, the file id (2 bytes, the page header's), the filegroup id (2)
+// and the size in pages (4), the maximum size and the growth after it.
+std::optional<std::int32_t> FileHeaderSizeColumn(const ByteReader& r, std::int64_t start) {
+  if (!r.Has(start, 4) || (r.U8(start) & 0x20) == 0) return std::nullopt;  // no variable-length columns
+  const std::int64_t columns = start + r.U16(start + 2);
+  if (!r.Has(columns, 2)) return std::nullopt;
+  const std::int64_t variable = columns + 2 + (r.U16(columns) + 7) / 8;
+  if (!r.Has(variable, 2)) return std::nullopt;
+  const std::int64_t count = r.U16(variable);
+  if (count < 5 || !r.Has(variable + 2, 2 * 5)) return std::nullopt;
+  std::int64_t begin = variable + 2 + 2 * count - start;
+  std::array<std::int64_t, 5> from{}, length{};
+  for (std::size_t c = 0; c < 5; ++c) {
+    const std::int64_t end = r.U16(variable + 2 + 2 * static_cast<std::int64_t>(c)) & 0x7FFF;
+    if (end < begin) return std::nullopt;
+    from[c] = start + begin;
+    length[c] = end - begin;
+    begin = end;
+  }
+  if (length[2] != 2 || length[4] != 4 || !r.Has(from[4], 4)) return std::nullopt;
+  if (r.U16(from[2]) != r.U16(36)) return std::nullopt;
+  return r.I32(from[4]);
+}
+
+}  // namespace
+
 std::int32_t ReadFilePageCount(std::span<const std::uint8_t> Page, std::int32_t& PageCount) {
   PageCount = 0;
   std::span<const std::uint8_t> p = WholePage(Page);
@@ -220,6 +252,12 @@ std::int32_t ReadFilePageCount(std::span<const std::uint8_t> Page, std::int32_t&
   const std::int32_t start = r.I16(kSlot0Offset);
   constexpr std::int32_t kLastFour = static_cast<std::int32_t>(kPageSize) - 4;
   if (start < 4 || start > kLastFour) return 1;
+  if (const auto size = FileHeaderSizeColumn(r, start); size && *size > 0) {
+    PageCount = *size;
+    return 0;
+  }
+  // Else (the records of SQL Server 2000): the value before the maximum
+  // size of an unlimited file.
   for (std::int32_t i = start; i <= kLastFour; ++i) {
     if (r.U32(i) == 0xFFFFFFFFu) {
       PageCount = r.I32(i - 4);

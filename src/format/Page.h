@@ -103,9 +103,11 @@ bool CheckPageStructure(std::span<const std::uint8_t> Page);
 // the sector ends no longer carry the pattern.
 void FixTornBits(std::span<std::uint8_t> Page);
 
-// On page 0 of a data file: the file size in pages, the 32-bit value just
-// before the first run of four 0xFF bytes at or after the start of the
-// record in slot 0. Returns 0 with the count, or 1 with PageCount 0.
+// On page 0 of a data file: the file size in pages. In a file header
+// record of variable-length columns (SQL Server 2005 and later) its size
+// column; else the 32-bit value just before the first run of four 0xFF
+// bytes at or after the start of the record in slot 0 (the maximum size of
+// an unlimited file). Returns 0 with the count, or 1 with PageCount 0.
 std::int32_t ReadFilePageCount(std::span<const std::uint8_t> Page, std::int32_t& PageCount);
 
 // On page 32 of a primary data file: the path that the file list records

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "assemble/Combine.h"
 #include "assemble/PageCheck.h"
@@ -107,13 +108,42 @@ class RecoverRun {
   RecoverRun(const TRecoverOptions& options, TRecoverReporter& reporter) : O(options), R(reporter) {}
 
   TRecoverResult Run() {
-    if (!PrepareOutDir() || !ScanIntoStore() || !OpenNewStore()) return result_;
-    result_.Status = TRecoverStatus::Done;
-    const std::vector<std::string> heads = HeadsInSectorOrder();
-    for (std::size_t k = 0; k < heads.size(); ++k) {
-      R.FileBegins(k, heads.size(), heads[k]);
-      RecoverFile(heads[k]);
+    if (!PrepareOutDir()) return result_;
+    const TScanResult scanned = ScanSource(O.Scan, R);
+    if (scanned.Status != TScanStatus::Found && scanned.Status != TScanStatus::NotFound) {
+      result_.Status = TRecoverStatus::ScanFailed;
+      return result_;
     }
+    bool found = false;
+    if (scanned.Status == TScanStatus::Found) {
+      if (!OpenNewStore(O.Scan.Store, O.Scan.FileId)) return result_;
+      found = RecoverHeads();
+    }
+    // Secondary files whose page 0 the scan met, when no file was named:
+    // each is scanned for into a store of its own, in a folder of the
+    // store's folder named after its id.
+    if (O.Scan.FileId == 0)
+      for (const std::int32_t id : scanned.OtherFiles) {
+        TScanJobOptions secondary = O.Scan;
+        secondary.FileId = id;
+        const std::string folder = ExtractFilePath(O.Scan.Store) + "file" + std::to_string(id);
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        secondary.Store = folder + "/" + ExtractFileName(O.Scan.Store);
+        const TScanResult next = ScanSource(secondary, R);
+        if (next.Status != TScanStatus::Found) {
+          if (next.Status != TScanStatus::NotFound) result_.Failed = true;
+          continue;
+        }
+        if (!OpenNewStore(secondary.Store, id)) {
+          result_.Failed = true;
+          continue;
+        }
+        found = RecoverHeads() || found;
+      }
+    if (result_.Status == TRecoverStatus::SeveralFiles || result_.Status == TRecoverStatus::StoreFailed)
+      return result_;
+    result_.Status = found ? TRecoverStatus::Done : TRecoverStatus::NotFound;
     return result_;
   }
 
@@ -135,21 +165,10 @@ class RecoverRun {
     return true;
   }
 
-  bool ScanIntoStore() {
-    switch (ScanSource(O.Scan, R).Status) {
-      case TScanStatus::Found:
-        return true;
-      case TScanStatus::NotFound:
-        result_.Status = TRecoverStatus::NotFound;
-        return false;
-      default:
-        result_.Status = TRecoverStatus::ScanFailed;
-        return false;
-    }
-  }
-
-  bool OpenNewStore() {
-    const TStoreFileResult opened = OpenStoreFile(store_, O.Scan.Store, O.Scan.FileId, R);
+  // The store just scanned into, with the fragment table of file `fileId`.
+  bool OpenNewStore(const std::string& path, std::int32_t fileId) {
+    store_ = std::make_unique<TStore>();
+    const TStoreFileResult opened = OpenStoreFile(*store_, path, fileId, R);
     if (opened.Status == TStoreFileStatus::SeveralFiles) {
       result_.Status = TRecoverStatus::SeveralFiles;
       result_.FileIds = opened.FileIds;
@@ -159,9 +178,16 @@ class RecoverRun {
       result_.Status = TRecoverStatus::StoreFailed;
       return false;
     }
-    if (store_.HeadPageFiles.empty()) {
-      result_.Status = TRecoverStatus::NotFound;
-      return false;
+    return true;
+  }
+
+  // Every file whose start the open store holds; false when it holds none.
+  bool RecoverHeads() {
+    if (store_->HeadPageFiles.empty()) return false;
+    const std::vector<std::string> heads = HeadsInSectorOrder();
+    for (std::size_t k = 0; k < heads.size(); ++k) {
+      R.FileBegins(k, heads.size(), heads[k]);
+      RecoverFile(heads[k]);
     }
     return true;
   }
@@ -169,7 +195,7 @@ class RecoverRun {
   // The head page files in the order of the sectors where their files
   // began: their names are "hmdf" and the sector.
   std::vector<std::string> HeadsInSectorOrder() const {
-    std::vector<std::string> heads = store_.HeadPageFiles;
+    std::vector<std::string> heads = store_->HeadPageFiles;
     std::sort(heads.begin(), heads.end(), [](const std::string& a, const std::string& b) {
       const std::string na = ExtractFileName(a), nb = ExtractFileName(b);
       return na.size() != nb.size() ? na.size() < nb.size() : na < nb;
@@ -181,16 +207,16 @@ class RecoverRun {
     TDataFile file;
     AssemblyState assembly;
     std::string recorded;
-    if (!ChooseHead(store_, head, file, assembly, R, &recorded)) {
+    if (!ChooseHead(*store_, head, file, assembly, R, &recorded)) {
       result_.Failed = true;
       result_.Files.push_back(FileNamed(ExtractFileName(head)));
       return;
     }
     TFragmentList list;
-    if (!SearchUntilNothingFound(store_, file, assembly, 0, list, R)) result_.Failed = true;
+    if (!SearchUntilNothingFound(*store_, file, assembly, 0, list, R)) result_.Failed = true;
     const TCoverage coverage = MeasureCoverage(file, assembly, list);
-    if (recorded.empty()) recorded = NameFromAssembly(store_, file, list);
-    const std::string wanted = DataFileNameFor(head, recorded, store_.FileId);
+    if (recorded.empty()) recorded = NameFromAssembly(*store_, file, list);
+    const std::string wanted = DataFileNameFor(head, recorded, store_->FileId);
     if (file.DeclaredFilePages <= 0) {
       R.NoDeclaredSize(head);
       result_.Failed = true;
@@ -206,8 +232,8 @@ class RecoverRun {
     }
     // The file was just created empty for this output, so replacing it
     // replaces nothing; every other refusal of the guard still holds.
-    const TWriteOptions write{{*out, true}, StoreFiles(store_, file)};
-    if (CombineMdf(store_, file, list, write, R) != TWriteStatus::Written) result_.Failed = true;
+    const TWriteOptions write{{*out, true}, StoreFiles(*store_, file)};
+    if (CombineMdf(*store_, file, list, write, R) != TWriteStatus::Written) result_.Failed = true;
     TRecoveredFile recovered = FileNamed(ExtractFileName(*out), file.DeclaredFilePages, coverage.Placed);
     const TVerifyResult verified = VerifyDataFile(*out);
     if (verified.Opened) {
@@ -216,7 +242,7 @@ class RecoverRun {
       recovered.PagesVerified = verified.Verified;
       recovered.PagesConsistent = verified.Consistent;
     }
-    recovered.Secondary = verified.FileId > 1 || store_.FileId > 1;
+    recovered.Secondary = verified.FileId > 1 || store_->FileId > 1;
     const TTableReads tables = recovered.Secondary ? TTableReads{} : ReadTables(*out, R);
     recovered.Version = tables.Version;
     if (tables.Read) {
@@ -230,7 +256,7 @@ class RecoverRun {
 
   const TRecoverOptions& O;
   TRecoverReporter& R;
-  TStore store_;
+  std::unique_ptr<TStore> store_;  // the store scanned into last
   TRecoverResult result_;
 };
 

@@ -98,6 +98,9 @@ class ScanRun {
   void ExamineSectors();
   // Probes sector s, a sector of a grid of `step` sectors.
   void ProbeSector(std::int64_t s, std::int32_t step);
+  // The header read holds page 0 of a secondary file other than the wanted
+  // one: its id is kept for the result.
+  void NoteOtherFile();
   // A whole disk: one line per partition and the grid it is probed on.
   void LogLayout();
   void FileStartCase(std::int64_t s);
@@ -320,6 +323,15 @@ void ScanRun::ProbeSector(std::int64_t s, std::int32_t step) {
   }
   if (IsFileHeaderPage(header_, wanted_)) FileStartCase(s);
   else if (IsPageOfFile(header_, wanted_)) FragmentCase(s);
+  else NoteOtherFile();
+}
+
+void ScanRun::NoteOtherFile() {
+  const std::array<std::uint8_t, 2> id = {header_[36], header_[37]};
+  const std::int32_t fileId = ByteReader(header_).U16(36);
+  if (fileId <= 1 || fileId > std::numeric_limits<std::int16_t>::max() || !IsFileHeaderPage(header_, id)) return;
+  auto& others = result_.OtherFiles;
+  if (std::find(others.begin(), others.end(), fileId) == others.end()) others.push_back(fileId);
 }
 
 void ScanRun::LogLayout() {

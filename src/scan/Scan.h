@@ -77,6 +77,10 @@ struct TScanResult {
   bool FreeClustersOnly = true;
   // UserStopped: the sector the scan had reached (not examined).
   std::int64_t StoppedAt = 0;
+  // The file ids (above 1) of the file header pages of other files than
+  // the wanted one that the scan met, in the order first met: secondary
+  // files, each found by a scan of its own.
+  std::vector<std::int32_t> OtherFiles;
 };
 
 // What a scan tells its front end besides lines, messages and progress.

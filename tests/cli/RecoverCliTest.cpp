@@ -302,13 +302,33 @@ TEST_F(RecoverSyntheticTest, CutPagesWithoutProtectionAreMendedAndTheNameIsMadeS
   ASSERT_EQ(primary_[5] & 0x0F, 0);
 
   const CliResult r = Run("recover disk.img --store store/allmdf --out out");
-  EXPECT_EQ(r.Status, 0) << r.Err;
   const auto table = Table(r.Out);
-  ASSERT_EQ(table.size(), 2u) << r.Out;
+  EXPECT_EQ(r.Status, StatusOfSummary(table)) << r.Err;
+  ASSERT_EQ(table.size(), 3u) << r.Out;
   EXPECT_EQ(table[1][0], "we_ird_name_.mdf");
   EXPECT_EQ(table[1][1], "SQL Server 2008 R2 (661)");
+  EXPECT_EQ(table[1][4], "0");
+  EXPECT_EQ(table[1][5], "0");
   EXPECT_EQ(table[1][8], "1");
   EXPECT_TRUE(Recovered(ReadBytes(dir_ + "/out/we_ird_name_.mdf"), primary_, secondary_, primaryWhole_));
+}
+
+// Without a file id, recover scans for the primary file, then for every
+// secondary file whose page 0 that scan met, each into a store of its own
+// beside the first (a folder "file<id>"), and writes it as a .ndf.
+TEST_F(RecoverSyntheticTest, WithoutAFileIdTheSecondaryFileComesBackToo) {
+  const CliResult r = Run("recover disk.img --store store/allmdf --out out");
+  const auto table = Table(r.Out);
+  ASSERT_EQ(table.size(), 3u) << r.Out;
+  const std::string second = table[2][0];
+  EXPECT_EQ(second.rfind("hmdf", 0), 0u) << second;
+  EXPECT_EQ(second.substr(second.size() - 4), ".ndf");
+  EXPECT_EQ(table[2][2], std::to_string(secondary_.size() / kPage));
+  EXPECT_EQ(table[2][4], "0");
+  EXPECT_TRUE(std::filesystem::exists(dir_ + "/store/file3/ctlinfo3"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/store/ctlinfo3"));
+  EXPECT_TRUE(Recovered(ReadBytes(dir_ + "/out/" + second), secondary_, primary_, secondaryWhole_));
+  EXPECT_EQ(r.Status, StatusOfSummary(table)) << r.Err;
 }
 
 TEST_F(RecoverSyntheticTest, AnOutputFolderThatIsTheSourceIsRefusedBeforeTheScan) {

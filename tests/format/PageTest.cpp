@@ -233,6 +233,35 @@ TEST(ReadFilePageCount, Cases) {
     EXPECT_EQ(ReadFilePageCount(p, count), c.result) << c.name;
     EXPECT_EQ(count, c.count) << c.name;
   }
+  // A file header record of variable-length columns (2005 and later): the
+  // size column, whatever the maximum size; the FF run only where the
+  // columns do not hold a size of this file.
+  const auto headerRecord = [](std::uint16_t fileId, std::uint32_t size, std::uint32_t maxSize) {
+    Page p = ZeroPage();
+    PutU16(p, 36, 5);  // the page header's file id
+    const std::vector<std::uint8_t> record = {
+        0x30, 0, 8, 0, 0, 0, 0, 0,  // status A (null bitmap, variable columns), fixed part ending at 8
+        6, 0, 0,                    // 6 columns, their null bitmap
+        6, 0,                       // 6 variable-length columns ending at:
+        29, 0, 29, 0, 31, 0, 33, 0, 37, 0, 41, 0,
+        0xA1, 0xB2, 0xC3, 0xD4,  // a binding id (4 bytes here), then an empty column
+        static_cast<std::uint8_t>(fileId), static_cast<std::uint8_t>(fileId >> 8), 1, 0,
+        static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8), 0, 0,
+        static_cast<std::uint8_t>(maxSize), static_cast<std::uint8_t>(maxSize >> 8),
+        static_cast<std::uint8_t>(maxSize >> 16), static_cast<std::uint8_t>(maxSize >> 24)};
+    std::copy(record.begin(), record.end(), p.begin() + 96);
+    PutU16(p, 8190, 96);
+    return p;
+  };
+  std::int32_t size = -1;
+  EXPECT_EQ(ReadFilePageCount(headerRecord(5, 256, 640), size), 0);
+  EXPECT_EQ(size, 256);
+  EXPECT_EQ(ReadFilePageCount(headerRecord(5, 300, 0xFFFFFFFF), size), 0);
+  EXPECT_EQ(size, 300);
+  // Another file's id in the columns: not this file's header record, and
+  // no FF run follows.
+  EXPECT_EQ(ReadFilePageCount(headerRecord(6, 256, 640), size), 1);
+
   // The last slot bytes hold FF FF: the record start is -1.
   Page allFf(kPageSize, 0xFF);
   std::int32_t count = -1;
@@ -551,9 +580,6 @@ TEST(PageCorpus, FileHeaderPageGivesTheFileSize) {
   KESTRAV_REQUIRE_CORPUS();
   std::size_t cut = 0;
   for (const auto& f : LoadCorpus()) {
-    // Secondary files of a server newer than 2008: their file header record
-    // has another layout, the value before the FF run is not the size.
-    if (f.path.parent_path().filename() == "ndf-unknown") continue;
     const auto line = test::ManifestLineOf(f.file);
     ASSERT_TRUE(line && line->Pages) << f.file << " has no pages in MANIFEST.tsv";
     ASSERT_EQ(f.Pages(), *line->Pages) << f.path;

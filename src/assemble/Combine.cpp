@@ -106,7 +106,7 @@ class CombineRun {
     const auto next = touches ? static_cast<std::int32_t>(items_[s + 1].Row) : 0;
     const auto pageNo = static_cast<std::int32_t>(items_[s].EndPage - 1);
     const std::vector<std::uint8_t> asRead = lastPage_;
-    const TCutPageFix fix = mender_.Mend(lastPage_, pageNo, next);
+    const TCutPageFix fix = mender_.Mend(lastPage_, pageNo, next, LastPageSector(St, F, items_[s]));
     if (fix.Outcome == TCutOutcome::Failed) {
       ReportMendFailed(R);
       output_.Close();
@@ -176,7 +176,8 @@ std::vector<TMendedPage> MendedPages(const TStore& store, const TDataFile& file,
     const bool touches = s + 1 < list.size() && list[s + 1].FirstPage == item.EndPage;
     const auto next = touches ? static_cast<std::int32_t>(list[s + 1].Row) : 0;
     std::vector<std::uint8_t> trial = last;
-    const TCutPageFix fix = mender.Mend(trial, static_cast<std::int32_t>(item.EndPage - 1), next);
+    const TCutPageFix fix =
+        mender.Mend(trial, static_cast<std::int32_t>(item.EndPage - 1), next, LastPageSector(store, file, item));
     if (fix.Outcome == TCutOutcome::Failed) {
       reporter.Message(msg::kFileOpenFailed);
       break;

@@ -1,6 +1,7 @@
 #include "assemble/CutPages.h"
 
 #include <algorithm>
+#include <array>
 
 #include "format/Page.h"
 #include "platform/ByteReader.h"
@@ -58,13 +59,21 @@ void TCutPageMender::LoadWideTails() {
         wide_.push_back({r, afterRecord != 0, std::vector<std::uint8_t>(bytes.end() - static_cast<std::ptrdiff_t>(kept), bytes.end())});
 }
 
+void TCutPageMender::LoadKeptTails() {
+  if (keptLoaded_) return;
+  keptLoaded_ = true;
+  if (!St.StoreFolder.empty()) kept_ = ReadTailRecords(St.StoreFolder + TailFileName(fileId_));
+}
+
 TPageProof TCutPageMender::Try(std::span<const std::uint8_t> page, std::span<const std::uint8_t> source,
-                               std::int32_t pageNo, std::vector<std::uint8_t>& best, std::int32_t& clusters) {
+                               std::int32_t pageNo, std::vector<std::uint8_t>& best, std::int32_t& clusters,
+                               bool atStart) {
   for (std::int32_t t = 1; t < trials_; ++t) {
     const std::size_t tail = std::min(static_cast<std::size_t>(t) * clusterBytes_, std::size_t{kLeadInSize});
+    if (tail > source.size()) break;
     std::copy_n(page.begin(), kPageSize - tail, trial_.begin());
-    std::copy_n(source.end() - static_cast<std::ptrdiff_t>(tail), tail,
-                trial_.begin() + static_cast<std::ptrdiff_t>(kPageSize - tail));
+    const auto from = atStart ? source.begin() : source.end() - static_cast<std::ptrdiff_t>(tail);
+    std::copy_n(from, tail, trial_.begin() + static_cast<std::ptrdiff_t>(kPageSize - tail));
     const TPageProof proof = ProvePage(trial_, pageNo, fileId_);
     if (proof != TPageProof::Refuted) {
       best = trial_;
@@ -75,7 +84,8 @@ TPageProof TCutPageMender::Try(std::span<const std::uint8_t> page, std::span<con
   return TPageProof::Refuted;
 }
 
-TCutPageFix TCutPageMender::Mend(std::span<std::uint8_t> page, std::int32_t pageNo, std::int32_t nextRow) {
+TCutPageFix TCutPageMender::Mend(std::span<std::uint8_t> page, std::int32_t pageNo, std::int32_t nextRow,
+                                 std::int64_t pageSector) {
   TCutPageFix fix;
   if (trials_ == 0 || page.size() < static_cast<std::size_t>(kPageSize)) return fix;
   // The expected places of its tail: the fragment that follows in the
@@ -105,9 +115,10 @@ TCutPageFix TCutPageMender::Mend(std::span<std::uint8_t> page, std::int32_t page
   std::vector<std::uint8_t> bytes, best, first;
   std::vector<std::vector<std::uint8_t>> consistent;  // distinct pages that passed
   // False when the source decided the page (proven).
-  const auto consider = [&](std::span<const std::uint8_t> source, std::int32_t row, bool afterRecord) {
+  const auto consider = [&](std::span<const std::uint8_t> source, std::int32_t row, bool afterRecord,
+                            bool atStart = false) {
     std::int32_t clusters = 0;
-    const TPageProof proof = Try(page, source, pageNo, best, clusters);
+    const TPageProof proof = Try(page, source, pageNo, best, clusters, atStart);
     if (proof == TPageProof::Refuted) return true;
     if (proof == TPageProof::Proven) {
       std::copy(best.begin(), best.end(), page.begin());
@@ -124,6 +135,13 @@ TCutPageFix TCutPageMender::Mend(std::span<std::uint8_t> page, std::int32_t page
   };
   for (std::int32_t row : rows)
     if (LeadIn(row, bytes) && !consider(bytes, row, false)) return fix;
+  // Then the start of the first free run after the piece that ends with the
+  // page, as the scan kept it: where the file's next piece began.
+  if (pageSector >= 0) {
+    LoadKeptTails();
+    for (const TTailRecord& kept : kept_)
+      if (kept.After == pageSector + kSectorsPerPage && !consider(kept.Bytes, 0, false, true)) return fix;
+  }
   // Elsewhere only a checksum proves a tail: torn-page bits and structure
   // let many tails of other pages through (a page with few records keeps
   // little of itself in its tail), so that a page without a checksum is
@@ -136,6 +154,11 @@ TCutPageFix TCutPageMender::Mend(std::span<std::uint8_t> page, std::int32_t page
     std::copy(source.Tail.begin(), source.Tail.end(), wideBytes_.end() - static_cast<std::ptrdiff_t>(source.Tail.size()));
     if (!consider(wideBytes_, source.Row, source.AfterRecord)) return fix;
   }
+  if (checksum) {
+    LoadKeptTails();
+    for (const TTailRecord& kept : kept_)
+      if (!consider(kept.Bytes, 0, false, true)) return fix;
+  }
   if (consistent.empty()) {
     fix.Outcome = TCutOutcome::Unmended;
     return fix;
@@ -144,6 +167,19 @@ TCutPageFix TCutPageMender::Mend(std::span<std::uint8_t> page, std::int32_t page
   if (consistent.size() > 1) fix.Outcome = TCutOutcome::Ambiguous;
   fix.Candidates = static_cast<std::int32_t>(consistent.size());
   return fix;
+}
+
+std::int64_t LastPageSector(const TStore& store, const TDataFile& file, const TListEntry& item) {
+  if (item.Row == 0) {
+    if (file.PageRecordSize != kPageRecordSize || file.HeadPageCount < 1) return -1;
+    std::array<std::uint8_t, 4> sector{};
+    const std::int64_t at = std::int64_t{file.HeadPageCount - 1} * kPageRecordSize + kPageSize;
+    if (file.DataFileStream.ReadAt(at, sector) != 4) return -1;
+    return ByteReader(sector).I32(0);
+  }
+  if (item.Row < 1 || item.Row > store.FragmentCount()) return -1;
+  const TFragmentRow& row = store.FragmentTable[static_cast<std::size_t>(item.Row - 1)];
+  return std::int64_t{row.At} + std::int64_t{std::max(row.Length, 1) - 1} * kSectorsPerPage;
 }
 
 void ReportMendFailed(TReporter& reporter) {

@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "assemble/FragmentList.h"
 #include "format/PageEvidence.h"
 #include "platform/FileStream.h"
 #include "platform/Reporter.h"
+#include "scan/DataFile.h"
 #include "scan/OpenStore.h"
 
 namespace kestrav {
@@ -56,8 +58,11 @@ class TCutPageMender {
   // Clusters of a page on this store's volume, 0 when no page can be cut.
   std::int32_t Trials() const { return trials_; }
   // Mends `page` (8192 bytes, page `pageNo` as read) in place. `nextRow`:
-  // the fragment the assembly puts right after it (0: none).
-  TCutPageFix Mend(std::span<std::uint8_t> page, std::int32_t pageNo, std::int32_t nextRow);
+  // the fragment the assembly puts right after it (0: none). `pageSector`:
+  // the sector where the page as read began (-1: unknown); the start of
+  // the free run the scan kept after it is then an expected place too.
+  TCutPageFix Mend(std::span<std::uint8_t> page, std::int32_t pageNo, std::int32_t nextRow,
+                   std::int64_t pageSector = -1);
 
  private:
   // The last bytes of row `row`'s lead-in (or its last record's tail).
@@ -65,8 +70,11 @@ class TCutPageMender {
   bool LastRecordTail(std::int32_t row, std::vector<std::uint8_t>& bytes);
   // Trials of `page` with tails from `source` (kLeadInSize bytes, the tail
   // at its end): the best proof found and the trial giving it.
+  // `atStart`: the tail is at the start of `source` instead.
   TPageProof Try(std::span<const std::uint8_t> page, std::span<const std::uint8_t> source, std::int32_t pageNo,
-                 std::vector<std::uint8_t>& best, std::int32_t& clusters);
+                 std::vector<std::uint8_t>& best, std::int32_t& clusters, bool atStart = false);
+  // The tail file's records, read once.
+  void LoadKeptTails();
 
   // Every lead-in's and every last record's tail, read once.
   struct TTailSource {
@@ -85,7 +93,14 @@ class TCutPageMender {
   bool wideLoaded_ = false;
   std::vector<TTailSource> wide_;
   std::vector<std::uint8_t> wideBytes_;  // a tail placed at the end of a lead-in's room
+  bool keptLoaded_ = false;
+  std::vector<TTailRecord> kept_;
 };
+
+// The sector of the volume where the last page of `item` began: from the
+// head page file's last record, or the fragment's first sector and length
+// (a fragment is a run of consecutive pages). -1 when unknown.
+std::int64_t LastPageSector(const TStore& store, const TDataFile& file, const TListEntry& item);
 
 // The cut page's outcome as a log line (empty but for Ambiguous and
 // Unmended).

@@ -1,5 +1,7 @@
 #include "assemble/SecondSearch.h"
 
+#include "assemble/CutPages.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -156,7 +158,7 @@ class SecondSearchRun {
         return result;
       }
       if (g == e) continue;
-      if (!SearchGap(e, g, EndSector(items[i]))) {
+      if (!SearchGap(e, g, LastPageSector(St, F, items[i]))) {
         result.Status = TSearchStatus::Stopped;
         result.Found = found_;
         return result;
@@ -170,22 +172,6 @@ class SecondSearchRun {
   }
 
  private:
-  // The sector of the volume where the item's last page began: from the
-  // head page file's last record, or the fragment's first sector and
-  // length (a fragment is a run of consecutive pages). -1 when unknown.
-  std::int64_t EndSector(const TListEntry& item) const {
-    if (item.Row == 0) {
-      if (F.PageRecordSize != kPageRecordSize || F.HeadPageCount < 1) return -1;
-      std::array<std::uint8_t, 4> sector{};
-      const std::int64_t at = std::int64_t{F.HeadPageCount - 1} * kPageRecordSize + kPageSize;
-      if (F.DataFileStream.ReadAt(at, sector) != 4) return -1;
-      return ByteReader(sector).I32(0);
-    }
-    if (item.Row < 1 || item.Row > St.FragmentCount()) return -1;
-    const TFragmentRow& row = St.FragmentTable[static_cast<std::size_t>(item.Row - 1)];
-    return std::int64_t{row.At} + std::int64_t{std::max(row.Length, 1) - 1} * kSectorsPerPage;
-  }
-
   // How far the fragment at `position` of FragmentIndex lies after
   // `endSector` on the volume; one before it counts as farther than any
   // after it.

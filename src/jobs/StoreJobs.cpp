@@ -36,10 +36,14 @@ TStoreFileResult OpenStoreFile(TStore& store, const std::string& path, std::int3
 
 bool SizeFromMendedHead(const TStore& store, TDataFile& file) {
   if (file.DeclaredFilePages > 0) return true;
-  std::vector<std::uint8_t> page(kPageSize, 0);
-  if (file.DataFileStream.ReadAt(0, page) != kPageSize) return false;
+  // Page 0 is cut only as the head run's one page; its record gives the
+  // sector where it began.
+  std::vector<std::uint8_t> record(kPageRecordSize, 0);
+  if (file.DataFileStream.Size() != kPageRecordSize || file.DataFileStream.ReadAt(0, record) != kPageRecordSize)
+    return false;
+  std::vector<std::uint8_t> page(record.begin(), record.begin() + kPageSize);
   TCutPageMender mender(store, static_cast<std::uint16_t>(store.FileId));
-  if (mender.Mend(page, 0, 0).Outcome != TCutOutcome::Mended) return false;
+  if (mender.Mend(page, 0, 0, ByteReader(record).I32(kPageSize)).Outcome != TCutOutcome::Mended) return false;
   FixTornBits(page);
   return TakeDeclaredSize(file, page);
 }
@@ -69,7 +73,8 @@ std::string NameFromAssembly(const TStore& store, const TDataFile& file, const T
                                     ? static_cast<std::int32_t>(list[i + 1].Row)
                                     : 0;
       TCutPageMender mender(store, static_cast<std::uint16_t>(store.FileId));
-      const TCutOutcome outcome = mender.Mend(page, static_cast<std::int32_t>(kNamePage), next).Outcome;
+      const TCutOutcome outcome =
+          mender.Mend(page, static_cast<std::int32_t>(kNamePage), next, LastPageSector(store, file, item)).Outcome;
       if (outcome != TCutOutcome::NotRun && outcome != TCutOutcome::Whole && outcome != TCutOutcome::Mended)
         return "";
     }

@@ -203,6 +203,7 @@ std::vector<std::string> StoreFiles(const TStore& store, const TDataFile& file) 
     files.push_back(store.StoreFolder + kSysinfoFileName);
     files.push_back(store.StoreFolder + kBitmapFileName);
     files.push_back(store.StoreFolder + kSourceRecordFileName);
+    files.push_back(store.StoreFolder + TailFileName(store.FileId));
   }
   files.insert(files.end(), store.HeadPageFiles.begin(), store.HeadPageFiles.end());
   return files;

@@ -96,7 +96,7 @@ TStorePathVerdict JudgeStorePath(const std::string& fragmentFilePath) {
   const std::string name = ExtractFileName(fragmentFilePath);
   const auto startsWith = [&](const char* prefix) { return name.rfind(prefix, 0) == 0; };
   if (name == kSysinfoFileName || name == kBitmapFileName || name == kSourceRecordFileName ||
-      name == kScanStateFileName || startsWith("ctlinfo") || startsWith("hmdf") ||
+      name == kScanStateFileName || startsWith("ctlinfo") || startsWith("hmdf") || startsWith(kTailFilePrefix) ||
       name.find(".partial") != std::string::npos)
     return TStorePathVerdict::NameTaken;
   const TPathIdentity there = IdentifyPath(fragmentFilePath);

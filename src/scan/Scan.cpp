@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,11 @@ class ScanRun {
   void ExamineSectors();
   // Probes sector s, a sector of a grid of `step` sectors.
   void ProbeSector(std::int64_t s, std::int32_t step);
+  // Sector s, probed on a grid of `step`, begins the first run of free
+  // clusters after a stored run: the sectors where that free run begins
+  // go to the tail file (a page cut where the run's piece ended continues
+  // at the start of the file's next piece).
+  void KeepTail(std::int64_t s, std::int32_t step);
   // The header read holds page 0 of a secondary file other than the wanted
   // one: its id is kept for the result.
   void NoteOtherFile();
@@ -154,6 +160,12 @@ class ScanRun {
   std::optional<TSourceRecord> sourceRecord_;
 
   std::int64_t resumeSector_ = 0;   // just past the latest run; 0 before the first
+  // The tail file: kept only on volumes of clusters smaller than a page
+  // whose free clusters alone are scanned.
+  TFileStream tailFile_;
+  bool keepTails_ = false;
+  std::int64_t tailAfter_ = 0;  // a run ended here and no free run began since: its tail is wanted
+  bool inUse_ = false;          // the sector probed last lay in a used cluster
   TFragmentEnds fragmentEnds_{};    // just past each recent fragment, one per slot
   bool runStored_ = false;          // a latest run exists (head page file or fragment)
   std::int64_t currentStart_ = 0;   // first sector of the latest run
@@ -220,6 +232,10 @@ bool ScanRun::Start() {
     }
   }
   if (!CreateStoreFile(indexFile_, storeFolder_ + FragmentIndexFileName(O.FileId))) return false;
+  keepTails_ = source_.FreeClustersOnly && clusterSize > 0 && clusterSize < 16;
+  tailAfter_ = 0;
+  inUse_ = false;
+  if (!CreateStoreFile(tailFile_, storeFolder_ + TailFileName(O.FileId))) return false;
   reached_ = source_.StartSector;
   RecordState(false);  // until the last sector was examined
 
@@ -311,7 +327,11 @@ void ScanRun::ExamineSectors() {
 }
 
 void ScanRun::ProbeSector(std::int64_t s, std::int32_t step) {
-  if (source_.FreeClustersOnly && V.IsSectorInUse(s, R)) return;
+  if (source_.FreeClustersOnly && V.IsSectorInUse(s, R)) {
+    inUse_ = true;
+    return;
+  }
+  if (std::exchange(inUse_, false) && keepTails_ && tailAfter_ > 0 && s >= tailAfter_) KeepTail(s, step);
   // The resume rule: the sectors of the run just stored are not probed again.
   if (ResumeLimit(resumeSector_, step) > s) return;
   // Every page test wants header version 1 in byte 0: a sector that the
@@ -332,6 +352,24 @@ void ScanRun::NoteOtherFile() {
   if (fileId <= 1 || fileId > std::numeric_limits<std::int16_t>::max() || !IsFileHeaderPage(header_, id)) return;
   auto& others = result_.OtherFiles;
   if (std::find(others.begin(), others.end(), fileId) == others.end()) others.push_back(fileId);
+}
+
+void ScanRun::KeepTail(std::int64_t s, std::int32_t step) {
+  // The free run begins at the first free sector after the used one
+  // probed before s.
+  std::int64_t start = s;
+  for (std::int32_t k = 1; k < step && start - 1 >= tailAfter_ && !V.IsSectorInUse(start - 1, R); ++k) --start;
+  const std::int64_t after = tailAfter_;
+  tailAfter_ = 0;
+  std::vector<std::uint8_t> bytes(kLeadInSize, 0);
+  if (std::int32_t r = V.ReadSectors(bytes, start, kLeadInSize / kSectorSize); r != 0) {
+    Log(msg::ReadError(msg::kSectorReadError, r, start));
+    return;
+  }
+  if (AppendTailRecord(tailFile_, after, start, bytes) != 0) {
+    R.Message(msg::kWriteFailed + tailFile_.Path());
+    Stop();
+  }
 }
 
 void ScanRun::LogLayout() {
@@ -435,6 +473,7 @@ void ScanRun::FileStartCase(std::int64_t s) {
   if (stopped_) return;
 
   resumeSector_ = x;
+  tailAfter_ = x;
   if (!CloseHeadFile()) return;
   if (CheckHeadPageFile(currentHeadFile_, R) == 0) lastAnnounced_ = currentHeadFile_;
 }
@@ -473,6 +512,7 @@ void ScanRun::FragmentCase(std::int64_t s) {
   fragmentEnds_[static_cast<std::size_t>(w)] =
       static_cast<std::int32_t>(std::min<std::int64_t>(x, std::numeric_limits<std::int32_t>::max()));
   resumeSector_ = x;
+  tailAfter_ = x;
   currentStart_ = s;
   currentPages_ = length;
   currentFirstPage_ = first;
@@ -533,6 +573,7 @@ void ScanRun::ExtendLatestRun(std::int64_t s, std::int32_t p, std::int64_t n, st
     }
   }
   resumeSector_ = x;
+  tailAfter_ = x;
   currentPages_ = rel;
 
   if (headRun) {
@@ -546,6 +587,7 @@ void ScanRun::Finish() {
   if (!Flush(fragmentOut_)) return;
   fragmentFile_.Close();
   indexFile_.Close();
+  tailFile_.Close();
   Log(msg::kScanDone);
   // A head page file counts as found from its creation.
   if (result_.HeadPageFiles.empty()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <limits>
 
 #include "platform/ByteReader.h"
 #include "platform/Text.h"
@@ -197,6 +198,8 @@ std::string FragmentIndexFileName(std::int32_t fileId) {
   return kFragmentIndexFilePrefix + std::to_string(fileId);
 }
 
+std::string TailFileName(std::int32_t fileId) { return kTailFilePrefix + std::to_string(fileId); }
+
 std::array<std::uint8_t, kPageRecordSize> EncodePageRecord(std::span<const std::uint8_t> page,
                                                            std::int32_t sector) {
   std::array<std::uint8_t, kPageRecordSize> bytes{};
@@ -295,6 +298,30 @@ std::int32_t AppendFragmentRecord(TFileStream& stream, std::int32_t filePos, std
   PutI32(bytes, 12, at);
   std::copy(leadIn.begin(), leadIn.end(), bytes.begin() + kFragmentFieldsSize);
   return WriteAtEnd(stream, bytes);
+}
+
+std::int32_t AppendTailRecord(TFileStream& stream, std::int64_t after, std::int64_t sector,
+                              std::span<const std::uint8_t> bytes) {
+  if (bytes.size() != static_cast<std::size_t>(kLeadInSize) || after < 0 || sector < 0 ||
+      after > std::numeric_limits<std::int32_t>::max() || sector > std::numeric_limits<std::int32_t>::max())
+    return 1;
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(kTailRecordSize), 0);
+  PutI32(record, 0, static_cast<std::int32_t>(after));
+  PutI32(record, 4, static_cast<std::int32_t>(sector));
+  std::copy(bytes.begin(), bytes.end(), record.begin() + 8);
+  return WriteAtEnd(stream, record);
+}
+
+std::vector<TTailRecord> ReadTailRecords(const std::string& path) {
+  std::vector<TTailRecord> records;
+  TFileStream file;
+  if (!file.OpenRead(path)) return records;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kTailRecordSize), 0);
+  for (std::int64_t at = 0; file.ReadAt(at, bytes) == kTailRecordSize; at += kTailRecordSize) {
+    const ByteReader r(bytes);
+    records.push_back({r.I32(0), r.I32(4), std::vector<std::uint8_t>(bytes.begin() + 8, bytes.end())});
+  }
+  return records;
 }
 
 std::int32_t RewriteLastFragmentRecord(TFileStream& stream, std::int32_t filePos, std::int32_t length) {

@@ -76,9 +76,31 @@ inline constexpr const char* kHeadPageFilePrefix = "hmdf";
 inline constexpr const char* kFragmentIndexFilePrefix = "ctlinfo";
 inline constexpr const char* kDefaultFragmentFileName = "allmdf";
 
-// "hmdf" + sector, "ctlinfo" + file id, in decimal (no padding).
+inline constexpr const char* kTailFilePrefix = "tails";
+
+// "hmdf" + sector, "ctlinfo" + file id, "tails" + file id, in decimal (no
+// padding).
 std::string HeadPageFileName(std::int32_t sector);
 std::string FragmentIndexFileName(std::int32_t fileId);
+std::string TailFileName(std::int32_t fileId);
+
+// The tail file, beside the fixed store files: on a volume of clusters
+// smaller than a page, the sectors that begin the first run of free
+// clusters after each stored run, where the rest of a page cut at the
+// run's end lies when no page begins there (a lead-in holds it otherwise).
+// One record of kTailRecordSize bytes each: the sector just past the run
+// (32 bits), the first sector kept (32 bits), then kLeadInSize bytes read
+// from there.
+inline constexpr std::int64_t kTailRecordSize = 8 + kLeadInSize;
+struct TTailRecord {
+  std::int32_t After = 0;
+  std::int32_t Sector = 0;
+  std::vector<std::uint8_t> Bytes;  // kLeadInSize
+};
+std::int32_t AppendTailRecord(TFileStream& stream, std::int64_t after, std::int64_t sector,
+                              std::span<const std::uint8_t> bytes);
+// Every whole record of the tail file at `path`; none when it is missing.
+std::vector<TTailRecord> ReadTailRecords(const std::string& path);
 
 struct TPageRecord {
   std::array<std::uint8_t, kPageSize> Page{};

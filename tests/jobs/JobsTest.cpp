@@ -108,19 +108,21 @@ TEST(RecoverJobTest, ADeletedFragmentedDatabaseComesBackWhole) {
 
 // The file's first piece is one cluster: half of page 0, whose declared
 // size and slot array lie in the half the next piece begins with, and page
-// 32, which names the file, lies in a later piece. Both are found: the file
-// comes back whole under its recorded name.
+// 32, which names the file, lies in a later piece. Every piece ends in the
+// middle of a page, the file's last page too, whose rest begins a piece of
+// zero pages, where no page begins. All is found: the file comes back
+// whole under its recorded name.
 TEST(RecoverJobTest, AFirstPieceOfHalfAPageStillGivesTheSizeAndTheName) {
   if (!HaveTools({"mkfs.vfat", "mcopy", "mdel"})) GTEST_SKIP() << "no dosfstools/mtools";
-  for (const char* version : {"SQL2000", "SQL2008"}) {
-    SCOPED_TRACE(version);
-    const std::string dir = TempDir(std::string("RecoverHalfHead") + version);
+  for (const auto& [version, pieceClusters] : {std::pair{"SQL2000", 8}, std::pair{"SQL2008", 8}, std::pair{"SQL2008", 6}}) {
+    SCOPED_TRACE(std::string(version) + " " + std::to_string(pieceClusters));
+    const std::string dir = TempDir(std::string("RecoverHalfHead") + version + std::to_string(pieceClusters));
     SynthOptions synth = OptionsFor(version);
     synth.PhysicalName = "D:\\SQLData\\Shop.mdf";
     const SynthDatabase built = WriteDatabase(dir + "/original.mdf", synth, DemoTables(version, 300));
     const std::string image = dir + "/disk.img";
     ASSERT_TRUE(MakeFat32Image(image, 260, 8));
-    ASSERT_TRUE(FatCopyInPieces(image, dir + "/original.mdf", "SHOP.MDF", "P", 12, 1, 8));
+    ASSERT_TRUE(FatCopyInPieces(image, dir + "/original.mdf", "SHOP.MDF", "P", 12, 1, pieceClusters));
     ASSERT_TRUE(FatDelete(image, "SHOP.MDF"));
     TRecoverOptions options;
     options.Scan.Source = image;
@@ -134,16 +136,8 @@ TEST(RecoverJobTest, AFirstPieceOfHalfAPageStillGivesTheSizeAndTheName) {
     const TRecoveredFile& file = result.Files.front();
     EXPECT_EQ(file.Name, "Shop.mdf");
     EXPECT_EQ(file.DeclaredPages, built.PageCount);
-    EXPECT_EQ(file.PagesMissing, 0);
-    // Pages 0 and 32 come back whole. (The file's last page is cut too, and
-    // its tail lies before pages of zeros the store does not hold: it stays
-    // cut, and is said.)
-    const std::vector<std::uint8_t> written = ReadBytes(options.OutDir + "/Shop.mdf");
-    ASSERT_EQ(written.size(), built.Bytes.size());
-    for (const std::size_t page : {std::size_t{0}, std::size_t{32}})
-      EXPECT_TRUE(std::equal(built.Bytes.begin() + page * 8192, built.Bytes.begin() + (page + 1) * 8192,
-                             written.begin() + page * 8192))
-          << "page " << page;
+    EXPECT_TRUE(file.Complete());
+    EXPECT_EQ(ReadBytes(options.OutDir + "/Shop.mdf"), built.Bytes);
   }
 }
 

@@ -158,7 +158,12 @@ class SecondSearchRun {
         return result;
       }
       if (g == e) continue;
-      if (!SearchGap(e, g, LastPageSector(St, F, items[i]))) {
+      // Where the item after the gap begins on the volume (-1: no item, or
+      // unknown).
+      std::int64_t nextSector = -1;
+      if (i + 1 < items.size() && items[i + 1].Row >= 1 && items[i + 1].Row <= St.FragmentCount())
+        nextSector = St.Row(static_cast<std::int32_t>(items[i + 1].Row)).At;
+      if (!SearchGap(e, g, LastPageSector(St, F, items[i]), nextSector)) {
         result.Status = TSearchStatus::Stopped;
         result.Found = found_;
         return result;
@@ -183,13 +188,40 @@ class SecondSearchRun {
   }
 
   // Takes at most one fragment for the gap [e, g) after an item whose last
-  // page lies at endSector; false when the run ends. Of the fragments that
+  // page lies at endSector, before one that begins at nextSector; false
+  // when the run ends. Of the fragments that
   // fit it takes the one that lies nearest after endSector, else of those
   // that cannot be judged the nearest: a file's pieces follow one another on
   // the volume, and another database's fragments with the same pages, which
   // the allocation pages cannot tell apart, lie elsewhere. When the sector
   // is unknown, the first in page order.
-  bool SearchGap(std::int64_t e, std::int64_t g, std::int64_t endSector) {
+  // True when the file's maps mark every page of the fragment at
+  // `position` free (the PFS page describing each was read: it gave its
+  // place an owner): it brings
+  // nothing the file needs, and another database's pages fit there as well
+  // as leftovers of the file's own.
+  bool OnlyFreePlaces(std::int32_t position) const {
+    const TFragmentIndexEntry& entry = St.FragmentIndex[static_cast<std::size_t>(position)];
+    for (std::int64_t p = entry.FirstPage; p < entry.EndPage; ++p) {
+      const std::int64_t pfs = p < kPfsInterval ? 1 : p / kPfsInterval * kPfsInterval;
+      if (A.PageMap.Get(pfs).OwnerId == 0 || A.PageMap.Get(p).Allocated != 0) return false;
+    }
+    return entry.EndPage > entry.FirstPage;
+  }
+
+  // Such a fragment is the file's own only where it lies on the volume
+  // between the pieces around its gap, as a file's pieces follow one
+  // another.
+  bool BetweenNeighbours(std::int32_t position, std::int64_t endSector, std::int64_t nextSector) const {
+    const TFragmentIndexEntry& entry = St.FragmentIndex[static_cast<std::size_t>(position)];
+    if (endSector < 0 || nextSector < 0 || entry.FragmentNo < 0 || entry.FragmentNo >= St.FragmentCount())
+      return false;
+    const TFragmentRow& row = St.FragmentTable[static_cast<std::size_t>(entry.FragmentNo)];
+    return row.At > endSector &&
+           std::int64_t{row.At} + std::int64_t{std::max(row.Length, 0)} * kSectorsPerPage <= nextSector;
+  }
+
+  bool SearchGap(std::int64_t e, std::int64_t g, std::int64_t endSector, std::int64_t nextSector) {
     checked_.Clear();  // the headers of this gap's candidates only
     std::vector<std::int32_t> candidates;
     FindGapFragments(St, ClampPage(e), ClampPage(g), candidates);
@@ -204,6 +236,7 @@ class SecondSearchRun {
     std::int32_t undecided = -1;
     for (std::int32_t c : candidates) {
       const std::int32_t rating = Rate(c);
+      if (rating != kRejected && OnlyFreePlaces(c) && !BetweenNeighbours(c, endSector, nextSector)) continue;
       if (rating == kFits) return Take(c, msg::kFound);
       if (rating == kUndecided && undecided < 0) undecided = c;
     }

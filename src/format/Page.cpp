@@ -216,31 +216,33 @@ void FixTornBits(std::span<std::uint8_t> Page) {
 
 namespace {
 
-// The size column of a file header record of SQL Server 2005 and later at
-// `start`: a record of variable-length columns, the binding id, an empty
-// column, the file id (2 bytes, the page header's), the filegroup id (2)
-// and the size in pages (4), the maximum size and the growth after it.
-std::optional<std::int32_t> FileHeaderSizeColumn(const ByteReader& r, std::int64_t start) {
-  if (!r.Has(start, 4) || (r.U8(start) & 0x20) == 0) return std::nullopt;  // no variable-length columns
-  const std::int64_t columns = start + r.U16(start + 2);
-  if (!r.Has(columns, 2)) return std::nullopt;
-  const std::int64_t variable = columns + 2 + (r.U16(columns) + 7) / 8;
-  if (!r.Has(variable, 2)) return std::nullopt;
+// The variable-length columns of a file header record of SQL Server 2005
+// and later at `start` (offset and length of each, within the page), when
+// it is one of this page's file: the binding id, an empty column, the file
+// id (2 bytes, the page header's), the filegroup id (2), the size in pages
+// (4), the maximum size, the growth, ..., the logical name (column 27,
+// UTF-16). Empty otherwise.
+std::vector<std::pair<std::int64_t, std::int64_t>> FileHeaderColumns(const ByteReader& r, std::int64_t start) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> columns;
+  if (!r.Has(start, 4) || (r.U8(start) & 0x20) == 0) return columns;  // no variable-length columns
+  const std::int64_t fixedEnd = start + r.U16(start + 2);
+  if (!r.Has(fixedEnd, 2)) return columns;
+  const std::int64_t variable = fixedEnd + 2 + (r.U16(fixedEnd) + 7) / 8;
+  if (!r.Has(variable, 2)) return columns;
   const std::int64_t count = r.U16(variable);
-  if (count < 5 || !r.Has(variable + 2, 2 * 5)) return std::nullopt;
+  if (count < 5 || !r.Has(variable + 2, 2 * count)) return columns;
   std::int64_t begin = variable + 2 + 2 * count - start;
-  std::array<std::int64_t, 5> from{}, length{};
-  for (std::size_t c = 0; c < 5; ++c) {
-    const std::int64_t end = r.U16(variable + 2 + 2 * static_cast<std::int64_t>(c)) & 0x7FFF;
-    if (end < begin) return std::nullopt;
-    from[c] = start + begin;
-    length[c] = end - begin;
+  for (std::int64_t c = 0; c < count; ++c) {
+    const std::int64_t end = r.U16(variable + 2 + 2 * c) & 0x7FFF;
+    if (end < begin || !r.Has(start + begin, end - begin)) return {};
+    columns.emplace_back(start + begin, end - begin);
     begin = end;
   }
-  if (length[2] != 2 || length[4] != 4 || !r.Has(from[4], 4)) return std::nullopt;
-  if (r.U16(from[2]) != r.U16(36)) return std::nullopt;
-  return r.I32(from[4]);
+  if (columns[2].second != 2 || columns[4].second != 4 || r.U16(columns[2].first) != r.U16(36)) return {};
+  return columns;
 }
+
+constexpr std::size_t kLogicalNameColumn = 27;
 
 }  // namespace
 
@@ -252,8 +254,8 @@ std::int32_t ReadFilePageCount(std::span<const std::uint8_t> Page, std::int32_t&
   const std::int32_t start = r.I16(kSlot0Offset);
   constexpr std::int32_t kLastFour = static_cast<std::int32_t>(kPageSize) - 4;
   if (start < 4 || start > kLastFour) return 1;
-  if (const auto size = FileHeaderSizeColumn(r, start); size && *size > 0) {
-    PageCount = *size;
+  if (const auto columns = FileHeaderColumns(r, start); !columns.empty() && r.I32(columns[4].first) > 0) {
+    PageCount = r.I32(columns[4].first);
     return 0;
   }
   // Else (the records of SQL Server 2000): the value before the maximum
@@ -265,6 +267,19 @@ std::int32_t ReadFilePageCount(std::span<const std::uint8_t> Page, std::int32_t&
     }
   }
   return 1;
+}
+
+std::string ReadLogicalFileName(std::span<const std::uint8_t> Page) {
+  std::span<const std::uint8_t> p = WholePage(Page);
+  if (p.empty()) return "";
+  const ByteReader r(p);
+  const std::int32_t start = r.I16(kSlot0Offset);
+  if (start < static_cast<std::int32_t>(kPageHeaderSize) || start > static_cast<std::int32_t>(kPageSize) - 4) return "";
+  const auto columns = FileHeaderColumns(r, start);
+  if (columns.size() <= kLogicalNameColumn) return "";
+  const auto [at, length] = columns[kLogicalNameColumn];
+  if (length == 0 || length % 2 != 0) return "";
+  return Utf16LeToUtf8(r.Slice(at, length));
 }
 
 std::int32_t FindMdfFileName(std::span<const std::uint8_t> Page, std::string& FileName) {

@@ -116,6 +116,10 @@ std::int32_t ReadFilePageCount(std::span<const std::uint8_t> Page, std::int32_t&
 // with an empty name. When a ".mdf" has no double-space padding before it
 // within the record (a logical name that itself ends in ".mdf"), the search
 // goes on with the next ".mdf".
+// On page 0 of a data file of SQL Server 2005 and later: the file's
+// logical name, as its file header record holds it ("" when it holds none).
+std::string ReadLogicalFileName(std::span<const std::uint8_t> Page);
+
 std::int32_t FindMdfFileName(std::span<const std::uint8_t> Page, std::string& FileName);
 
 // Copies Source[Offset .. Offset + Count - 1] to Dest[0 .. Count - 1].

@@ -216,6 +216,7 @@ class RecoverRun {
     if (!SearchUntilNothingFound(*store_, file, assembly, 0, list, R)) result_.Failed = true;
     const TCoverage coverage = MeasureCoverage(file, assembly, list);
     if (recorded.empty()) recorded = NameFromAssembly(*store_, file, list);
+    if (recorded.empty() && store_->FileId > 1) recorded = SecondaryFileName(file);
     const std::string wanted = DataFileNameFor(head, recorded, store_->FileId);
     if (file.DeclaredFilePages <= 0) {
       R.NoDeclaredSize(head);

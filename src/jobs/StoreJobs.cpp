@@ -85,6 +85,14 @@ std::string NameFromAssembly(const TStore& store, const TDataFile& file, const T
   return "";
 }
 
+std::string SecondaryFileName(const TDataFile& file) {
+  std::vector<std::uint8_t> page(kPageSize, 0);
+  if (file.DataFileStream.ReadAt(0, page) != kPageSize) return "";
+  FixTornBits(page);
+  const std::string name = ReadLogicalFileName(page);
+  return name.empty() ? "" : name + ".ndf";
+}
+
 bool ChooseHead(const TStore& store, const std::string& head, TDataFile& file, AssemblyState& assembly,
                 TJobReporter& reporter, std::string* name) {
   const std::string path = ExtractFilePath(head).empty() ? store.StoreFolder + head : head;

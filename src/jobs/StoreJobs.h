@@ -65,6 +65,11 @@ bool ChooseHead(const TStore& store, const std::string& head, TDataFile& file, A
 // to a fragment. Empty when no item holds it whole or it names no file.
 std::string NameFromAssembly(const TStore& store, const TDataFile& file, const TFragmentList& list);
 
+// A secondary file's name: its logical name, as page 0 of the head page
+// file records it, with ".ndf"; empty when page 0 holds none (SQL Server
+// 2000) or cannot be read.
+std::string SecondaryFileName(const TDataFile& file);
+
 // Second searches until one finds nothing (or `rounds` of them, 0: no
 // limit), the list sorted by first page after each. False when a run
 // stopped.

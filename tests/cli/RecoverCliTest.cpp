@@ -277,6 +277,7 @@ class RecoverSyntheticTest : public ::testing::Test {
     primary_ = WriteDatabase(dir_ + "/primary.mdf", options, {CountingTable("Numbers", 9000)}).Bytes;
     options.FileId = 3;
     options.PhysicalName = "D:\\Data\\second.ndf";
+    options.DatabaseName = "Shop_Archive";  // the secondary file's logical name on its page 0
     secondary_ = WriteDatabase(dir_ + "/second.ndf", options, {CountingTable("Letters", 9000)}).Bytes;
     image_ = dir_ + "/disk.img";
     ASSERT_TRUE(MakeFat32Image(image_, 260, 8));
@@ -320,9 +321,9 @@ TEST_F(RecoverSyntheticTest, WithoutAFileIdTheSecondaryFileComesBackToo) {
   const CliResult r = Run("recover disk.img --store store/allmdf --out out");
   const auto table = Table(r.Out);
   ASSERT_EQ(table.size(), 3u) << r.Out;
+  // Named after its logical name, as its page 0 records it.
   const std::string second = table[2][0];
-  EXPECT_EQ(second.rfind("hmdf", 0), 0u) << second;
-  EXPECT_EQ(second.substr(second.size() - 4), ".ndf");
+  EXPECT_EQ(second, "Shop_Archive.ndf");
   EXPECT_EQ(table[2][2], std::to_string(secondary_.size() / kPage));
   EXPECT_EQ(table[2][4], "0");
   EXPECT_TRUE(std::filesystem::exists(dir_ + "/store/file3/ctlinfo3"));
@@ -368,12 +369,12 @@ TEST_F(RecoverSyntheticTest, ASecondaryFileEndToEndWithItsFileId) {
   }
   std::filesystem::remove(dir_ + "/nd/ctlinfo1");
 
-  // recover, end to end: named after the head page file, as a secondary file.
+  // recover, end to end: named after its logical name, as a secondary file.
   const CliResult r = Run("recover disk.img --store nd2/allmdf --out out --file-id 3");
   const auto table = Table(r.Out);
   ASSERT_EQ(table.size(), 2u) << r.Out;
-  EXPECT_EQ(table[1][0], head + ".ndf");
-  const Bytes out = ReadBytes(dir_ + "/out/" + head + ".ndf");
+  EXPECT_EQ(table[1][0], "Shop_Archive.ndf");
+  const Bytes out = ReadBytes(dir_ + "/out/Shop_Archive.ndf");
   EXPECT_TRUE(Recovered(out, secondary_, primary_, secondaryWhole_));
   // A page cut on the volume and mended from the wrong sectors is suspect:
   // the status is 0 only when no page is missing or suspect (a secondary

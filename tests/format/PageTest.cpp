@@ -637,5 +637,29 @@ TEST(PageCorpus, FileListPageGivesTheRecordedPath) {
   EXPECT_EQ(asserted, static_cast<int>(known.size()));
 }
 
+// Page 0's file header record names the file's logical name (2005 and
+// later; 2000 records hold none there).
+TEST(PageCorpus, FileHeaderPageGivesTheLogicalName) {
+  KESTRAV_REQUIRE_CORPUS();
+  const std::map<std::string, std::string> known = {
+      {"infstka__DB-2c4s__LR4_g1_2.ndf", "LR4_fg1_2"},
+      {"infstka__DB-2c4s__LR4_g2_2.ndf", "LR4_fg2_2"},
+      {"itsligo__sampledbs__northwnd.mdf", "Northwind"},
+      {"CSharpProgramme__Database_Lab06__Books.mdf", "Books"},
+      {"ahaoouba__sqldata__pubs.mdf", ""},
+  };
+  int asserted = 0;
+  for (const auto& f : LoadCorpus()) {
+    const auto it = known.find(f.path.filename().string());
+    if (it == known.end()) continue;
+    std::vector<std::uint8_t> page0(f.PageAt(0).begin(), f.PageAt(0).end());
+    FixTornBits(page0);
+    EXPECT_EQ(ReadLogicalFileName(page0), it->second) << f.path;
+    ++asserted;
+  }
+  EXPECT_EQ(asserted, static_cast<int>(known.size()));
+  EXPECT_EQ(ReadLogicalFileName(std::vector<std::uint8_t>(kPageSize, 0)), "");
+}
+
 }  // namespace
 }  // namespace kestrav

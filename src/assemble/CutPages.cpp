@@ -62,7 +62,8 @@ void TCutPageMender::LoadWideTails() {
 void TCutPageMender::LoadKeptTails() {
   if (keptLoaded_) return;
   keptLoaded_ = true;
-  if (!St.StoreFolder.empty()) kept_ = ReadTailRecords(St.StoreFolder + TailFileName(fileId_));
+  if (!St.StoreFolder.empty() && tails_.OpenRead(St.StoreFolder + TailFileName(fileId_)))
+    keptAfter_ = ReadTailKeys(tails_);
 }
 
 TPageProof TCutPageMender::Try(std::span<const std::uint8_t> page, std::span<const std::uint8_t> source,
@@ -139,8 +140,10 @@ TCutPageFix TCutPageMender::Mend(std::span<std::uint8_t> page, std::int32_t page
   // page, as the scan kept it: where the file's next piece began.
   if (pageSector >= 0) {
     LoadKeptTails();
-    for (const TTailRecord& kept : kept_)
-      if (kept.After == pageSector + kSectorsPerPage && !consider(kept.Bytes, 0, false, true)) return fix;
+    for (std::size_t k = 0; k < keptAfter_.size(); ++k)
+      if (keptAfter_[k] == pageSector + kSectorsPerPage && ReadTailBytes(tails_, static_cast<std::int64_t>(k), bytes) &&
+          !consider(bytes, 0, false, true))
+        return fix;
   }
   // Elsewhere only a checksum proves a tail: torn-page bits and structure
   // let many tails of other pages through (a page with few records keeps
@@ -154,10 +157,10 @@ TCutPageFix TCutPageMender::Mend(std::span<std::uint8_t> page, std::int32_t page
     std::copy(source.Tail.begin(), source.Tail.end(), wideBytes_.end() - static_cast<std::ptrdiff_t>(source.Tail.size()));
     if (!consider(wideBytes_, source.Row, source.AfterRecord)) return fix;
   }
-  if (checksum) {
+  if (checksum && St.FragmentCount() <= kWideSearchFragments) {
     LoadKeptTails();
-    for (const TTailRecord& kept : kept_)
-      if (!consider(kept.Bytes, 0, false, true)) return fix;
+    for (std::size_t k = 0; k < keptAfter_.size(); ++k)
+      if (ReadTailBytes(tails_, static_cast<std::int64_t>(k), bytes) && !consider(bytes, 0, false, true)) return fix;
   }
   if (consistent.empty()) {
     fix.Outcome = TCutOutcome::Unmended;

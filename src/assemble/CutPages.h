@@ -73,7 +73,7 @@ class TCutPageMender {
   // `atStart`: the tail is at the start of `source` instead.
   TPageProof Try(std::span<const std::uint8_t> page, std::span<const std::uint8_t> source, std::int32_t pageNo,
                  std::vector<std::uint8_t>& best, std::int32_t& clusters, bool atStart = false);
-  // The tail file's records, read once.
+  // The tail file opened and its records' run ends read, once.
   void LoadKeptTails();
 
   // Every lead-in's and every last record's tail, read once.
@@ -94,7 +94,8 @@ class TCutPageMender {
   std::vector<TTailSource> wide_;
   std::vector<std::uint8_t> wideBytes_;  // a tail placed at the end of a lead-in's room
   bool keptLoaded_ = false;
-  std::vector<TTailRecord> kept_;
+  TFileStream tails_;                    // the tail file, when the store has one
+  std::vector<std::int32_t> keptAfter_;  // its records' run ends
 };
 
 // The sector of the volume where the last page of `item` began: from the

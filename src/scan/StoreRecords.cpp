@@ -1,6 +1,7 @@
 #include "scan/StoreRecords.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <limits>
@@ -312,16 +313,18 @@ std::int32_t AppendTailRecord(TFileStream& stream, std::int64_t after, std::int6
   return WriteAtEnd(stream, record);
 }
 
-std::vector<TTailRecord> ReadTailRecords(const std::string& path) {
-  std::vector<TTailRecord> records;
-  TFileStream file;
-  if (!file.OpenRead(path)) return records;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kTailRecordSize), 0);
-  for (std::int64_t at = 0; file.ReadAt(at, bytes) == kTailRecordSize; at += kTailRecordSize) {
-    const ByteReader r(bytes);
-    records.push_back({r.I32(0), r.I32(4), std::vector<std::uint8_t>(bytes.begin() + 8, bytes.end())});
-  }
-  return records;
+std::vector<std::int32_t> ReadTailKeys(const TFileStream& stream) {
+  std::vector<std::int32_t> keys;
+  const std::int64_t records = stream.IsOpen() ? stream.Size() / kTailRecordSize : 0;
+  std::array<std::uint8_t, 4> after{};
+  for (std::int64_t k = 0; k < records && stream.ReadAt(k * kTailRecordSize, after) == 4; ++k)
+    keys.push_back(ByteReader(after).I32(0));
+  return keys;
+}
+
+bool ReadTailBytes(const TFileStream& stream, std::int64_t index, std::vector<std::uint8_t>& bytes) {
+  bytes.resize(kLeadInSize);
+  return index >= 0 && stream.ReadAt(index * kTailRecordSize + 8, bytes) == kLeadInSize;
 }
 
 std::int32_t RewriteLastFragmentRecord(TFileStream& stream, std::int32_t filePos, std::int32_t length) {

@@ -92,15 +92,13 @@ std::string TailFileName(std::int32_t fileId);
 // (32 bits), the first sector kept (32 bits), then kLeadInSize bytes read
 // from there.
 inline constexpr std::int64_t kTailRecordSize = 8 + kLeadInSize;
-struct TTailRecord {
-  std::int32_t After = 0;
-  std::int32_t Sector = 0;
-  std::vector<std::uint8_t> Bytes;  // kLeadInSize
-};
 std::int32_t AppendTailRecord(TFileStream& stream, std::int64_t after, std::int64_t sector,
                               std::span<const std::uint8_t> bytes);
-// Every whole record of the tail file at `path`; none when it is missing.
-std::vector<TTailRecord> ReadTailRecords(const std::string& path);
+// The sector just past the run of each whole record of the open tail file,
+// by record.
+std::vector<std::int32_t> ReadTailKeys(const TFileStream& stream);
+// The kept bytes of record `index`; false when it cannot be read whole.
+bool ReadTailBytes(const TFileStream& stream, std::int64_t index, std::vector<std::uint8_t>& bytes);
 
 struct TPageRecord {
   std::array<std::uint8_t, kPageSize> Page{};

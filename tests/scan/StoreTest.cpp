@@ -12,6 +12,7 @@
 
 #include "platform/ByteReader.h"
 #include "platform/Text.h"
+#include "support/DiskImages.h"
 #include "support/TestPaths.h"
 
 namespace kestrav {
@@ -128,6 +129,7 @@ TEST(StoreNames, Cases) {
   EXPECT_EQ(HeadPageFileName(0), "hmdf0");
   EXPECT_EQ(FragmentIndexFileName(1), "ctlinfo1");
   EXPECT_EQ(FragmentIndexFileName(3), "ctlinfo3");
+  EXPECT_EQ(TailFileName(3), "tails3");
   EXPECT_STREQ(kSysinfoFileName, "sysinfo");
   EXPECT_STREQ(kBitmapFileName, "bitmap");
 }
@@ -248,6 +250,42 @@ TEST(StoreFiles, LeadInOfAFragmentNearTheStartIsZero) {
   EXPECT_TRUE(std::all_of(f.LeadIn.begin(), f.LeadIn.end(), [](std::uint8_t b) { return b == 0; }));
   ASSERT_EQ(ReadFragmentRecord(index, 1, f), 0);
   EXPECT_TRUE(std::all_of(f.LeadIn.begin(), f.LeadIn.end(), [](std::uint8_t b) { return b == 0x3C; }));
+}
+
+// The tail file: records of the run's end sector, the first sector kept,
+// then 7680 bytes; a record cut short is no record.
+TEST(StoreFiles, TailRecordsByteLayoutAndReadBack) {
+  const std::string dir = test::TempDir("StoreTails");
+  TFileStream tails;
+  ASSERT_TRUE(tails.Create(dir + "/tails1"));
+  std::vector<std::uint8_t> bytes(kLeadInSize, 0x5A);
+  bytes.front() = 1;
+  bytes.back() = 2;
+  ASSERT_EQ(AppendTailRecord(tails, 1000, 1064, bytes), 0);
+  ASSERT_EQ(AppendTailRecord(tails, 3000, 3008, std::vector<std::uint8_t>(kLeadInSize, 0x11)), 0);
+  EXPECT_EQ(AppendTailRecord(tails, 1, 2, std::span(bytes).first(512)), 1);
+  EXPECT_EQ(AppendTailRecord(tails, -1, 2, bytes), 1);
+  EXPECT_EQ(AppendTailRecord(tails, std::int64_t{1} << 31, 2, bytes), 1);
+  tails.Close();
+  std::vector<std::uint8_t> file = test::ReadBytes(dir + "/tails1");
+  ASSERT_EQ(file.size(), 2u * (8 + kLeadInSize));
+  EXPECT_EQ(ByteReader(file).I32(0), 1000);
+  EXPECT_EQ(ByteReader(file).I32(4), 1064);
+  EXPECT_EQ(file[8], 1);
+  EXPECT_EQ(file[8 + kLeadInSize - 1], 2);
+  // Half a third record: not read.
+  file.insert(file.end(), 100, 0x77);
+  ASSERT_TRUE(test::WriteBytes(dir + "/tails1", file));
+  TFileStream read;
+  ASSERT_TRUE(read.OpenRead(dir + "/tails1"));
+  EXPECT_EQ(ReadTailKeys(read), (std::vector<std::int32_t>{1000, 3000}));
+  std::vector<std::uint8_t> kept;
+  ASSERT_TRUE(ReadTailBytes(read, 0, kept));
+  EXPECT_EQ(kept, bytes);
+  ASSERT_TRUE(ReadTailBytes(read, 1, kept));
+  EXPECT_EQ(kept, std::vector<std::uint8_t>(kLeadInSize, 0x11));
+  EXPECT_FALSE(ReadTailBytes(read, 2, kept));
+  EXPECT_FALSE(ReadTailBytes(read, -1, kept));
 }
 
 TEST(StoreFiles, RewritingTheLastFragmentAfterAGap) {

@@ -4,7 +4,7 @@
 
 #include "app/Form.h"
 #include "app/WindowReporter.h"
-#include "jobs/StoreJobs.h"
+#include "assemble/CutPages.h"
 #include "platform/Messages.h"
 #include "platform/Text.h"
 #include "scan/Scan.h"

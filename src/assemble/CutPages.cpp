@@ -185,6 +185,20 @@ std::int64_t LastPageSector(const TStore& store, const TDataFile& file, const TL
   return std::int64_t{row.At} + std::int64_t{std::max(row.Length, 1) - 1} * kSectorsPerPage;
 }
 
+bool SizeFromMendedHead(const TStore& store, TDataFile& file) {
+  if (file.DeclaredFilePages > 0) return true;
+  // Page 0 is cut only as the head run's one page; its record gives the
+  // sector where it began.
+  std::vector<std::uint8_t> record(kPageRecordSize, 0);
+  if (file.DataFileStream.Size() != kPageRecordSize || file.DataFileStream.ReadAt(0, record) != kPageRecordSize)
+    return false;
+  std::vector<std::uint8_t> page(record.begin(), record.begin() + kPageSize);
+  TCutPageMender mender(store, static_cast<std::uint16_t>(store.FileId));
+  if (mender.Mend(page, 0, 0, ByteReader(record).I32(kPageSize)).Outcome != TCutOutcome::Mended) return false;
+  FixTornBits(page);
+  return TakeDeclaredSize(file, page);
+}
+
 void ReportMendFailed(TReporter& reporter) {
   reporter.Message(msg::kFileOpenFailed);
   reporter.Message(msg::kRepairFailed);

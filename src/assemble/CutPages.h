@@ -103,6 +103,12 @@ class TCutPageMender {
 // (a fragment is a run of consecutive pages). -1 when unknown.
 std::int64_t LastPageSector(const TStore& store, const TDataFile& file, const TListEntry& item);
 
+// A head run whose page 0 was cut where its piece ended (a first piece of
+// one cluster) declares no size as read: page 0 mended with a tail the
+// store holds, as the assembly mends cut pages, gives it. Only a tail that
+// alone makes the page whole is taken. True when the file has a size.
+bool SizeFromMendedHead(const TStore& store, TDataFile& file);
+
 // The cut page's outcome as a log line (empty but for Ambiguous and
 // Unmended).
 std::string CutPageLine(std::int32_t pageNo, const TCutPageFix& fix);

@@ -34,20 +34,6 @@ TStoreFileResult OpenStoreFile(TStore& store, const std::string& path, std::int3
   return result;
 }
 
-bool SizeFromMendedHead(const TStore& store, TDataFile& file) {
-  if (file.DeclaredFilePages > 0) return true;
-  // Page 0 is cut only as the head run's one page; its record gives the
-  // sector where it began.
-  std::vector<std::uint8_t> record(kPageRecordSize, 0);
-  if (file.DataFileStream.Size() != kPageRecordSize || file.DataFileStream.ReadAt(0, record) != kPageRecordSize)
-    return false;
-  std::vector<std::uint8_t> page(record.begin(), record.begin() + kPageSize);
-  TCutPageMender mender(store, static_cast<std::uint16_t>(store.FileId));
-  if (mender.Mend(page, 0, 0, ByteReader(record).I32(kPageSize)).Outcome != TCutOutcome::Mended) return false;
-  FixTornBits(page);
-  return TakeDeclaredSize(file, page);
-}
-
 std::string NameFromAssembly(const TStore& store, const TDataFile& file, const TFragmentList& list) {
   constexpr std::int64_t kNamePage = kPage32Offset / kPageRecordSize;
   for (std::size_t i = 0; i < list.size(); ++i) {

@@ -47,12 +47,6 @@ struct TStoreFileResult {
 // store holds none).
 TStoreFileResult OpenStoreFile(TStore& store, const std::string& path, std::int32_t fileId, TReporter& reporter);
 
-// A head run whose page 0 was cut where its piece ended (a first piece of
-// one cluster) declares no size as read: page 0 mended with a tail the
-// store holds, as the assembly mends cut pages, gives it. Only a tail that
-// alone makes the page whole is taken. True when the file has a size.
-bool SizeFromMendedHead(const TStore& store, TDataFile& file);
-
 // Chooses the head page file `head` (a name of the store or a path) as the
 // current database file and starts its assembly. A head page file whose
 // page 32 names no data file is a warning (HeadNamesNoFile): the work goes

@@ -16,6 +16,7 @@
 
 #include "assemble/AssemblyState.h"
 #include "assemble/Combine.h"
+#include "assemble/CutPages.h"
 #include "assemble/FragmentList.h"
 #include "assemble/PageCheck.h"
 #include "assemble/SecondSearch.h"
@@ -176,6 +177,7 @@ class AssemblyTest : public AssemblyStoreTest {
   // one chosen before); the list as the choice shows it.
   void Choose(const std::string& head) {
     ASSERT_TRUE(ChooseDatabaseFile(*DataFile, head, *Reporter).Usable());
+    SizeFromMendedHead(*Store, *DataFile);
     BeginAssembly(*Store, *DataFile, *Assembly, *Reporter);
     FillList();
     Reporter->Clear();

@@ -56,12 +56,15 @@ class EvidenceImageTest : public AssemblyTest {
  protected:
   // Scans the image's free clusters into the store and opens it.
   void Scan(const std::string& image) { ASSERT_EQ(ScanImageIntoStore(image).Status, TScanStatus::Found); }
-  // The head page file whose page 0 is `page0`.
+  // The head page file whose page 0 is `page0` (its first half, where the
+  // first piece of the file ends in the middle of page 0).
   std::string HeadOf(const Page& page0) const {
     for (const std::string& path : Store->HeadPageFiles) {
       TFileStream head;
       Page first(kPageSize);
-      if (head.OpenRead(path) && head.ReadAt(0, first) == kPageSize && first == page0) return path;
+      if (head.OpenRead(path) && head.ReadAt(0, first) == kPageSize &&
+          std::equal(first.begin(), first.begin() + 4096, page0.begin()))
+        return path;
     }
     return "";
   }
@@ -141,6 +144,7 @@ std::string WrongPages(const std::vector<Page>& written, const std::vector<Page>
 struct TScatterCase {
   const char* File;
   unsigned Seed;
+  int FirstClusters = 4;  // the first hole holds at least this many clusters
 };
 
 class ScatteredFat32Test : public EvidenceImageTest, public ::testing::WithParamInterface<TScatterCase> {};
@@ -153,8 +157,7 @@ TEST_P(ScatteredFat32Test, EveryPageOnTheDiskComesBackExact) {
   ASSERT_FALSE(original.empty());
   const std::string image = Path("fat32.img");
   ASSERT_TRUE(MakeFat32Image(image, 260, 8));
-  // The first hole holds pages 0 and 1, where the scan recognises a file.
-  ASSERT_TRUE(ScatterHoles(image, Path("fill"), c.Seed, 500, 4, "F"));
+  ASSERT_TRUE(ScatterHoles(image, Path("fill"), c.Seed, 500, c.FirstClusters, "F"));
   ASSERT_TRUE(FatCopyIn(image, CorpusFile(c.File), "DB.MDF"));
   ASSERT_TRUE(FatDelete(image, "DB.MDF"));
   Scan(image);
@@ -185,6 +188,10 @@ TEST_P(ScatteredFat32Test, EveryPageOnTheDiskComesBackExact) {
   EXPECT_GT(recoverable, original.size() / 3);
   EXPECT_EQ(wrong, "") << "wrong:" << WrongPages(written, original);
   EXPECT_EQ(unsaid, "") << Describe();
+  // The rest of a page cut where a hole ends begins the next hole, which the
+  // store keeps when no page begins there: every page the disk holds comes
+  // back, and the file's zero pages stay zero.
+  EXPECT_EQ(WrongPages(written, original), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ScatteredFat32Test,
@@ -194,7 +201,12 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ScatteredFat32Test,
                                            TScatterCase{"611/Apress__pro-asp.net-4-in-csharp-2010__CredStore.mdf", 4},
                                            TScatterCase{"661/AgapeEurope__AgapeConnect1__Database.mdf", 5},
                                            TScatterCase{"661/AgapeEurope__AgapeConnect1__Database.mdf", 6},
-                                           TScatterCase{"904/CSharpProgramme__Database_Lab06__Books.mdf", 7}));
+                                           TScatterCase{"904/CSharpProgramme__Database_Lab06__Books.mdf", 7},
+                                           // First pieces of one to six clusters: page 0 may be cut.
+                                           TScatterCase{"539/ahaoouba__sqldata__pubs.mdf", 8, 1},
+                                           TScatterCase{"611/Apress__pro-asp.net-4-in-csharp-2010__CredStore.mdf", 9, 1},
+                                           TScatterCase{"655/itsligo__sampledbs__northwnd.mdf", 10, 1},
+                                           TScatterCase{"904/CSharpProgramme__Database_Lab06__Books.mdf", 11, 1}));
 
 // Two deleted databases of one version, laid out alike, both scattered
 // over the holes: each output holds none of the other's pages. Their

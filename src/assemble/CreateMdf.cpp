@@ -120,6 +120,9 @@ class CreateMdfRun {
   bool CopyHeadPages();
   bool AssemblePages();
   TCandidates FindCandidates();
+  // The pages of the fragments that begin after the output's end (within
+  // the declared size): logged and counted in the result.
+  void SayLeftOut();
   // The row named; nullopt when the loop finishes ("00000"), 0 after
   // refusing a row outside the fragment table. A text that is not a number
   // throws the platform's conversion error.
@@ -228,7 +231,10 @@ bool CreateMdfRun::AssemblePages() {
       Log(msg::kNoCandidate);
       ask = true;
     } else {
-      return true;  // the automatic mode ends at the first page no fragment starts with
+      // The automatic mode ends at the first page no fragment starts with;
+      // the fragments of later pages it leaves out are said.
+      SayLeftOut();
+      return true;
     }
     if (take) {
       if (!TakeCandidate(*take)) return false;
@@ -240,6 +246,19 @@ bool CreateMdfRun::AssemblePages() {
       if (*named == 0 || !AppendNamedRows(*named)) return false;
     }
   }
+}
+
+void CreateMdfRun::SayLeftOut() {
+  const std::int64_t next = output_.Pages();
+  std::int64_t pages = 0, fragments = 0;
+  for (std::int32_t r = 1; r <= St.FragmentCount(); ++r) {
+    const TFragmentRow& row = St.Row(r);
+    if (row.PageId <= next || row.Length < 1 || !Fits(row)) continue;
+    pages += row.Length;
+    ++fragments;
+  }
+  result_.PagesLeftOut = pages;
+  if (fragments > 0) Log(msg::LeftOutPagesLine(next, pages, fragments));
 }
 
 TCandidates CreateMdfRun::FindCandidates() {

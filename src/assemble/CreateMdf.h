@@ -150,6 +150,9 @@ struct TCreateMdfResult {
   // SizeDiffers with fewer pages than declared: the pages lacking at the
   // end (their line "文件尾部缺少..." is logged).
   TMissingTail MissingTail;
+  // The automatic mode stopped at a page no fragment begins with: the pages
+  // of the fragments of later pages it left out (their line is logged).
+  std::int64_t PagesLeftOut = 0;
 };
 
 // Writes the output the options name.

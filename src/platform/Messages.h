@@ -213,6 +213,13 @@ std::string Format(std::string_view pattern, std::initializer_list<TValue> value
     "[,{3}页无法判断(unknown: their PFS page is missing)]",                                                         \
     "The file's tail lacks {0} pages: {1} free (no data), {2} held data"                                           \
     "[, {3} unknown (their PFS page is missing)]")                                                                  \
+  /* The automatic Create MDF stopped at a page no fragment begins with while */                                   \
+  /* the store holds fragments of later pages of the file. */                                                      \
+  X(kLeftOutPages,                                                                                                  \
+    "自动组合在页面{0}停止(no fragment begins there):碎片存储中还有{2}个碎片共{1}页的页号在其后;"                \
+    "用手动方式或“组合MDF”取用(take them with the manual mode or Combine)",                                         \
+    "The automatic run stopped at page {0}, where no fragment begins: the store holds {1} pages numbered after it, " \
+    "in {2} fragments; take them with the manual mode or Combine")                                                   \
   X(kCheckDone, "系统检查完毕,现在可以浏览表结构和数据。", "Check complete: the tables and their data can be browsed now.") \
   X(kSeveralCandidates, "满足条件的后续碎片超过1个,请选择。", "More than one fragment can follow: choose one.")   \
   X(kNoCandidate, "没找到满足条件的后续碎片,请选择", "No fragment follows: choose one")                           \
@@ -514,6 +521,9 @@ inline std::string DataFileNameMessage(const std::string& name, std::int64_t kil
 }
 inline std::string MissingTailLine(std::int64_t missing, std::int64_t free, std::int64_t held, std::int64_t unknown) {
   return Format(kMissingTail, {missing, free, held, unknown > 0 ? TValue(unknown) : std::nullopt});
+}
+inline std::string LeftOutPagesLine(std::int64_t page, std::int64_t pages, std::int64_t fragments) {
+  return Format(kLeftOutPages, {page, pages, fragments});
 }
 inline std::string CutPageAmbiguousLine(std::int64_t page, std::int64_t tails, std::int64_t row) {
   return Format(kCutPageAmbiguous, {page, tails, row});

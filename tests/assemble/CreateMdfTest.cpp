@@ -398,8 +398,13 @@ TEST_F(CreateMdfTest, EdgeCases) {
        Pages(0, n - 1), {kSizeEqual, kCheckDone}, {found + N_ + "页", kNoCandidate}, 1},
       {"a cancelled input ends like 00000", true, n, {}, {std::nullopt}, Pages(0, n - 1),
        {kSizeEqual, kCheckDone}, {kNoCandidate}, 1},
-      {"missing range, automatic: stops and warns with the declared bytes", false, 40,
-       {Run(50, n - 1, 6000)}, {}, Pages(0, 39), {declared, kCheckDone}, {found + "40页"}, 0},
+      {"missing range, automatic: stops, says what the store holds after the gap, and warns with the declared "
+       "bytes",
+       false, 40, {Run(50, n - 1, 6000)}, {}, Pages(0, 39), {declared, kCheckDone},
+       {found + "40页", "自动组合在页面40停止(no fragment begins there):碎片存储中还有1个碎片共" +
+                            std::to_string(n - 50) +
+                            "页的页号在其后;用手动方式或“组合MDF”取用(take them with the manual mode or Combine)"},
+       0},
       {"missing range, auto+manual: the named row after the gap, zero pages before it", true, 40,
        {Run(50, n - 1, 6000)}, {"1", "00000"}, Cat({Pages(0, 39), Zeros(10), Pages(50, n - 1)}),
        {kSizeEqual, kCheckDone},
@@ -470,6 +475,10 @@ TEST_F(CreateMdfTest, EdgeCases) {
       EXPECT_EQ(result.Status, equal ? TCreateMdfStatus::SizeConfirmed : TCreateMdfStatus::SizeDiffers);
       EXPECT_TRUE(SameFile(result.OutputPath, Output()));
       EXPECT_EQ(result.PagesWritten, static_cast<std::int64_t>(row.expected.size()));
+      // Pages are left out exactly where the line says so.
+      const bool said = std::any_of(row.memo.begin(), row.memo.end(),
+                                    [](const std::string& l) { return l.rfind("自动组合在页面", 0) == 0; });
+      EXPECT_EQ(result.PagesLeftOut, said ? n - 50 : 0);
     }
     EXPECT_EQ(DataFile->DataFileStream.Path(), HeadFile());
     EXPECT_EQ(DataFile->PageRecordSize, kPageRecordSize);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "format/FreedPages.h"
 #include "format/Page.h"
 #include "format/PageEvidence.h"
 #include "platform/ByteReader.h"
@@ -203,8 +204,8 @@ class SecondSearchRun {
   bool OnlyFreePlaces(std::int32_t position) const {
     const TFragmentIndexEntry& entry = St.FragmentIndex[static_cast<std::size_t>(position)];
     for (std::int64_t p = entry.FirstPage; p < entry.EndPage; ++p) {
-      const std::int64_t pfs = p < kPfsInterval ? 1 : p / kPfsInterval * kPfsInterval;
-      if (A.PageMap.Get(pfs).OwnerId == 0 || A.PageMap.Get(p).Allocated != 0) return false;
+      if (A.PageMap.Get(PfsPageOf(static_cast<std::int32_t>(p))).OwnerId == 0 || A.PageMap.Get(p).Allocated != 0)
+        return false;
     }
     return entry.EndPage > entry.FirstPage;
   }

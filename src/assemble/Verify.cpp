@@ -124,16 +124,18 @@ std::string PageClassName(TPageClass pageClass) {
   return "";
 }
 
-TFileEvidence TFileEvidence::Learn(TPageSource& pages, std::int64_t pageCount, std::uint16_t fileId) {
+TFileEvidence TFileEvidence::Learn(TPageSource& pages, std::int64_t pageCount, std::uint16_t fileId,
+                                   std::int64_t zeroFrom) {
   TFileEvidence e;
   e.PageCount = std::max<std::int64_t>(pageCount, 0);
+  const std::int64_t readable = zeroFrom < 0 ? e.PageCount : std::min(e.PageCount, zeroFrom);
   std::vector<std::uint8_t> page(kPageSize);
   std::map<std::uint16_t, std::int64_t> fileIds;  // votes of sound headers
   std::uint16_t headerFileId = 0;
   std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> pfsPages, gamPages;
   std::vector<TIamListing> iams;
   std::vector<std::pair<std::int64_t, TPageHeader>> links;
-  for (std::int64_t n = 0; n < e.PageCount; ++n) {
+  for (std::int64_t n = 0; n < readable; ++n) {
     if (!pages.ReadPage(n, page) || AllZero(page)) continue;
     const TPageHeader h = ParsePageHeader(page);
     if (!SoundAt(page, n, h)) continue;
@@ -162,7 +164,12 @@ TFileEvidence TFileEvidence::Learn(TPageSource& pages, std::int64_t pageCount, s
                  return a.second < b.second;
                })->first;
 
-  const std::int64_t size = std::max<std::int64_t>(e.PageCount, e.DeclaredPages);
+  // What the evidence describes one page at a time: the pages read, and
+  // those the allocation pages read cover; nothing is known past them.
+  std::int64_t described = readable;
+  for (const auto& [n, bytes] : gamPages) described = std::max<std::int64_t>(described, n - 2 + kGamInterval);
+  for (const auto& [n, bytes] : pfsPages) described = std::max<std::int64_t>(described, (n == 1 ? 0 : n) + kPfsInterval);
+  const std::int64_t size = std::min(std::max<std::int64_t>(e.PageCount, e.DeclaredPages), described);
   e.Allocation.assign(static_cast<std::size_t>(size), TAllocation::Unknown);
   e.Listed.assign(static_cast<std::size_t>(size), TOwnerKey{});
   e.ListedTwice.assign(static_cast<std::size_t>(size), 0);
@@ -213,7 +220,7 @@ TFileEvidence TFileEvidence::Learn(TPageSource& pages, std::int64_t pageCount, s
           for (std::int64_t k = 0; k < 8; ++k) list(x + k, iam.Key);
         }
   }
-  LearnOwners(pages, e.PageCount, e);
+  LearnOwners(pages, readable, e);  // the catalog lies in the pages read
   return e;
 }
 
@@ -313,9 +320,10 @@ TPageJudgement JudgePageAt(std::span<const std::uint8_t> page, std::int64_t page
   return j;
 }
 
-TVerifyResult VerifyPages(TPageSource& pages, std::int64_t pageCount, std::uint16_t fileId) {
+TVerifyResult VerifyPages(TPageSource& pages, std::int64_t pageCount, std::uint16_t fileId, std::int64_t zeroFrom) {
   TVerifyResult r;
-  const TFileEvidence e = TFileEvidence::Learn(pages, pageCount, fileId);
+  const TFileEvidence e = TFileEvidence::Learn(pages, pageCount, fileId, zeroFrom);
+  const std::int64_t readable = zeroFrom < 0 ? e.PageCount : std::min(e.PageCount, zeroFrom);
   r.Opened = true;
   r.FileId = e.FileId;
   r.DeclaredPages = e.DeclaredPages;
@@ -324,8 +332,15 @@ TVerifyResult VerifyPages(TPageSource& pages, std::int64_t pageCount, std::uint1
   std::set<std::string> tables;
   std::vector<std::uint8_t> page(kPageSize);
   const std::int64_t size = std::max<std::int64_t>(e.PageCount, e.DeclaredPages);
-  for (std::int64_t n = 0; n < size; ++n) {
-    const bool read = n < e.PageCount && pages.ReadPage(n, page);
+  // Past the pages the evidence describes, every page is absent, of no
+  // known allocation or owner: missing.
+  const std::int64_t described = std::max<std::int64_t>(static_cast<std::int64_t>(e.Allocation.size()), readable);
+  const auto name = [&](TNamedPage named) {
+    if (r.Named.size() < kNamedPagesLimit) r.Named.push_back(std::move(named));
+    else ++r.NamedLeftOut;
+  };
+  for (std::int64_t n = 0; n < std::min(size, described); ++n) {
+    const bool read = n < readable && pages.ReadPage(n, page);
     const TPageJudgement j = JudgePageAt(read ? std::span<const std::uint8_t>(page) : std::span<const std::uint8_t>(),
                                          n, e);
     switch (j.Class) {
@@ -337,7 +352,14 @@ TVerifyResult VerifyPages(TPageSource& pages, std::int64_t pageCount, std::uint1
     }
     TNamedPage named{n, j.Class, j.Faults, j.Owner ? e.TableOf(*j.Owner) : std::string()};
     if (!named.Table.empty()) tables.insert(named.Table);
-    r.Named.push_back(std::move(named));
+    name(std::move(named));
+  }
+  if (size > described) {
+    r.Missing += size - described;
+    const std::size_t before = r.Named.size();
+    for (std::int64_t n = described; n < size && r.Named.size() < kNamedPagesLimit; ++n)
+      r.Named.push_back({n, TPageClass::Missing, 0, std::string()});
+    r.NamedLeftOut += size - described - static_cast<std::int64_t>(r.Named.size() - before);
   }
   r.Tables.assign(tables.begin(), tables.end());
   return r;
@@ -349,7 +371,10 @@ TVerifyResult VerifyDataFile(const std::string& path) {
   TFilePageSource pages(file, kPageSize);
   const std::int64_t size = file.Size();
   if (size < 0) return {};
-  return VerifyPages(pages, size / kPageSize, 0);
+  // A file written with holes (pages never found, up to the declared size)
+  // is read only as far as its last data.
+  const std::int64_t dataEnd = file.DataEnd();
+  return VerifyPages(pages, size / kPageSize, 0, dataEnd < 0 ? -1 : (dataEnd + kPageSize - 1) / kPageSize);
 }
 
 }  // namespace kestrav

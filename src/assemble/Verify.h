@@ -76,7 +76,10 @@ class TFileEvidence {
   // GAM and IAM pages sound at their place, and the catalog (owners and
   // their tables). fileId 0: the file id page 0 names, else the file id
   // most headers carry.
-  static TFileEvidence Learn(TPageSource& pages, std::int64_t pageCount, std::uint16_t fileId = 0);
+  // Records from `zeroFrom` on (when not negative) are known to be all
+  // zero (a hole at the file's end) and are not read.
+  static TFileEvidence Learn(TPageSource& pages, std::int64_t pageCount, std::uint16_t fileId = 0,
+                             std::int64_t zeroFrom = -1);
 
   std::uint16_t FileId = 0;
   std::int32_t DeclaredPages = 0;  // from page 0; 0 when unknown
@@ -139,15 +142,24 @@ struct TVerifyResult {
   std::int64_t FilePages = 0;  // pages the file holds
   std::string Version;
   std::int64_t Verified = 0, Consistent = 0, Suspect = 0, Missing = 0, Free = 0;
-  std::vector<TNamedPage> Named;     // suspect and missing pages, ascending
+  std::vector<TNamedPage> Named;     // suspect and missing pages, ascending, at most kNamedPagesLimit
+  std::int64_t NamedLeftOut = 0;     // suspect and missing pages past that limit
   std::vector<std::string> Tables;   // tables with a suspect or missing page, sorted, each once
   // Every allocated page verified or consistent, none missing.
   bool Whole() const { return Opened && Suspect == 0 && Missing == 0; }
 };
 
+// The suspect and missing pages a verifier's result names one by one.
+inline constexpr std::size_t kNamedPagesLimit = 10000;
+
 // Judges pages 0 to max(pageCount, declared size) - 1 of the file in
-// `pages`; records past pageCount count as absent.
-TVerifyResult VerifyPages(TPageSource& pages, std::int64_t pageCount, std::uint16_t fileId = 0);
+// `pages`; records past pageCount count as absent, and records from
+// `zeroFrom` on (when not negative) as all zero without being read. Pages
+// past those the file's own allocation pages describe are missing without
+// being looked at one by one, so a declared size far beyond the pages
+// written costs nothing.
+TVerifyResult VerifyPages(TPageSource& pages, std::int64_t pageCount, std::uint16_t fileId = 0,
+                          std::int64_t zeroFrom = -1);
 
 // The data file at `path` (plain, 8192-byte pages), read only.
 TVerifyResult VerifyDataFile(const std::string& path);

@@ -109,6 +109,9 @@ class TFileStream {
   // read).
   std::int64_t WritePiecesAt(std::int64_t offset, std::span<const std::span<const std::uint8_t>> pieces);
   std::int64_t Size() const;  // -1 when closed or unknown
+  // Just past the file's last bytes that are not a hole (the rest reads as
+  // zeros and takes no space); Size() where the system does not tell.
+  std::int64_t DataEnd() const;
   // Cuts or extends the file to `size` bytes (an extension reads as zeros
   // and takes no space where the file system keeps holes).
   bool SetSize(std::int64_t size);

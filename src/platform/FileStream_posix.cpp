@@ -247,6 +247,28 @@ bool TFileStream::SetSize(std::int64_t size) {
   return true;
 }
 
+std::int64_t TFileStream::DataEnd() const {
+  const std::int64_t size = Size();
+  if (size <= 0) return size;
+#if defined(SEEK_DATA) && defined(SEEK_HOLE)
+  // Data region after data region; the positional reads never use the
+  // descriptor's offset, so moving it changes nothing.
+  std::int64_t end = 0;
+  for (off_t at = 0; at < size;) {
+    const off_t data = ::lseek(fd_, at, SEEK_DATA);
+    if (data < 0) return errno == ENXIO ? end : size;
+    const off_t hole = ::lseek(fd_, data, SEEK_HOLE);
+    if (hole < 0) return size;
+    end = std::min<std::int64_t>(hole, size);
+    if (hole <= at) return size;
+    at = hole;
+  }
+  return end;
+#else
+  return size;
+#endif
+}
+
 std::int64_t TFileStream::Size() const {
   if (fd_ < 0) return -1;
   struct stat st{};

@@ -436,6 +436,8 @@ bool TFileStream::SetSize(std::int64_t size) {
   return true;
 }
 
+std::int64_t TFileStream::DataEnd() const { return Size(); }
+
 std::int64_t TFileStream::Size() const {
   if (fd_ < 0) return -1;
   const HANDLE h = HandleOf(fd_);

@@ -107,6 +107,38 @@ void PrintFragmentList(const TFragmentList& list) {
 }
 
 // check, and with `combine` the combine command.
+void PrintVerifyResult(const TVerifyResult& r) {
+  PrintTabbed(std::vector<std::string>{"class", "pages"});
+  PrintTabbed(std::vector<std::string>{"verified", std::to_string(r.Verified)});
+  PrintTabbed(std::vector<std::string>{"consistent", std::to_string(r.Consistent)});
+  PrintTabbed(std::vector<std::string>{"suspect", std::to_string(r.Suspect)});
+  PrintTabbed(std::vector<std::string>{"missing", std::to_string(r.Missing)});
+  PrintTabbed(std::vector<std::string>{"free", std::to_string(r.Free)});
+  if (!r.Named.empty()) {
+    PrintTabbed(std::vector<std::string>{"page", "class", "disagrees", "table"});
+    for (const TNamedPage& p : r.Named) {
+      std::string faults;
+      for (const std::string& f : FaultNames(p.Faults)) faults += (faults.empty() ? "" : ", ") + f;
+      PrintTabbed(std::vector<std::string>{std::to_string(p.PageNo), PageClassName(p.Class), faults, p.Table});
+    }
+    if (r.NamedLeftOut > 0) PrintTabbed(std::vector<std::string>{"...", std::to_string(r.NamedLeftOut) + " more"});
+  }
+  if (!r.Tables.empty()) {
+    std::vector<std::string> row{"tables affected"};
+    row.insert(row.end(), r.Tables.begin(), r.Tables.end());
+    PrintTabbed(row);
+  }
+}
+
+// The written file judged page by page and printed after the command's own
+// output: true when every allocated page is verified or consistent.
+bool VerifyWritten(const std::string& path) {
+  const TVerifyResult r = VerifyDataFile(path);
+  if (!r.Opened) return false;
+  PrintVerifyResult(r);
+  return r.Whole();
+}
+
 int SearchCommand(const std::vector<std::string>& args, const std::string& command, bool combine) {
   TStoreCommand c;
   if (const int status = ParseStoreCommand(args, command, {"--rounds"}, combine, c); status != kExitOk)
@@ -133,6 +165,7 @@ int SearchCommand(const std::vector<std::string>& args, const std::string& comma
          TWriteStatus::Written;
   PrintFragmentList(list);
   if (!ok) return kExitFailed;
+  if (combine && !VerifyWritten(c.Output().Path)) return kExitPagesMissing;
   return missing ? kExitPagesMissing : kExitOk;
 }
 
@@ -194,12 +227,12 @@ int Recover(const std::vector<std::string>& args) {
   }
   PrintTabbed(std::vector<std::string>{"file", "version", "declared pages", "pages recovered", "pages missing",
                                        "pages suspect", "pages verified", "pages consistent", "tables whole",
-                                       "tables with losses", "tables unreadable"});
+                                       "tables with losses", "tables unreadable", "copy"});
   for (const TRecoveredFile& f : result.Files)
     PrintTabbed(std::vector<std::string>{f.Name, f.Version, Figure(f.DeclaredPages), Figure(f.PagesRecovered),
                                          Figure(f.PagesMissing), Figure(f.PagesSuspect), Figure(f.PagesVerified),
                                          Figure(f.PagesConsistent), Figure(f.TablesWhole),
-                                         Figure(f.TablesWithLosses), Figure(f.TablesUnreadable)});
+                                         Figure(f.TablesWithLosses), Figure(f.TablesUnreadable), f.Copy});
   std::cout.flush();
   if (result.Failed) return kExitFailed;
   return result.Incomplete ? kExitPagesMissing : kExitOk;
@@ -259,15 +292,14 @@ int CreateMdfCommand(const std::vector<std::string>& args) {
   options.Inputs = StoreFiles(s.Store, s.File);
   options.Manual = manual;
   options.Chooser = next ? static_cast<TRowChooser*>(&following) : &listed;
-  switch (CreateMdf(s.Store, s.File, options, reporter).Status) {
-    case TCreateMdfStatus::SizeConfirmed:
-      return kExitOk;
-    case TCreateMdfStatus::SizeDiffers:
-    case TCreateMdfStatus::SizeUnknown:
-      return kExitSizeWarning;
-    default:
-      return kExitFailed;
-  }
+  const TCreateMdfStatus status = CreateMdf(s.Store, s.File, options, reporter).Status;
+  if (status != TCreateMdfStatus::SizeConfirmed && status != TCreateMdfStatus::SizeDiffers &&
+      status != TCreateMdfStatus::SizeUnknown)
+    return kExitFailed;
+  // A page suspect or missing in what was written outweighs the size check.
+  std::cout.flush();
+  if (!VerifyWritten(options.Output.Path)) return kExitPagesMissing;
+  return status == TCreateMdfStatus::SizeConfirmed ? kExitOk : kExitSizeWarning;
 }
 
 int Check(const std::vector<std::string>& args) { return SearchCommand(args, "check", false); }
@@ -283,28 +315,6 @@ int CreateDataFileCommand(const std::vector<std::string>& args) {
   return CreateDataFile(s.Store, s.File, {c.Output(), StoreFiles(s.Store, s.File)}, reporter) == TWriteStatus::Written
              ? kExitOk
              : kExitFailed;
-}
-
-void PrintVerifyResult(const TVerifyResult& r) {
-  PrintTabbed(std::vector<std::string>{"class", "pages"});
-  PrintTabbed(std::vector<std::string>{"verified", std::to_string(r.Verified)});
-  PrintTabbed(std::vector<std::string>{"consistent", std::to_string(r.Consistent)});
-  PrintTabbed(std::vector<std::string>{"suspect", std::to_string(r.Suspect)});
-  PrintTabbed(std::vector<std::string>{"missing", std::to_string(r.Missing)});
-  PrintTabbed(std::vector<std::string>{"free", std::to_string(r.Free)});
-  if (!r.Named.empty()) {
-    PrintTabbed(std::vector<std::string>{"page", "class", "disagrees", "table"});
-    for (const TNamedPage& p : r.Named) {
-      std::string faults;
-      for (const std::string& f : FaultNames(p.Faults)) faults += (faults.empty() ? "" : ", ") + f;
-      PrintTabbed(std::vector<std::string>{std::to_string(p.PageNo), PageClassName(p.Class), faults, p.Table});
-    }
-  }
-  if (!r.Tables.empty()) {
-    std::vector<std::string> row{"tables affected"};
-    row.insert(row.end(), r.Tables.begin(), r.Tables.end());
-    PrintTabbed(row);
-  }
 }
 
 int Verify(const std::vector<std::string>& args) {

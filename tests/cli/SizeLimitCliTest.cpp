@@ -137,8 +137,9 @@ TEST_F(SizeLimitCliTest, AFragmentAtTheLastPageIsNeverFollowed) {
   far.pageId = INT32_MAX - 1;
   WriteStore(PagesOf(OwnDatabase(), 0, 39), {OwnRun(40, 59, 5000), far});
   // --manual next takes row 1 and stops: row 2 lies past the declared size.
+  // The pages after it, up to the declared size, are missing.
   const CliResult next = Run("create-mdf store/allmdf --head hmdf800 --out out.mdf --manual next");
-  EXPECT_EQ(next.Status, 4) << next.Err;
+  EXPECT_EQ(next.Status, 5) << next.Err;
   const Footprint f = FootprintOf(Output());
   EXPECT_EQ(f.Size, 60 * kPageSize);
   EXPECT_LE(f.Size, std::int64_t{declared} * kPageSize);
@@ -163,7 +164,7 @@ TEST_F(SizeLimitCliTest, GapsAreHolesAndReadAsZeros) {
   WriteStore(PagesOf(OwnDatabase(), 0, 39), {OwnRun(70, 79, 5000)});
   RecordImageSource(64 << 20);  // a source that can hold the declared size
   const CliResult r = Run("create-mdf store/allmdf --head hmdf800 --out out.mdf --manual next");
-  EXPECT_EQ(r.Status, 4) << r.Err;
+  EXPECT_EQ(r.Status, 5) << r.Err;  // written, the pages of the gap missing
   std::vector<Page> expected = PagesOf(OwnDatabase(), 0, 39);
   for (int p = 40; p < 70; ++p) expected.push_back(ZeroPage());
   for (const Page& p : PagesOf(OwnDatabase(), 70, 79)) expected.push_back(p);

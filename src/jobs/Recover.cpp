@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <tuple>
 
 #include "assemble/Combine.h"
 #include "assemble/PageCheck.h"
@@ -89,6 +90,15 @@ bool TRecoveredFile::Complete() const {
 }
 
 namespace {
+
+// Two file names the same on a file system that ignores the case of ASCII
+// letters.
+bool SameName(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
 
 // A file of the recovery: its name and the measures taken before it is verified.
 TRecoveredFile FileNamed(const std::string& name, std::optional<std::int64_t> declared = std::nullopt,
@@ -181,14 +191,32 @@ class RecoverRun {
     return true;
   }
 
+  // A file assembled and named, not yet written.
+  struct TAssembled {
+    std::string Head;
+    std::unique_ptr<TDataFile> File = std::make_unique<TDataFile>();
+    std::unique_ptr<AssemblyState> Assembly = std::make_unique<AssemblyState>();
+    TFragmentList List;
+    TCoverage Coverage;
+    std::string Wanted;            // the name it is written under
+    std::optional<TLsn> BootLsn;   // its boot page's LSN as assembled
+    std::string Copy;              // as TRecoveredFile::Copy
+    bool Chosen = false;
+  };
+
   // Every file whose start the open store holds; false when it holds none.
+  // All are assembled first, so that copies of one file are known before
+  // any is named.
   bool RecoverHeads() {
     if (store_->HeadPageFiles.empty()) return false;
     const std::vector<std::string> heads = HeadsInSectorOrder();
+    std::vector<TAssembled> files;
     for (std::size_t k = 0; k < heads.size(); ++k) {
       R.FileBegins(k, heads.size(), heads[k]);
-      RecoverFile(heads[k]);
+      files.push_back(Assemble(heads[k]));
     }
+    NameCopies(files);
+    for (TAssembled& f : files) Write(f);
     return true;
   }
 
@@ -203,39 +231,83 @@ class RecoverRun {
     return heads;
   }
 
-  void RecoverFile(const std::string& head) {
-    TDataFile file;
-    AssemblyState assembly;
+  TAssembled Assemble(const std::string& head) {
+    TAssembled a;
+    a.Head = head;
     std::string recorded;
-    if (!ChooseHead(*store_, head, file, assembly, R, &recorded)) {
+    if (!ChooseHead(*store_, head, *a.File, *a.Assembly, R, &recorded)) {
+      a.Wanted = ExtractFileName(head);
+      return a;
+    }
+    a.Chosen = true;
+    if (!SearchUntilNothingFound(*store_, *a.File, *a.Assembly, 0, a.List, R)) result_.Failed = true;
+    a.Coverage = MeasureCoverage(*a.File, *a.Assembly, a.List);
+    if (recorded.empty()) recorded = NameFromAssembly(*store_, *a.File, a.List);
+    if (recorded.empty() && store_->FileId > 1) recorded = SecondaryFileName(*a.File);
+    a.Wanted = DataFileNameFor(head, recorded, store_->FileId);
+    a.BootLsn = BootLsnFromAssembly(*store_, *a.File, a.List);
+    return a;
+  }
+
+  // Files of one name are copies of one file: the one whose boot page was
+  // written last (a checkpoint rewrites it) keeps the name; the others are
+  // named older copies. Copies of equal or unknown age keep the scan's
+  // order.
+  static void NameCopies(std::vector<TAssembled>& files) {
+    const auto later = [](const std::optional<TLsn>& a, const std::optional<TLsn>& b) {
+      if (!a) return false;
+      if (!b) return true;
+      return std::tie(a->FileSeq, a->BlockOffset, a->Slot) > std::tie(b->FileSeq, b->BlockOffset, b->Slot);
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (!files[i].Chosen || !files[i].Copy.empty()) continue;
+      std::vector<std::size_t> copies;
+      for (std::size_t j = i; j < files.size(); ++j)
+        if (files[j].Chosen && files[j].Copy.empty() && SameName(files[j].Wanted, files[i].Wanted)) copies.push_back(j);
+      if (copies.size() < 2) continue;
+      std::size_t newest = copies.front();
+      for (const std::size_t j : copies)
+        if (later(files[j].BootLsn, files[newest].BootLsn)) newest = j;
+      for (const std::size_t j : copies) {
+        if (j == newest) {
+          files[j].Copy = "newest";
+          continue;
+        }
+        files[j].Copy = "older";
+        const std::string& name = files[j].Wanted;
+        const std::size_t dot = name.rfind('.');
+        files[j].Wanted = dot == std::string::npos ? name + "-older" : name.substr(0, dot) + "-older" + name.substr(dot);
+      }
+    }
+  }
+
+  void Write(TAssembled& a) {
+    if (!a.Chosen) {
       result_.Failed = true;
-      result_.Files.push_back(FileNamed(ExtractFileName(head)));
+      result_.Files.push_back(FileNamed(a.Wanted));
       return;
     }
-    TFragmentList list;
-    if (!SearchUntilNothingFound(*store_, file, assembly, 0, list, R)) result_.Failed = true;
-    const TCoverage coverage = MeasureCoverage(file, assembly, list);
-    if (recorded.empty()) recorded = NameFromAssembly(*store_, file, list);
-    if (recorded.empty() && store_->FileId > 1) recorded = SecondaryFileName(file);
-    const std::string wanted = DataFileNameFor(head, recorded, store_->FileId);
+    TDataFile& file = *a.File;
+    const std::string& wanted = a.Wanted;
     if (file.DeclaredFilePages <= 0) {
-      R.NoDeclaredSize(head);
+      R.NoDeclaredSize(a.Head);
       result_.Failed = true;
-      result_.Files.push_back(FileNamed(wanted, 0, coverage.Placed));
+      result_.Files.push_back(FileNamed(wanted, 0, a.Coverage.Placed));
       return;
     }
     const std::optional<std::string> out = ReserveNewFile(O.OutDir, wanted);
     if (!out) {
       R.CannotCreate(wanted, O.OutDir);
       result_.Failed = true;
-      result_.Files.push_back(FileNamed(wanted, file.DeclaredFilePages, coverage.Placed, coverage.Missing));
+      result_.Files.push_back(FileNamed(wanted, file.DeclaredFilePages, a.Coverage.Placed, a.Coverage.Missing));
       return;
     }
     // The file was just created empty for this output, so replacing it
     // replaces nothing; every other refusal of the guard still holds.
     const TWriteOptions write{{*out, true}, StoreFiles(*store_, file)};
-    if (CombineMdf(*store_, file, list, write, R) != TWriteStatus::Written) result_.Failed = true;
-    TRecoveredFile recovered = FileNamed(ExtractFileName(*out), file.DeclaredFilePages, coverage.Placed);
+    if (CombineMdf(*store_, file, a.List, write, R) != TWriteStatus::Written) result_.Failed = true;
+    TRecoveredFile recovered = FileNamed(ExtractFileName(*out), file.DeclaredFilePages, a.Coverage.Placed);
+    recovered.Copy = a.Copy;
     const TVerifyResult verified = VerifyDataFile(*out);
     if (verified.Opened) {
       recovered.PagesMissing = verified.Missing;

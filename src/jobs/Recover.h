@@ -64,6 +64,11 @@ struct TRecoveredFile {
   std::optional<std::int64_t> TablesWithLosses;
   std::optional<std::int64_t> TablesUnreadable;
   bool Secondary = false;  // a secondary file: its tables are read with its primary, not here
+  // Among copies of one file (the same recorded name): "newest" for the one
+  // whose boot page was written last, which takes the plain name, "older"
+  // for each other ("<name>-older.mdf"); "" for a file of which no other
+  // copy was found.
+  std::string Copy;
   // Every allocated page verified or consistent and, for a primary file,
   // every table whole.
   bool Complete() const;

@@ -6,6 +6,7 @@
 #include "assemble/Combine.h"
 #include "assemble/CutPages.h"
 #include "format/Page.h"
+#include "format/PageEvidence.h"
 #include "format/Version.h"
 #include "jobs/Naming.h"
 #include "platform/ByteReader.h"
@@ -34,41 +35,52 @@ TStoreFileResult OpenStoreFile(TStore& store, const std::string& path, std::int3
   return result;
 }
 
-std::string NameFromAssembly(const TStore& store, const TDataFile& file, const TFragmentList& list) {
-  constexpr std::int64_t kNamePage = kPage32Offset / kPageRecordSize;
+bool ReadAssembledPage(const TStore& store, const TDataFile& file, const TFragmentList& list, std::int32_t pageNo,
+                       std::span<std::uint8_t> page) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     const TListEntry& item = list[i];
-    if (kNamePage < item.FirstPage || kNamePage >= item.EndPage) continue;
-    std::vector<std::uint8_t> page(kPageSize, 0);
+    if (pageNo < item.FirstPage || pageNo >= item.EndPage) continue;
     std::int64_t at = 0;
     const TFileStream* source = &store.FragmentFileStream;
     if (item.Row == 0) {
       source = &file.DataFileStream;
-      at = kNamePage * file.PageRecordSize;
+      at = std::int64_t{pageNo} * file.PageRecordSize;
     } else if (item.Row >= 1 && item.Row <= store.FragmentCount()) {
       const TFragmentRow& row = store.Row(static_cast<std::int32_t>(item.Row));
-      at = (std::int64_t{row.FilePos} - row.Length + (kNamePage - item.FirstPage)) * kPageRecordSize;
+      at = (std::int64_t{row.FilePos} - row.Length + (pageNo - item.FirstPage)) * kPageRecordSize;
     } else {
-      return "";
+      return false;
     }
-    if (source->ReadAt(at, page) != kPageSize) return "";
-    // Page 32 as the last page of its piece may be cut: mended as the
-    // assembly mends it, by the item that follows it.
-    if (item.EndPage == kNamePage + 1) {
-      const std::int32_t next = i + 1 < list.size() && list[i + 1].FirstPage == kNamePage + 1
+    if (source->ReadAt(at, page.first(kPageSize)) != kPageSize) return false;
+    // The last page of its piece may be cut: mended as the assembly mends
+    // it, by the item that follows it.
+    if (item.EndPage == pageNo + 1) {
+      const std::int32_t next = i + 1 < list.size() && list[i + 1].FirstPage == pageNo + 1
                                     ? static_cast<std::int32_t>(list[i + 1].Row)
                                     : 0;
       TCutPageMender mender(store, static_cast<std::uint16_t>(store.FileId));
-      const TCutOutcome outcome =
-          mender.Mend(page, static_cast<std::int32_t>(kNamePage), next, LastPageSector(store, file, item)).Outcome;
+      const TCutOutcome outcome = mender.Mend(page, pageNo, next, LastPageSector(store, file, item)).Outcome;
       if (outcome != TCutOutcome::NotRun && outcome != TCutOutcome::Whole && outcome != TCutOutcome::Mended)
-        return "";
+        return false;
     }
     FixTornBits(page);
-    std::string name;
-    return FindMdfFileName(page, name) == 0 ? name : "";
+    return true;
   }
-  return "";
+  return false;
+}
+
+std::string NameFromAssembly(const TStore& store, const TDataFile& file, const TFragmentList& list) {
+  constexpr std::int64_t kNamePage = kPage32Offset / kPageRecordSize;
+  std::vector<std::uint8_t> page(kPageSize, 0);
+  if (!ReadAssembledPage(store, file, list, static_cast<std::int32_t>(kNamePage), page)) return "";
+  std::string name;
+  return FindMdfFileName(page, name) == 0 ? name : "";
+}
+
+std::optional<TLsn> BootLsnFromAssembly(const TStore& store, const TDataFile& file, const TFragmentList& list) {
+  std::vector<std::uint8_t> page(kPageSize, 0);
+  if (!ReadAssembledPage(store, file, list, kBootPage, page)) return std::nullopt;
+  return BootPageLsn(page, static_cast<std::uint16_t>(store.FileId));
 }
 
 std::string SecondaryFileName(const TDataFile& file) {

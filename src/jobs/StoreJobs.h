@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,18 @@ bool ChooseHead(const TStore& store, const std::string& head, TDataFile& file, A
 // first page) places page 32: a head run shorter than 33 pages leaves it
 // to a fragment. Empty when no item holds it whole or it names no file.
 std::string NameFromAssembly(const TStore& store, const TDataFile& file, const TFragmentList& list);
+
+// Page `pageNo` as the list (sorted by first page) assembles it, into
+// `page` (8192 bytes or more): read from the item that holds it, mended
+// when it is the item's last page, torn bits restored. False when no item
+// holds it whole.
+bool ReadAssembledPage(const TStore& store, const TDataFile& file, const TFragmentList& list, std::int32_t pageNo,
+                       std::span<std::uint8_t> page);
+
+// The LSN of the boot page (page 9) as the list assembles it: the later
+// of two copies of one database holds the later one. nullopt when page 9
+// is not found whole or is no boot page of the store's file.
+std::optional<TLsn> BootLsnFromAssembly(const TStore& store, const TDataFile& file, const TFragmentList& list);
 
 // A secondary file's name: its logical name, as page 0 of the head page
 // file records it, with ".ndf"; empty when page 0 holds none (SQL Server

@@ -183,7 +183,7 @@ class RecoverCliTest : public ::testing::TestWithParam<VersionCase> {
 // file's pages missing and suspect are 0 and its tables all read whole.
 int StatusOfSummary(const std::vector<std::vector<std::string>>& table) {
   for (std::size_t i = 1; i < table.size(); ++i)
-    if (table[i].size() != 11 || table[i][4] != "0" || table[i][5] != "0" || table[i][9] != "0" ||
+    if (table[i].size() != 12 || table[i][4] != "0" || table[i][5] != "0" || table[i][9] != "0" ||
         table[i][10] != "0")
       return 5;
   return 0;
@@ -200,7 +200,7 @@ TEST_P(RecoverCliTest, RecoverWritesEveryDatabaseAtItsDeclaredSize) {
   EXPECT_EQ(table[0], (std::vector<std::string>{"file", "version", "declared pages", "pages recovered",
                                                 "pages missing", "pages suspect", "pages verified",
                                                 "pages consistent", "tables whole", "tables with losses",
-                                                "tables unreadable"}));
+                                                "tables unreadable", "copy"}));
   // The heads in the order of the volume: the file first, named by its
   // page 32, which lies in a fragment after its head run, then the other.
   const std::string first = table[1][0], second = table[2][0];
@@ -383,6 +383,48 @@ TEST_F(RecoverSyntheticTest, ASecondaryFileEndToEndWithItsFileId) {
   if (out == secondary_) {
     EXPECT_EQ(r.Status, 0);
   }
+}
+
+// ---- Two copies of one database ----
+
+// An older copy of a database (deleted first) and the newer one, both cut
+// into pieces on one volume and deleted: the newer, whose boot page a later
+// checkpoint wrote, keeps the recorded name wherever it lies; the older is
+// written as an older copy; neither takes the other's pages, though they
+// share every page number and object id and their LSNs lie close.
+TEST(RecoverCopiesTest, TheNewerCopyKeepsTheNameAndTheOlderIsNamedSo) {
+  if (!HaveTools({"mkfs.vfat", "mcopy", "mdel", "mshowfat"})) GTEST_SKIP() << "no dosfstools/mtools";
+  const std::string dir = TempDir("recover_copies");
+  auto options = OptionsFor("SQL2008");
+  options.Protection = SynthProtection::Checksum;
+  options.LogFile = 20;
+  const Bytes older = WriteDatabase(dir + "/older.mdf", options, {CountingTable("Numbers", 6000)}).Bytes;
+  options.LogFile = 23;
+  const Bytes newer = WriteDatabase(dir + "/newer.mdf", options, {CountingTable("Numbers", 7000)}).Bytes;
+  const std::string image = dir + "/disk.img";
+  ASSERT_TRUE(MakeFat32Image(image, 260, 8));
+  // The older copy first on the volume, so that the order of the scan
+  // alone would give it the name.
+  ASSERT_TRUE(FatCopyInPieces(image, dir + "/older.mdf", "O.MDF", "O", 12, 20, 3));
+  ASSERT_TRUE(FatCopyInPieces(image, dir + "/newer.mdf", "N.MDF", "N", 12, 20, 3));
+  const auto olderWhole = WholePages(FatFileClusters(image, "O.MDF"), older.size() / kPage);
+  const auto newerWhole = WholePages(FatFileClusters(image, "N.MDF"), newer.size() / kPage);
+  for (const char* name : {"O.MDF", "N.MDF", "OS*.BIN", "NS*.BIN"}) ASSERT_TRUE(FatDelete(image, name)) << name;
+
+  const CliResult r = Kestrav(dir, "recover disk.img --store store/allmdf --out out");
+  const auto table = Table(r.Out);
+  ASSERT_EQ(table.size(), 3u) << r.Out << r.Err;
+  EXPECT_EQ(r.Status, StatusOfSummary(table)) << r.Err;
+  // In the order of the volume: the older copy, then the newer.
+  ASSERT_EQ(table[1].size(), 12u);
+  EXPECT_EQ(table[1][0], "synth-older.mdf");
+  EXPECT_EQ(table[1][11], "older");
+  EXPECT_EQ(table[2][0], "synth.mdf");
+  EXPECT_EQ(table[2][11], "newest");
+  EXPECT_EQ(table[1][2], std::to_string(older.size() / kPage));
+  EXPECT_EQ(table[2][2], std::to_string(newer.size() / kPage));
+  EXPECT_TRUE(Recovered(ReadBytes(dir + "/out/synth-older.mdf"), older, newer, olderWhole));
+  EXPECT_TRUE(Recovered(ReadBytes(dir + "/out/synth.mdf"), newer, older, newerWhole));
 }
 
 // ---- Synthetic files of SQL Server 2012 and later ----

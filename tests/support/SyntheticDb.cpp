@@ -1211,7 +1211,7 @@ void Builder::Header(std::int32_t p, std::uint8_t type, std::int32_t objId, std:
   PutLe(h + 24, static_cast<std::uint32_t>(objId), 4);
   PutLe(h + 32, static_cast<std::uint32_t>(p), 4);
   PutLe(h + 36, o_.FileId, 2);
-  PutLe(h + 40, 20, 4);  // m_lsn: log file 20, block, slot 1
+  PutLe(h + 40, o_.LogFile, 4);  // m_lsn: the log file, a block, slot 1
   PutLe(h + 44, static_cast<std::uint32_t>(100 + p), 4);
   PutLe(h + 48, 1, 2);
 }

@@ -148,6 +148,7 @@ struct SynthOptions {
   std::uint16_t FileId = 1;         // file id of every page address
   SynthProtection Protection = SynthProtection::None;
   int MinPages = 0;                 // the file is padded with zero pages up to this size
+  std::uint32_t LogFile = 20;       // the log file of every page's LSN, the boot page's included
 };
 
 // Where a table landed in the file.

@@ -137,8 +137,9 @@ TEST(CliTest, RecoversADeletedFileFromAFat32Image) {
 
   // The automatic mode stops at the first run of zero pages at a fragment
   // boundary; "--manual next" takes the following fragment and fills the gap.
+  // The file it wrote lacks the pages after the gap: they are missing.
   CliResult automatic = Kestrav(dir, "create-mdf store/allmdf --head " + head + " --out auto.mdf");
-  EXPECT_EQ(automatic.Status, 4) << automatic.Err;
+  EXPECT_EQ(automatic.Status, 5) << automatic.Err;
   CliResult create = Kestrav(dir, "create-mdf store/allmdf --head " + head +
                                    " --out recovered.mdf --manual next");
   // The original ends in zero pages the scan cannot see: the size check warns.

@@ -179,6 +179,19 @@ class RecoverCliTest : public ::testing::TestWithParam<VersionCase> {
   std::vector<bool> whole_, otherWhole_;
 };
 
+// Every page `out` holds (all zero: none) is the original's page of that
+// number: no page came back wrong.
+bool SamePagesAsOriginal(const Bytes& out, const Bytes& original) {
+  for (std::size_t at = 0; at < out.size(); at += kPage) {
+    const std::size_t n = std::min<std::size_t>(kPage, out.size() - at);
+    const auto page = out.begin() + static_cast<std::ptrdiff_t>(at);
+    if (std::all_of(page, page + static_cast<std::ptrdiff_t>(n), [](std::uint8_t b) { return b == 0; })) continue;
+    if (at + n > original.size() || !std::equal(page, page + static_cast<std::ptrdiff_t>(n), original.begin() + static_cast<std::ptrdiff_t>(at)))
+      return false;
+  }
+  return true;
+}
+
 // The exit status of recover against its summary: 0 exactly when every
 // file's pages missing and suspect are 0 and its tables all read whole.
 int StatusOfSummary(const std::vector<std::vector<std::string>>& table) {
@@ -245,8 +258,12 @@ TEST_P(RecoverCliTest, CheckAndCombineAndCreateMdfRecoverTheFileToo) {
   EXPECT_EQ(check.Status, 0) << check.Err;
   EXPECT_NE(check.Err.find("warning: 无效文件"), std::string::npos);
   const CliResult combine = Run("combine store/allmdf --head " + head + " --out combined.mdf");
-  EXPECT_EQ(combine.Status, 0) << combine.Err;
-  EXPECT_TRUE(Recovered(ReadBytes(dir_ + "/combined.mdf"), original_, other_, whole_));
+  const Bytes combined = ReadBytes(dir_ + "/combined.mdf");
+  EXPECT_TRUE(Recovered(combined, original_, other_, whole_));
+  // The file written is judged page by page: a page cut on the volume and
+  // mended from the wrong sectors makes the status 5; a file byte for byte
+  // the original's, 0.
+  EXPECT_EQ(combine.Status, SamePagesAsOriginal(combined, original_) ? 0 : 5) << combine.Err;
 
   // Browsing the store through either head page file: the tables, and the
   // rows of each, as in that original file (the system tables' pages lie
@@ -255,8 +272,9 @@ TEST_P(RecoverCliTest, CheckAndCombineAndCreateMdfRecoverTheFileToo) {
   BrowseStoreAsOriginal(heads.back(), GetParam().other);
 
   const CliResult create = Run("create-mdf store/allmdf --head " + head + " --out created.mdf --manual next");
-  EXPECT_TRUE(create.Status == 0 || create.Status == 4) << create.Err;
   Bytes created = ReadBytes(dir_ + "/created.mdf");
+  if (SamePagesAsOriginal(created, original_)) EXPECT_TRUE(create.Status == 0 || create.Status == 4) << create.Err;
+  else EXPECT_EQ(create.Status, 5) << create.Err;
   // Create MDF stops at the last page found; the rest is free.
   if (created.size() < original_.size()) created.resize(original_.size(), 0);
   EXPECT_TRUE(Recovered(created, original_, other_, whole_));
@@ -349,9 +367,10 @@ TEST_F(RecoverSyntheticTest, ASecondaryFileEndToEndWithItsFileId) {
   ASSERT_EQ(head.rfind("hmdf", 0), 0u) << store.Out;
   EXPECT_GT(Table(store.Out).size(), 15u);
   const CliResult combine = Run("combine nd/allmdf --head " + head + " --out second.out");
-  EXPECT_EQ(combine.Status, 0) << combine.Err;
+  const Bytes combined = ReadBytes(dir_ + "/second.out");
+  EXPECT_EQ(combine.Status, SamePagesAsOriginal(combined, secondary_) ? 0 : 5) << combine.Err;
   EXPECT_NE(combine.Err.find("warning: 无效文件"), std::string::npos) << combine.Err;
-  EXPECT_TRUE(Recovered(ReadBytes(dir_ + "/second.out"), secondary_, primary_, secondaryWhole_));
+  EXPECT_TRUE(Recovered(combined, secondary_, primary_, secondaryWhole_));
 
   // With a second fragment table in the folder the file id must be named.
   std::filesystem::copy_file(dir_ + "/nd/ctlinfo3", dir_ + "/nd/ctlinfo1");
@@ -364,7 +383,19 @@ TEST_F(RecoverSyntheticTest, ASecondaryFileEndToEndWithItsFileId) {
                                              "combine nd/allmdf --head " + head + " --out e.out"};
   for (const std::string& command : commands) {
     const CliResult named = Run(command + " --file-id 3");
-    EXPECT_TRUE(named.Status == 0 || named.Status == 4) << command << named.Err;
+    // Files written as data files are judged page by page: 5 when a page
+    // came back other than the original's, or the file stops at a gap
+    // (create-mdf without --manual) before pages the original holds.
+    const bool judged = command.rfind("create-mdf", 0) == 0 || command.rfind("combine", 0) == 0;
+    const Bytes out = judged ? ReadBytes(dir_ + "/" + command.substr(command.find("--out ") + 6)) : Bytes();
+    const bool shortOfPages =
+        out.size() < secondary_.size() &&
+        std::any_of(secondary_.begin() + static_cast<std::ptrdiff_t>(out.size()), secondary_.end(),
+                    [](std::uint8_t b) { return b != 0; });
+    if (judged && (!SamePagesAsOriginal(out, secondary_) || shortOfPages))
+      EXPECT_EQ(named.Status, 5) << command << named.Err;
+    else
+      EXPECT_TRUE(named.Status == 0 || named.Status == 4) << command << named.Err;
     EXPECT_EQ(Run(command + " --file-id x").Status, 2) << command;
   }
   std::filesystem::remove(dir_ + "/nd/ctlinfo1");

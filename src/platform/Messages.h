@@ -475,7 +475,9 @@ std::string Format(std::string_view pattern, std::initializer_list<TValue> value
   X(kExportFailed, "失败", "failed")                                                                              \
   X(kTotal, "合计", "total")                                                                                      \
   X(kTableCount, "{0}个表", "{0} tables")                                                                         \
-  X(kGiveOneDataFile, "请给出一个数据文件DB", "give one data file DB")
+  X(kGiveOneDataFile, "请给出一个数据文件DB", "give one data file DB")                                              \
+  X(kExportNoCollation, "列{0}的排序规则(collation id {1n})无法命名, 未写COLLATE",                                 \
+    "column {0}: collation id {1n} cannot be named, COLLATE left out")
 
 namespace kestrav::msg {
 
@@ -620,6 +622,10 @@ inline std::string ExportDone(std::int64_t tables, std::int64_t rows, std::int64
 // The smallest row number found, and the row it lies in.
 inline std::string FindRowHit(std::int64_t found, std::int64_t row) { return Format(kFindRowHit, {found, row}); }
 inline std::string NotAnInteger(const std::string& text) { return Format(kNotAnInteger, {text}); }
+// A script comment: a character column whose collation has no name.
+inline std::string ExportNoCollation(const std::string& column, std::int64_t collationId) {
+  return Format(kExportNoCollation, {column, collationId});
+}
 
 // ---- Column captions of the fragment table and the fragment list ----
 inline constexpr const char* kFragmentTableHeaders[] = {kFragmentColumn, "filepos", "length", "pageid", "at"};

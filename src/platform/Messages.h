@@ -411,7 +411,9 @@ std::string Format(std::string_view pattern, std::initializer_list<TValue> value
   X(kUndecidedChoice, "页面{0n}: {1n}个候选碎片证据相同,取第{2n}行(choice undecided)",                            \
     "page {0}: {1} candidate fragments with equal evidence, row {2} taken")                                         \
   X(kForeignFragment, "碎片号{0n}属于另一个数据库或旧副本,不用(fragment of another copy)",                         \
-    "fragment {0} belongs to another database or an older copy: not used")
+    "fragment {0} belongs to another database or an older copy: not used")                                         \
+  X(kExportNoCollation, "列{0}的排序规则(collation id {1n})无法命名, 未写COLLATE",                                 \
+    "column {0}: collation id {1n} cannot be named, COLLATE left out")
 
 // ---- The command line's own messages ----
 // Usage errors and notes of the command line. They were English before they
@@ -475,9 +477,7 @@ std::string Format(std::string_view pattern, std::initializer_list<TValue> value
   X(kExportFailed, "失败", "failed")                                                                              \
   X(kTotal, "合计", "total")                                                                                      \
   X(kTableCount, "{0}个表", "{0} tables")                                                                         \
-  X(kGiveOneDataFile, "请给出一个数据文件DB", "give one data file DB")                                              \
-  X(kExportNoCollation, "列{0}的排序规则(collation id {1n})无法命名, 未写COLLATE",                                 \
-    "column {0}: collation id {1n} cannot be named, COLLATE left out")
+  X(kGiveOneDataFile, "请给出一个数据文件DB", "give one data file DB")
 
 namespace kestrav::msg {
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "browse/TableRows.h"
+#include "format/Collations.h"
 #include "format/Records.h"
 #include "format/TypeCodes.h"
 #include "platform/FileStream.h"
@@ -358,6 +359,9 @@ std::string SchemaName(const TCatalog& catalog, std::int32_t objectId) {
     for (std::size_t i = 0; i < n; ++i)
       if (catalog.SchObjRows[i].ObjectId == objectId) schemaId = catalog.SchObjRows[i].NsId;
   }
+  if (const auto named = catalog.SchemaNames.find(schemaId);
+      named != catalog.SchemaNames.end() && !named->second.empty())
+    return named->second;
   return schemaId == 1 ? "dbo" : "schema_" + std::to_string(schemaId);
 }
 
@@ -518,13 +522,33 @@ std::pair<std::string, std::string> IdentitySeedIncrement(const TCatalog& catalo
   return {field(1), field(2)};
 }
 
+namespace {
+
+// A collation id the catalog records (not 0, not NULL).
+bool HasCollation(const TColumnDef& c) { return c.CollationId != 0 && c.CollationId != kNullNumber; }
+
+bool IsCharacterType(std::int32_t typeCode) {
+  return typeCode == TypeCode::Char || typeCode == TypeCode::VarChar || typeCode == TypeCode::Text ||
+         typeCode == TypeCode::NChar || typeCode == TypeCode::NVarChar || typeCode == TypeCode::NText;
+}
+
+}  // namespace
+
 std::string CreateTableText(const TCatalog& catalog, const std::string& schema, const std::string& table,
                             const std::vector<TColumnDef>& columns) {
   const TSqlVersion version = catalog.Version;
-  std::string out = "CREATE TABLE " + QuotedName(schema) + "." + QuotedName(table) + " (\r\n";
+  std::string out;
+  // A character column whose collation cannot be named keeps the server's
+  // default, said in a comment before the table.
+  for (const TColumnDef& c : columns)
+    if (IsCharacterType(c.TypeCode) && HasCollation(c) && CollationName(c.CollationId).empty())
+      out += "-- " + msg::ExportNoCollation(QuotedName(c.Name), static_cast<std::uint32_t>(c.CollationId)) + "\r\n";
+  out += "CREATE TABLE " + QuotedName(schema) + "." + QuotedName(table) + " (\r\n";
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const TColumnDef& c = columns[i];
     out += "  " + QuotedName(c.Name) + " " + SqlTypeName(c);
+    if (IsCharacterType(c.TypeCode) && HasCollation(c))
+      if (const std::string name = CollationName(c.CollationId); !name.empty()) out += " COLLATE " + name;
     if (IsIdentityColumn(version, c)) {
       const auto [seed, increment] = IdentitySeedIncrement(catalog, c);
       out += " IDENTITY(" + seed + ", " + increment + ")";

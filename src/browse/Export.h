@@ -133,8 +133,9 @@ void AppendCsvField(std::string& out, std::string_view text, bool quote = false)
 // ("<NULL>", "lobdata"). Text and xml columns can.
 bool CsvNeverQuoted(const TColumnDef& column);
 
-// The schema name of a table: "dbo" for the default schema (id 1),
-// otherwise "schema_<id>" (the catalog holds no schema names).
+// The schema name of a table: its name in the catalog (SchemaNames);
+// without one, "dbo" for the default schema (id 1), otherwise
+// "schema_<id>".
 std::string SchemaName(const TCatalog& Catalog, std::int32_t ObjectId);
 
 // "<schema>.<table>" of SafeFileName; names already in `taken` (compared
@@ -162,7 +163,10 @@ std::string SqlLiteral(const TColumnDef& Column, const TCell& Cell);
 // integer of the column's size, little-endian, then a flag byte); "1", "1"
 // when it is absent or not of that form.
 std::pair<std::string, std::string> IdentitySeedIncrement(const TCatalog& Catalog, const TColumnDef& Column);
-// CREATE TABLE of the columns.
+// CREATE TABLE of the columns; a char, varchar, text, nchar, nvarchar or
+// ntext column whose collation the id names gets COLLATE <name>; one whose
+// collation cannot be named gets none, and a comment line before the
+// statement says so.
 std::string CreateTableText(const TCatalog& Catalog, const std::string& schema, const std::string& table,
                             const std::vector<TColumnDef>& columns);
 

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -198,6 +199,9 @@ struct TCatalog {
   std::int32_t SchObjCount = 0;
   std::vector<TRsColRow> RsColRows;             // sysrscols (3), Sql2008
   std::int32_t RsColCount = 0;
+  // Schema names by id: Sql2000 sysusers (10) uid and name, later versions
+  // sysclsobjs (64) rows of class 50; empty when their pages give none.
+  std::map<std::int32_t, std::string> SchemaNames;
   std::vector<TRowsetRow2008> RowsetRows2008;   // sysrowsets (5), Sql2008
   std::int32_t RowsetCount2008 = 0;
   std::vector<TAllocUnitRow2008> AllocUnitRows2008;  // sysallocunits (7), Sql2008

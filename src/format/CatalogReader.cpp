@@ -166,6 +166,46 @@ std::vector<TIndexKeyColumn> ReadIndexKeys(TPageSource& Pages, const TPageIndex&
   return keys;
 }
 
+namespace {
+
+// The schema names (Sql2000: the users owning objects) the pages give.
+std::map<std::int32_t, std::string> ReadSchemaNames(TPageSource& Pages, const TPageIndex& Index,
+                                                    const TCatalog& Catalog, TPageWalkObserver& Observer) {
+  std::map<std::int32_t, std::string> names;
+  const bool old = Catalog.Version == TSqlVersion::Sql2000;
+  const std::int32_t objectId = old ? 10 : 64;  // sysusers, sysclsobjs
+  std::vector<TColumnDef> defs;
+  std::string reason;
+  if (SetupColumnDefs(Catalog, objectId, defs, reason) != 0) return names;
+  const auto position = [&](const char* name) {
+    for (std::size_t i = 0; i < defs.size(); ++i)
+      if (Trim(defs[i].Name) == name) return static_cast<int>(i);
+    return -1;
+  };
+  const int id = position(old ? "uid" : "id"), name = position("name"), cls = old ? -1 : position("class");
+  if (id < 0 || name < 0 || (!old && cls < 0)) return names;
+  const TRowSink collect = [&](const TRow& row) {
+    if (row.size() != defs.size()) return;
+    const TCell& idCell = row[static_cast<std::size_t>(id)];
+    const TCell& nameCell = row[static_cast<std::size_t>(name)];
+    if (idCell.Null || nameCell.Null || nameCell.Value.empty()) return;
+    if (cls >= 0) {
+      const TCell& c = row[static_cast<std::size_t>(cls)];
+      if (c.Null || TextToInt(c.Value) != 50) return;  // class 50: a schema
+    }
+    const std::int32_t key = TextToInt(idCell.Value);
+    if (key != kNullNumber) names.emplace(key, nameCell.Value);
+  };
+  for (std::int32_t n : SelectTablePages(Catalog.Version, Index, objectId, old ? 0 : 1, Catalog.BootVersion)) {
+    DecodeDataPage(Pages, Index, n, defs, [&](std::int32_t slots) { Observer.PageDecoded(objectId, n, slots); },
+                   collect);
+    Observer.Yield();
+  }
+  return names;
+}
+
+}  // namespace
+
 TDamageList TablePageDamage(TPageSource& Pages, const TPageIndex& Index, const std::vector<std::int32_t>& Selected,
                             const std::vector<std::int32_t>& Kept,
                             const std::vector<std::int32_t>& Iam, const std::vector<std::int32_t>& Contradicted,
@@ -192,6 +232,7 @@ TCatalogResult ReadCatalogTables(TPageSource& Pages, const TPageIndex& Index, TC
                                  TPageWalkObserver& Observer, std::int64_t FileEnd) {
   TCatalogResult result;
   Catalog.LimitMessage.clear();
+  Catalog.SchemaNames.clear();
   for (const TSystemTable& step : SystemTables(Catalog.Version)) {
     if (!StoresRows(step)) continue;
     if (!ReadSystemTable(Pages, Index, Catalog, step, Observer, result, FileEnd)) return result;
@@ -203,6 +244,7 @@ TCatalogResult ReadCatalogTables(TPageSource& Pages, const TPageIndex& Index, TC
     }
   }
   BuildTableList(Catalog);
+  Catalog.SchemaNames = ReadSchemaNames(Pages, Index, Catalog, Observer);
   return result;
 }
 

@@ -321,7 +321,17 @@ bool AppendValueText(std::string& out, const TColumnDef& def, std::int32_t len, 
 void AppendCodePageText(std::string& Out, std::span<const std::uint8_t> Bytes, std::int32_t CollationId) {
   std::size_t n = 0;
   while (n < Bytes.size() && Bytes[n] != 0) ++n;
-  AppendCodePageAsUtf8(Out, Bytes.first(n), CollationCodePage(CollationId));
+  const auto text = Bytes.first(n);
+  const std::int32_t codePage = CollationCodePage(CollationId);
+  // A collation recorded but of no code page the program knows: its bytes
+  // are not guessed at. ASCII, the same in every code page, is text; other
+  // bytes are shown in hex.
+  if (codePage == 0 && CollationId != 0 && CollationId != kNullNumber &&
+      std::any_of(text.begin(), text.end(), [](std::uint8_t b) { return b >= 0x80; })) {
+    AppendHexLiteral(Out, text);
+    return;
+  }
+  AppendCodePageAsUtf8(Out, text, codePage);
 }
 
 void AppendUnicodeValueText(std::string& Out, std::span<const std::uint8_t> Bytes) {

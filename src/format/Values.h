@@ -35,8 +35,10 @@ std::int32_t FormatColumnValue(const std::vector<TColumnDef>& ColumnDefs, std::i
                                std::span<const std::uint8_t> Data, TCell& Cell);
 
 // Appends the text of char, varchar or text bytes: those up to the first
-// zero byte, in the code page of the collation (936 when it names none the
-// program knows).
+// zero byte, in the code page of the collation; 936 when the catalog
+// records no collation (id 0 or NULL); for a recorded collation of no code
+// page the program knows, ASCII text as it is and any other bytes in hex
+// (one "0x4DFC..." literal), never decoded by a guess.
 void AppendCodePageText(std::string& Out, std::span<const std::uint8_t> Bytes, std::int32_t CollationId);
 // Appends the text of nchar, nvarchar or ntext bytes: the UTF-16LE
 // characters up to the first NUL character (all of them when there is

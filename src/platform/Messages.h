@@ -411,7 +411,9 @@ std::string Format(std::string_view pattern, std::initializer_list<TValue> value
   X(kUndecidedChoice, "页面{0n}: {1n}个候选碎片证据相同,取第{2n}行(choice undecided)",                            \
     "page {0}: {1} candidate fragments with equal evidence, row {2} taken")                                         \
   X(kForeignFragment, "碎片号{0n}属于另一个数据库或旧副本,不用(fragment of another copy)",                         \
-    "fragment {0} belongs to another database or an older copy: not used")
+    "fragment {0} belongs to another database or an older copy: not used")                                         \
+  X(kExportNoCollation, "列{0}的排序规则(collation id {1n})无法命名, 未写COLLATE",                                 \
+    "column {0}: collation id {1n} cannot be named, COLLATE left out")
 
 // ---- The command line's own messages ----
 // Usage errors and notes of the command line. They were English before they
@@ -620,6 +622,10 @@ inline std::string ExportDone(std::int64_t tables, std::int64_t rows, std::int64
 // The smallest row number found, and the row it lies in.
 inline std::string FindRowHit(std::int64_t found, std::int64_t row) { return Format(kFindRowHit, {found, row}); }
 inline std::string NotAnInteger(const std::string& text) { return Format(kNotAnInteger, {text}); }
+// A script comment: a character column whose collation has no name.
+inline std::string ExportNoCollation(const std::string& column, std::int64_t collationId) {
+  return Format(kExportNoCollation, {column, collationId});
+}
 
 // ---- Column captions of the fragment table and the fragment list ----
 inline constexpr const char* kFragmentTableHeaders[] = {kFragmentColumn, "filepos", "length", "pageid", "at"};

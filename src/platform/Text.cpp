@@ -100,6 +100,7 @@ bool IsKnownCodePage(std::int32_t codePage) {
   switch (codePage) {
     case 437: case 850: case 874: case 932: case 936: case 949: case 950:
     case 1250: case 1251: case 1252: case 1253: case 1254: case 1255: case 1256: case 1257: case 1258:
+    case 65001:
       return true;
     default:
       return false;
@@ -134,6 +135,7 @@ const char* CodePageName(std::int32_t codePage) {
     case 1256: return "CP1256";
     case 1257: return "CP1257";
     case 1258: return "CP1258";
+    case 65001: return "UTF-8";
     default: return "CP936";
   }
 }
@@ -146,7 +148,18 @@ std::string CodePageToUtf8(std::span<const std::uint8_t> bytes, std::int32_t cod
   // Single-byte code pages: a byte the code page leaves undefined (0x81 in
   // 1252) is shown as the character of the same number, as the server
   // itself converts it, so that no byte is lost.
-  if (codePage == 437 || codePage == 850 || codePage == 874 || codePage >= 1250) return ConvertText("UTF-8", name, bytes, SkipOne, nullptr);
+  // Code page 1258 holds combining accents (0xEC is U+0301); each byte is
+  // its own character, never composed with the one before it.
+  if (codePage == 1258) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] < 0x80) out += static_cast<char>(bytes[i]);
+      else out += ConvertText("UTF-8", name, bytes.subspan(i, 1), SkipOne, nullptr);
+    }
+    return out;
+  }
+  if (codePage == 437 || codePage == 850 || codePage == 874 || (codePage >= 1250 && codePage <= 1257))
+    return ConvertText("UTF-8", name, bytes, SkipOne, nullptr);
   return ConvertText("UTF-8", name, bytes, SkipOne, kReplacementUtf8);
 }
 

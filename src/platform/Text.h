@@ -19,8 +19,8 @@ std::string Utf16LeToUtf8(std::span<const std::uint8_t> bytes);
 // The same text appended to `out` (the row decoder's form: no new string).
 void AppendUtf16LeAsUtf8(std::string& out, std::span<const std::uint8_t> bytes);
 // Code pages whose text CodePageToUtf8 decodes: the OEM pages 437 and 850
-// of the SQL collations, and the Windows pages 874, 932, 936,
-// 949, 950 and 1250 to 1258.
+// of the SQL collations, the Windows pages 874, 932, 936,
+// 949, 950 and 1250 to 1258, and 65001 (UTF-8, of the _UTF8 collations).
 bool IsKnownCodePage(std::int32_t codePage);
 // Bytes in that Windows code page as UTF-8 (code page 936 for one not
 // known). In a double-byte code page a sequence not valid there becomes

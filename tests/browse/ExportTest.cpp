@@ -459,8 +459,8 @@ TEST_F(ExportTest, CreateTableGivesNullabilityLengthsAndScale) {
   const std::string schema = ReadAll(Path("out/schema.sql"));
   EXPECT_NE(schema.find("CREATE TABLE [dbo].[Typed] (\r\n"
                         "  [Id] int NOT NULL,\r\n"
-                        "  [Name] nvarchar(40) NOT NULL,\r\n"
-                        "  [Code] char(4) NULL,\r\n"
+                        "  [Name] nvarchar(40) COLLATE Chinese_PRC_CI_AS NOT NULL,\r\n"
+                        "  [Code] char(4) COLLATE Chinese_PRC_CI_AS NULL,\r\n"
                         "  [Price] decimal(10, 2) NULL,\r\n"
                         "  [Stamp] datetime2(3) NULL\r\n);"),
             std::string::npos)
@@ -608,8 +608,13 @@ TEST_F(ExportTest, PubsAndNorthwindExportsMatchTheirScripts) {
     // The catalog's nullability: pubs' authors.au_id is NOT NULL, address NULL.
     if (c.File.find("pubs") != std::string::npos) {
       const std::string schema = ReadAll(result.SchemaPath);
-      EXPECT_NE(schema.find("[au_id] varchar(11) NOT NULL"), std::string::npos) << schema.substr(0, 600);
-      EXPECT_NE(schema.find("[address] varchar(40) NULL"), std::string::npos);
+      // The character columns carry the collation of the server that made
+      // the file: Chinese_PRC_CI_AS (539) or Latin1_General_CI_AS (655).
+      const std::string collation =
+          c.File.find("539/") != std::string::npos ? "Chinese_PRC_CI_AS" : "Latin1_General_CI_AS";
+      EXPECT_NE(schema.find("[au_id] varchar(11) COLLATE " + collation + " NOT NULL"), std::string::npos)
+          << schema.substr(0, 600);
+      EXPECT_NE(schema.find("[address] varchar(40) COLLATE " + collation + " NULL"), std::string::npos);
       EXPECT_NE(schema.find("[job_id] smallint IDENTITY(1, 1) NOT NULL"), std::string::npos);
     } else {
       EXPECT_NE(ReadAll(result.SchemaPath).find("[OrderID] int IDENTITY(1, 1) NOT NULL"), std::string::npos);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <set>
 #include <unordered_set>
 
@@ -11,6 +12,7 @@
 #include "format/Page.h"
 #include "format/RecordCandidates.h"
 #include "format/Records.h"
+#include "format/TypeCodes.h"
 #include "platform/ByteReader.h"
 #include "platform/FileStream.h"
 
@@ -111,38 +113,91 @@ class TSearch {
         SelectTablePages(catalog.Version, db_.PageIndex, objectField, indexField, catalog.BootVersion);
     SearchFree(ofTable, false);
     if (catalog.Version == TSqlVersion::Sql2000) return;
-    std::set<std::pair<std::int32_t, std::uint16_t>> named;
+    const TNamed named = Named();
+    std::vector<std::int32_t> orphans;
+    const std::int32_t inUse = db_.PageIndex.InUse();
+    for (std::int32_t n = 0; n < inUse; ++n) {
+      const TPageIndexEntry& e = db_.PageIndex.Entries[static_cast<std::size_t>(n)];
+      if (e.PageType == PageType::Data && Orphan(e, named)) orphans.push_back(n);
+    }
+    SearchFree(orphans, true);
+  }
+
+  // A dropped table: the free data pages and those of objects or units
+  // the catalog no longer names, whole and checked; then the free bytes of
+  // every other data page.
+  void SearchDropped() {
+    const TNamed named = Named();
+    std::vector<std::int32_t> data;
+    std::set<std::int32_t> orphans;
+    const std::int32_t inUse = db_.PageIndex.InUse();
+    for (std::int32_t n = 0; n < inUse; ++n) {
+      const TPageIndexEntry& e = db_.PageIndex.Entries[static_cast<std::size_t>(n)];
+      if (e.PageType != PageType::Data) continue;
+      data.push_back(n);
+      if (Orphan(e, named)) orphans.insert(n);
+    }
+    const TAllocatedPages kept = KeepAllocatedPages(pages_, db_.PageIndex, data);
+    const std::set<std::int32_t> allocated(kept.Pages.begin(), kept.Pages.end());
+    std::vector<std::int32_t> freed, used;
+    for (std::int32_t n : data) (allocated.count(n) && !orphans.count(n) ? used : freed).push_back(n);
+    std::vector<std::uint8_t> page;
+    for (std::int32_t n : freed) {
+      if (!ReadSearchPage(pages_, n, page)) continue;
+      ++result_.PagesSearched;
+      ++result_.FreedPages;
+      SlotRecords(page, TDeletedOrigin::FreedPage, false, true);
+      FreeBytes(page, TDeletedOrigin::FreedPage);
+    }
+    for (std::int32_t n : used) {
+      if (!ReadSearchPage(pages_, n, page)) continue;
+      ++result_.PagesSearched;
+      FreeBytes(page, TDeletedOrigin::FreeSpace);
+    }
+  }
+
+  TDeletedResult Take() { return std::move(result_); }
+
+ private:
+  // What the catalog names: Sql2000 its objects, otherwise its allocation
+  // units (object and index fields).
+  struct TNamed {
+    std::set<std::int32_t> Objects;
+    std::set<std::pair<std::int32_t, std::uint16_t>> Units;
+  };
+  TNamed Named() const {
+    const TCatalog& catalog = db_.Catalog;
+    TNamed named;
+    if (catalog.Version == TSqlVersion::Sql2000) {
+      for (const TTableEntry& t : catalog.TableList) named.Objects.insert(t.ObjectId);
+      return named;
+    }
     const auto name = [&](const auto& rows, std::int32_t count) {
       const auto n = std::min<std::size_t>(rows.size(), static_cast<std::size_t>(std::max(count, 0)));
       for (std::size_t i = 0; i < n; ++i) {
         std::int32_t o = 0;
         std::uint16_t x = 0;
         SplitAllocUnitId(rows[i].AllocUnitId, o, x);
-        named.emplace(o, x);
+        named.Units.emplace(o, x);
       }
     };
     if (catalog.Version == TSqlVersion::Sql2005) name(catalog.AllocUnitRows, catalog.AllocUnitCount);
     else name(catalog.AllocUnitRows2008, catalog.AllocUnitCount2008);
-    std::vector<std::int32_t> orphans;
-    const std::int32_t inUse = db_.PageIndex.InUse();
-    for (std::int32_t n = 0; n < inUse; ++n) {
-      const TPageIndexEntry& e = db_.PageIndex.Entries[static_cast<std::size_t>(n)];
-      if (e.PageType != PageType::Data) continue;
-      const std::uint16_t x = static_cast<std::uint16_t>(e.IndexId[0] | e.IndexId[1] << 8);
-      // Units of user tables have index fields of 256 and more.
-      if (x < kFirstNewUnitIndex) continue;
-      const std::int32_t o = static_cast<std::int32_t>(static_cast<std::uint32_t>(e.ObjectId[0]) |
-                                                       static_cast<std::uint32_t>(e.ObjectId[1]) << 8 |
-                                                       static_cast<std::uint32_t>(e.ObjectId[2]) << 16 |
-                                                       static_cast<std::uint32_t>(e.ObjectId[3]) << 24);
-      if (!named.count({o, x})) orphans.push_back(n);
-    }
-    SearchFree(orphans, true);
+    return named;
+  }
+  // A data page of an object (Sql2000) or a user table's allocation unit
+  // that the catalog does not name.
+  bool Orphan(const TPageIndexEntry& e, const TNamed& named) const {
+    const std::int32_t o = static_cast<std::int32_t>(static_cast<std::uint32_t>(e.ObjectId[0]) |
+                                                     static_cast<std::uint32_t>(e.ObjectId[1]) << 8 |
+                                                     static_cast<std::uint32_t>(e.ObjectId[2]) << 16 |
+                                                     static_cast<std::uint32_t>(e.ObjectId[3]) << 24);
+    if (db_.Catalog.Version == TSqlVersion::Sql2000) return o > 0 && !named.Objects.count(o);
+    const std::uint16_t x = static_cast<std::uint16_t>(e.IndexId[0] | e.IndexId[1] << 8);
+    // Units of user tables have index fields of 256 and more.
+    return x >= kFirstNewUnitIndex && !named.Units.count({o, x});
   }
 
-  TDeletedResult Take() { return std::move(result_); }
-
- private:
   // The pages among `pages` that a sound PFS page marks free, searched
   // whole; with `strict`, their slot records must pass the checks too.
   void SearchFree(const std::vector<std::int32_t>& pages, bool strict) {
@@ -288,6 +343,36 @@ TDeletedResult FindDeletedRows(TPageSource& Pages, TDatabase& Database, std::int
     SplitAllocUnitId(unit, objectField, indexField);
   }
   search.SearchFreedPages(objectField, indexField);
+  return search.Take();
+}
+
+TGivenSchema GivenColumns(const TDatabase& Database, const std::string& Text) {
+  const TCatalog& catalog = Database.Catalog;
+  std::map<std::int32_t, std::int64_t> counts;
+  const auto n = std::min<std::size_t>(catalog.AllColumns.size(), static_cast<std::size_t>(std::max(catalog.AllColumnCount, 0)));
+  for (std::size_t i = 0; i < n; ++i) {
+    const TColumnDef& d = catalog.AllColumns[i];
+    const bool character = d.TypeCode == TypeCode::Char || d.TypeCode == TypeCode::VarChar ||
+                           d.TypeCode == TypeCode::Text || d.TypeCode == TypeCode::NChar ||
+                           d.TypeCode == TypeCode::NVarChar || d.TypeCode == TypeCode::NText;
+    if (character && d.CollationId != 0) ++counts[d.CollationId];
+  }
+  std::int32_t collation = 0;
+  std::int64_t most = 0;
+  for (const auto& [id, count] : counts)
+    if (count > most) {
+      most = count;
+      collation = id;
+    }
+  return ParseGivenSchema(Text, catalog.Version, collation);
+}
+
+TDeletedResult FindDroppedRows(TPageSource& Pages, TDatabase& Database, const std::vector<TColumnDef>& Columns,
+                               const TDeletedOptions& Options) {
+  TTableCursor cursor;
+  cursor.ColumnDefs = Columns;
+  TSearch search(Pages, Database, cursor, Options);
+  search.SearchDropped();
   return search.Take();
 }
 

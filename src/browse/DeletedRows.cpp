@@ -1,6 +1,8 @@
 #include "browse/DeletedRows.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -12,6 +14,8 @@
 #include "format/Page.h"
 #include "format/RecordCandidates.h"
 #include "format/Records.h"
+#include "format/SystemTables.h"
+#include "format/CatalogReader.h"
 #include "format/TypeCodes.h"
 #include "platform/ByteReader.h"
 #include "platform/FileStream.h"
@@ -374,6 +378,108 @@ TDeletedResult FindDroppedRows(TPageSource& Pages, TDatabase& Database, const st
   TSearch search(Pages, Database, cursor, Options);
   search.SearchDropped();
   return search.Take();
+}
+
+namespace {
+
+// The deleted rows of a system table: its ghosts, its free bytes, its
+// freed pages.
+std::vector<TRow> DeletedCatalogRows(TPageSource& pages, TDatabase& db, std::int32_t objectId,
+                                     std::vector<TColumnDef>& defs) {
+  const TCatalog& catalog = db.Catalog;
+  const TSystemTable* table = FindSystemTable(catalog.Version, objectId);
+  std::string reason;
+  if (!table || SetupColumnDefs(catalog, objectId, defs, reason) != 0 || defs.empty()) return {};
+  TTableCursor cursor;
+  cursor.ColumnDefs = defs;
+  const std::vector<std::int32_t> selected =
+      SelectTablePages(catalog.Version, db.PageIndex, objectId, table->IndexField, catalog.BootVersion);
+  cursor.TablePages = KeepAllocatedPages(pages, db.PageIndex, selected).Pages;
+  TSearch search(pages, db, cursor, {});
+  search.LearnLive();
+  search.SearchLivePages();
+  search.SearchFreedPages(objectId, table->IndexField);
+  std::vector<TRow> rows;
+  for (TDeletedRow& r : search.Take().Rows) rows.push_back(std::move(r.Row));
+  return rows;
+}
+
+// The index of the column of that name (any case), or -1.
+int ColumnIndex(const std::vector<TColumnDef>& defs, const std::string& name) {
+  for (std::size_t i = 0; i < defs.size(); ++i) {
+    std::string n = defs[i].Name;
+    while (!n.empty() && n.back() == ' ') n.pop_back();
+    if (n.size() == name.size() &&
+        std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// A cell's whole number, or nullopt (NULL, not a number).
+std::optional<std::int64_t> Number(const TRow& row, int i) {
+  if (i < 0 || static_cast<std::size_t>(i) >= row.size() || row[static_cast<std::size_t>(i)].Null) return std::nullopt;
+  const std::string& v = row[static_cast<std::size_t>(i)].Value;
+  std::int64_t n = 0;
+  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
+  return n;
+}
+
+std::string Text(const TRow& row, int i) {
+  if (i < 0 || static_cast<std::size_t>(i) >= row.size() || row[static_cast<std::size_t>(i)].Null) return "";
+  return row[static_cast<std::size_t>(i)].Value;
+}
+
+}  // namespace
+
+std::optional<TDroppedTable> FindDroppedTable(TPageSource& Pages, TDatabase& Database, const std::string& Name) {
+  const bool v2000 = Database.Catalog.Version == TSqlVersion::Sql2000;
+  std::vector<TColumnDef> objectDefs, columnDefs;
+  const std::vector<TRow> objects = DeletedCatalogRows(Pages, Database, v2000 ? 1 : 34, objectDefs);
+  const int objName = ColumnIndex(objectDefs, "name"), objId = ColumnIndex(objectDefs, "id"),
+            objType = ColumnIndex(objectDefs, v2000 ? "xtype" : "type");
+  std::vector<std::int32_t> candidates;
+  for (const TRow& r : objects) {
+    std::string type = Text(r, objType);
+    while (!type.empty() && type.back() == ' ') type.pop_back();
+    const auto id = Number(r, objId);
+    if (Text(r, objName) == Name && type == "U" && id) candidates.push_back(static_cast<std::int32_t>(*id));
+  }
+  if (candidates.empty()) return std::nullopt;
+  const std::vector<TRow> columns = DeletedCatalogRows(Pages, Database, v2000 ? 3 : 41, columnDefs);
+  const auto at = [&](const char* name) { return ColumnIndex(columnDefs, name); };
+  const int cId = at("id"), cNumber = at("number"), cColId = at("colid"), cName = at("name"), cType = at("xtype"),
+            cLength = at("length"), cPrec = at(v2000 ? "xprec" : "prec"), cScale = at(v2000 ? "xscale" : "scale"),
+            cCollation = at("collationid"), cStatus = at(v2000 ? "typestat" : "status"),
+            cColStat = at(v2000 ? "colstat" : "status");
+  for (std::int32_t objectId : candidates) {
+    std::map<std::int64_t, TColumnDef> byId;
+    for (const TRow& r : columns) {
+      if (Number(r, cId) != objectId || Number(r, cNumber).value_or(0) != 0) continue;
+      const auto colId = Number(r, cColId), type = Number(r, cType), length = Number(r, cLength);
+      if (!colId || !type || !length || byId.count(*colId)) continue;
+      if (!StoredInRows(Database.Catalog.Version, static_cast<std::int32_t>(Number(r, cColStat).value_or(0)))) continue;
+      TColumnDef d;
+      d.Name = Text(r, cName);
+      d.ObjectId = objectId;
+      d.TypeCode = static_cast<std::int32_t>(*type);
+      d.UserType = d.TypeCode;
+      d.Length = static_cast<std::int32_t>(*length);
+      d.Precision = static_cast<std::int32_t>(Number(r, cPrec).value_or(0));
+      d.Scale = static_cast<std::int32_t>(Number(r, cScale).value_or(0));
+      d.CollationId = static_cast<std::int32_t>(Number(r, cCollation).value_or(0));
+      d.TypeStat = static_cast<std::int32_t>(Number(r, cStatus).value_or(0));
+      byId.emplace(*colId, d);
+    }
+    if (byId.empty()) continue;
+    TDroppedTable dropped;
+    dropped.ObjectId = objectId;
+    for (auto& [id, d] : byId) dropped.Columns.push_back(std::move(d));
+    LayOutColumns(dropped.Columns);
+    return dropped;
+  }
+  return std::nullopt;
 }
 
 std::int64_t WriteDeletedCsv(TPageSource& Pages, TDatabase& Database, std::int32_t ObjectId, const std::string& Path,

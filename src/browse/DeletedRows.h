@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,21 @@ TGivenSchema GivenColumns(const TDatabase& Database, const std::string& Text);
 // compare with; a record found twice is given once.
 TDeletedResult FindDroppedRows(TPageSource& Pages, TDatabase& Database, const std::vector<TColumnDef>& Columns,
                                const TDeletedOptions& Options);
+
+// A dropped table as its catalog rows that are no longer live tell it.
+struct TDroppedTable {
+  std::int32_t ObjectId = 0;
+  std::vector<TColumnDef> Columns;  // in column id order, laid out as LayOutColumns
+};
+
+// The table of that name (exactly) that the catalog no longer names, from
+// the deleted rows of the catalog's own tables (ghost records, records in
+// free bytes and on freed pages, as FindDeletedRows finds a table's):
+// Sql2000 a sysobjects row of type U, otherwise a sysschobjs row of type U,
+// then the syscolumns or syscolpars rows of its object id (number 0, one
+// per column id, those stored in rows). The first such object found that
+// has columns; nullopt when none is found.
+std::optional<TDroppedTable> FindDroppedTable(TPageSource& Pages, TDatabase& Database, const std::string& Name);
 
 // Writes the deleted rows of table ObjectId as CSV at Path (the export's
 // form: UTF-8, CRLF, a header of DeletedCsvHeader, NULL as NullText), the

@@ -205,6 +205,10 @@ int Rows(const std::vector<std::string>& args) {
   }
   if (std::find(b.Tables.begin(), b.Tables.end(), name) == b.Tables.end()) {
     if (schema) return DroppedRowsCsv(b, schema->Columns, o.Flags.count("--deleted=all") != 0);
+    // A dropped table whose catalog rows survive names its own columns.
+    if (deleted)
+      if (const auto dropped = FindDroppedTable(b.File, b.Database, name))
+        return DroppedRowsCsv(b, dropped->Columns, o.Flags.count("--deleted=all") != 0);
     std::cerr << "kestrav: rows: "
               << CommandLineText(deleted ? msg::kNoTableGiveSchema : msg::kNoUserTable, {TerminalText(name)}) << "\n";
     return kExitFailed;

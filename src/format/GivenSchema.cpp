@@ -344,29 +344,11 @@ class TParser {
     return true;
   }
 
-  // Offsets, bit positions and null bits in the order given.
   TGivenSchema LayOut() {
-    std::int32_t next = 4, bitByte = 0, bitsInByte = 8, var = 0, id = 0;
-    for (TColumnDef& d : columns_) {
-      d.ColumnId = ++id;
-      d.NullBit = id;
-      if (GroupOf(d.TypeCode) == TColumnGroup::Variable) {
-        d.Offset = -(++var);
-      } else if (d.TypeCode == TypeCode::Bit) {
-        if (bitsInByte == 8) {
-          bitByte = next++;
-          bitsInByte = 0;
-        }
-        d.Offset = bitByte;
-        d.BitPos = bitsInByte++;
-      } else {
-        d.Offset = next;
-        next += d.Length;
-      }
-    }
+    const std::int64_t next = LayOutColumns(columns_);
     // The fixed part of a record: its header and fixed data, the column
     // count and the null bitmap.
-    const std::int64_t fixedPart = next + 2 + (id + 7) / 8;
+    const std::int64_t fixedPart = next + 2 + (static_cast<std::int64_t>(columns_.size()) + 7) / 8;
     if (fixedPart > kMaxFixedRowBytes) return Fail(TSchemaProblem::RowTooLong, 0, "", fixedPart, kMaxFixedRowBytes);
     TGivenSchema schema;
     schema.Columns = std::move(columns_);
@@ -381,6 +363,29 @@ class TParser {
 };
 
 }  // namespace
+
+std::int32_t LayOutColumns(std::vector<TColumnDef>& Columns) {
+  std::int32_t next = 4, bitByte = 0, bitsInByte = 8, var = 0, id = 0;
+  for (TColumnDef& d : Columns) {
+    d.ColumnId = ++id;
+    d.NullBit = id;
+    d.BitPos = 0;
+    if (GroupOf(d.TypeCode) == TColumnGroup::Variable) {
+      d.Offset = -(++var);
+    } else if (d.TypeCode == TypeCode::Bit) {
+      if (bitsInByte == 8) {
+        bitByte = next++;
+        bitsInByte = 0;
+      }
+      d.Offset = bitByte;
+      d.BitPos = bitsInByte++;
+    } else {
+      d.Offset = next;
+      next += std::max(d.Length, 0);
+    }
+  }
+  return next;
+}
 
 TGivenSchema ParseGivenSchema(const std::string& Text, TSqlVersion Version, std::int32_t CollationId) {
   return TParser(Text, Version, CollationId).Parse();

@@ -73,6 +73,11 @@ constexpr std::int32_t kMaxGivenColumns = 1024;
 constexpr std::int32_t kMaxFixedRowBytes = 8060;
 constexpr std::int32_t kMaxColumnNameLength = 128;
 
+// Sets ColumnId, NullBit (1, 2, ... in the order of Columns), Offset and
+// BitPos of columns whose TypeCode and Length are set, as the server lays
+// out a new table's records. The end of the fixed data (F of a record).
+std::int32_t LayOutColumns(std::vector<TColumnDef>& Columns);
+
 // Parses Text as the columns of a table of a file of Version; character
 // columns get CollationId (the code page of their text).
 TGivenSchema ParseGivenSchema(const std::string& Text, TSqlVersion Version, std::int32_t CollationId);

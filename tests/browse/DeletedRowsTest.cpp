@@ -11,6 +11,7 @@
 #include "browse/DeletedRows.h"
 #include "format/Page.h"
 #include "format/RecordCandidates.h"
+#include "format/TypeCodes.h"
 #include "platform/Text.h"
 #include "support/CorpusManifest.h"
 #include "support/SyntheticDb.h"
@@ -249,6 +250,45 @@ TEST_F(DroppedTableTest, RowsOfADroppedTableComeBackWithTheColumnsGiven) {
     }
     // The live tables are as before.
     EXPECT_EQ(ReadTable("Customers").Rows.size(), tables[0].Rows.size());
+  }
+}
+
+// The dropped table's catalog rows are ghosts: they give its name and its
+// columns, laid out as the columns given in text are.
+TEST_F(DroppedTableTest, TheCatalogRowsLeftNameTheDroppedTableAndItsColumns) {
+  for (const char* version : {"SQL2000", "SQL2005", "SQL2008"}) {
+    SCOPED_TRACE(version);
+    const std::vector<SynthTable> tables = SampleTables(version);
+    SynthDatabase db = BuildSynthDatabase(OptionsFor(version), tables);
+    const SynthTableInfo gone = *db.Find("AllTypes");
+    DropTable(db, "AllTypes");
+    Open(db);
+    EXPECT_FALSE(FindDroppedTable(DataFile, Database, "Customers").has_value());
+    EXPECT_FALSE(FindDroppedTable(DataFile, Database, "alltypes").has_value());
+    const auto dropped = FindDroppedTable(DataFile, Database, "AllTypes");
+    ASSERT_TRUE(dropped.has_value());
+    EXPECT_EQ(dropped->ObjectId, gone.ObjectId);
+    const TGivenSchema given = GivenColumns(Database, AllTypesSchema(version));
+    ASSERT_EQ(dropped->Columns.size(), given.Columns.size());
+    for (std::size_t i = 0; i < given.Columns.size(); ++i) {
+      const TColumnDef &d = dropped->Columns[i], &g = given.Columns[i];
+      SCOPED_TRACE(g.Name);
+      EXPECT_EQ(d.Name, g.Name);
+      EXPECT_EQ(d.TypeCode, g.TypeCode);
+      EXPECT_EQ(d.Length, g.Length);
+      EXPECT_EQ(d.Offset, g.Offset);
+      EXPECT_EQ(d.NullBit, g.NullBit);
+      EXPECT_EQ(d.BitPos, g.BitPos);
+      // The catalog keeps a scale for money and datetime too, which their
+      // values do not use.
+      if (g.TypeCode == TypeCode::Decimal || g.TypeCode == TypeCode::Numeric || g.TypeCode == TypeCode::Time ||
+          g.TypeCode == TypeCode::DateTime2 || g.TypeCode == TypeCode::DateTimeOffset)
+        EXPECT_EQ(d.Scale, g.Scale);
+      EXPECT_EQ(d.TypeStat & 1, g.TypeStat & 1);
+    }
+    const TDeletedResult found = FindDroppedRows(DataFile, Database, dropped->Columns, {});
+    ASSERT_EQ(found.Rows.size(), tables[2].Rows.size());
+    for (std::size_t i = 0; i < found.Rows.size(); ++i) EXPECT_EQ(Texts(found.Rows[i].Row), Expected(tables[2].Rows[i]));
   }
 }
 

@@ -102,10 +102,15 @@ TEST_F(DroppedCli, ADroppedTableIsReadByTheColumnsGiven) {
                               "5,row 5,6.25,1,note 5," + p + "4",
                               "6,row 6,7.50,0,note 6," + p + "5",
                           }));
-  // Without the columns, the name alone is not enough.
-  const test::CliResult none = Kestrav(dir_->Path(), "rows t.mdf Gone --deleted");
+  // Its catalog rows are ghosts that still name its columns: the name alone
+  // gives the same rows.
+  const test::CliResult named = Kestrav(dir_->Path(), "rows t.mdf Gone --deleted");
+  ASSERT_EQ(named.Status, 0) << named.Err;
+  EXPECT_EQ(named.Out, r.Out);
+  // A name that nothing holds.
+  const test::CliResult none = Kestrav(dir_->Path(), "rows t.mdf Never --deleted");
   EXPECT_EQ(none.Status, 1);
-  EXPECT_NE(none.Err.find("no user table 'Gone'; for a dropped table give its columns with --schema"),
+  EXPECT_NE(none.Err.find("no user table 'Never'; for a dropped table give its columns with --schema"),
             std::string::npos) << none.Err;
 }
 

@@ -165,7 +165,8 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  every free data page, the pages of units the catalog no longer names and the free\n"
      "  space of every other data page; for a table of the catalog they replace its\n"
      "  columns. Only with --deleted. A COLUMNS that cannot be read exits 2, naming the\n"
-     "  column and what is wrong.\n"},
+     "  column and what is wrong. Without --schema, a dropped table is named by its catalog\n"
+     "  rows where they survive as ghost records or in free space.\n"},
     {"export",
      "kestrav export DB --out DIR [--format csv|sql|both] [--table NAME ...] [--null TEXT] [--force]\n"
      "               [--strict] [--deleted[=all]]\n"

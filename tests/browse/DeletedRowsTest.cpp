@@ -255,13 +255,27 @@ TEST_F(DroppedTableTest, RowsOfADroppedTableComeBackWithTheColumnsGiven) {
 
 // The dropped table's catalog rows are ghosts: they give its name and its
 // columns, laid out as the columns given in text are.
+// With `cleaned`, the ghost cleanup has freed their slots: their bytes are
+// free bytes of the catalog's pages.
 TEST_F(DroppedTableTest, TheCatalogRowsLeftNameTheDroppedTableAndItsColumns) {
-  for (const char* version : {"SQL2000", "SQL2005", "SQL2008"}) {
-    SCOPED_TRACE(version);
+  for (const char* version : {"SQL2000", "SQL2005", "SQL2008"})
+  for (bool cleaned : {false, true}) {
+    SCOPED_TRACE(std::string(version) + (cleaned ? " cleaned" : " ghosts"));
     const std::vector<SynthTable> tables = SampleTables(version);
     SynthDatabase db = BuildSynthDatabase(OptionsFor(version), tables);
     const SynthTableInfo gone = *db.Find("AllTypes");
     DropTable(db, "AllTypes");
+    int freedSlots = 0;
+    for (const SynthTableInfo& t : db.Tables) {
+      if (!cleaned || !t.System) continue;
+      for (std::int32_t p : t.DataPages)
+        for (int k = 0; k < U16At(db.Bytes, static_cast<std::size_t>(p) * 8192 + 22); ++k)
+          if (U16At(db.Bytes, SlotAt(p, k)) != 0 && (db.Bytes[RecordAt(db, p, k)] >> 1 & 7) == 6) {
+            PutU16(db.Bytes, SlotAt(p, k), 0);
+            ++freedSlots;
+          }
+    }
+    EXPECT_EQ(freedSlots > 0, cleaned);
     Open(db);
     EXPECT_FALSE(FindDroppedTable(DataFile, Database, "Customers").has_value());
     EXPECT_FALSE(FindDroppedTable(DataFile, Database, "alltypes").has_value());

@@ -1,8 +1,11 @@
 #include "browse/DeletedRows.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <set>
 #include <unordered_set>
 
@@ -11,6 +14,9 @@
 #include "format/Page.h"
 #include "format/RecordCandidates.h"
 #include "format/Records.h"
+#include "format/SystemTables.h"
+#include "format/CatalogReader.h"
+#include "format/TypeCodes.h"
 #include "platform/ByteReader.h"
 #include "platform/FileStream.h"
 
@@ -111,38 +117,91 @@ class TSearch {
         SelectTablePages(catalog.Version, db_.PageIndex, objectField, indexField, catalog.BootVersion);
     SearchFree(ofTable, false);
     if (catalog.Version == TSqlVersion::Sql2000) return;
-    std::set<std::pair<std::int32_t, std::uint16_t>> named;
+    const TNamed named = Named();
+    std::vector<std::int32_t> orphans;
+    const std::int32_t inUse = db_.PageIndex.InUse();
+    for (std::int32_t n = 0; n < inUse; ++n) {
+      const TPageIndexEntry& e = db_.PageIndex.Entries[static_cast<std::size_t>(n)];
+      if (e.PageType == PageType::Data && Orphan(e, named)) orphans.push_back(n);
+    }
+    SearchFree(orphans, true);
+  }
+
+  // A dropped table: the free data pages and those of objects or units
+  // the catalog no longer names, whole and checked; then the free bytes of
+  // every other data page.
+  void SearchDropped() {
+    const TNamed named = Named();
+    std::vector<std::int32_t> data;
+    std::set<std::int32_t> orphans;
+    const std::int32_t inUse = db_.PageIndex.InUse();
+    for (std::int32_t n = 0; n < inUse; ++n) {
+      const TPageIndexEntry& e = db_.PageIndex.Entries[static_cast<std::size_t>(n)];
+      if (e.PageType != PageType::Data) continue;
+      data.push_back(n);
+      if (Orphan(e, named)) orphans.insert(n);
+    }
+    const TAllocatedPages kept = KeepAllocatedPages(pages_, db_.PageIndex, data);
+    const std::set<std::int32_t> allocated(kept.Pages.begin(), kept.Pages.end());
+    std::vector<std::int32_t> freed, used;
+    for (std::int32_t n : data) (allocated.count(n) && !orphans.count(n) ? used : freed).push_back(n);
+    std::vector<std::uint8_t> page;
+    for (std::int32_t n : freed) {
+      if (!ReadSearchPage(pages_, n, page)) continue;
+      ++result_.PagesSearched;
+      ++result_.FreedPages;
+      SlotRecords(page, TDeletedOrigin::FreedPage, false, true);
+      FreeBytes(page, TDeletedOrigin::FreedPage);
+    }
+    for (std::int32_t n : used) {
+      if (!ReadSearchPage(pages_, n, page)) continue;
+      ++result_.PagesSearched;
+      FreeBytes(page, TDeletedOrigin::FreeSpace);
+    }
+  }
+
+  TDeletedResult Take() { return std::move(result_); }
+
+ private:
+  // What the catalog names: Sql2000 its objects, otherwise its allocation
+  // units (object and index fields).
+  struct TNamed {
+    std::set<std::int32_t> Objects;
+    std::set<std::pair<std::int32_t, std::uint16_t>> Units;
+  };
+  TNamed Named() const {
+    const TCatalog& catalog = db_.Catalog;
+    TNamed named;
+    if (catalog.Version == TSqlVersion::Sql2000) {
+      for (const TTableEntry& t : catalog.TableList) named.Objects.insert(t.ObjectId);
+      return named;
+    }
     const auto name = [&](const auto& rows, std::int32_t count) {
       const auto n = std::min<std::size_t>(rows.size(), static_cast<std::size_t>(std::max(count, 0)));
       for (std::size_t i = 0; i < n; ++i) {
         std::int32_t o = 0;
         std::uint16_t x = 0;
         SplitAllocUnitId(rows[i].AllocUnitId, o, x);
-        named.emplace(o, x);
+        named.Units.emplace(o, x);
       }
     };
     if (catalog.Version == TSqlVersion::Sql2005) name(catalog.AllocUnitRows, catalog.AllocUnitCount);
     else name(catalog.AllocUnitRows2008, catalog.AllocUnitCount2008);
-    std::vector<std::int32_t> orphans;
-    const std::int32_t inUse = db_.PageIndex.InUse();
-    for (std::int32_t n = 0; n < inUse; ++n) {
-      const TPageIndexEntry& e = db_.PageIndex.Entries[static_cast<std::size_t>(n)];
-      if (e.PageType != PageType::Data) continue;
-      const std::uint16_t x = static_cast<std::uint16_t>(e.IndexId[0] | e.IndexId[1] << 8);
-      // Units of user tables have index fields of 256 and more.
-      if (x < kFirstNewUnitIndex) continue;
-      const std::int32_t o = static_cast<std::int32_t>(static_cast<std::uint32_t>(e.ObjectId[0]) |
-                                                       static_cast<std::uint32_t>(e.ObjectId[1]) << 8 |
-                                                       static_cast<std::uint32_t>(e.ObjectId[2]) << 16 |
-                                                       static_cast<std::uint32_t>(e.ObjectId[3]) << 24);
-      if (!named.count({o, x})) orphans.push_back(n);
-    }
-    SearchFree(orphans, true);
+    return named;
+  }
+  // A data page of an object (Sql2000) or a user table's allocation unit
+  // that the catalog does not name.
+  bool Orphan(const TPageIndexEntry& e, const TNamed& named) const {
+    const std::int32_t o = static_cast<std::int32_t>(static_cast<std::uint32_t>(e.ObjectId[0]) |
+                                                     static_cast<std::uint32_t>(e.ObjectId[1]) << 8 |
+                                                     static_cast<std::uint32_t>(e.ObjectId[2]) << 16 |
+                                                     static_cast<std::uint32_t>(e.ObjectId[3]) << 24);
+    if (db_.Catalog.Version == TSqlVersion::Sql2000) return o > 0 && !named.Objects.count(o);
+    const std::uint16_t x = static_cast<std::uint16_t>(e.IndexId[0] | e.IndexId[1] << 8);
+    // Units of user tables have index fields of 256 and more.
+    return x >= kFirstNewUnitIndex && !named.Units.count({o, x});
   }
 
-  TDeletedResult Take() { return std::move(result_); }
-
- private:
   // The pages among `pages` that a sound PFS page marks free, searched
   // whole; with `strict`, their slot records must pass the checks too.
   void SearchFree(const std::vector<std::int32_t>& pages, bool strict) {
@@ -289,6 +348,138 @@ TDeletedResult FindDeletedRows(TPageSource& Pages, TDatabase& Database, std::int
   }
   search.SearchFreedPages(objectField, indexField);
   return search.Take();
+}
+
+TGivenSchema GivenColumns(const TDatabase& Database, const std::string& Text) {
+  const TCatalog& catalog = Database.Catalog;
+  std::map<std::int32_t, std::int64_t> counts;
+  const auto n = std::min<std::size_t>(catalog.AllColumns.size(), static_cast<std::size_t>(std::max(catalog.AllColumnCount, 0)));
+  for (std::size_t i = 0; i < n; ++i) {
+    const TColumnDef& d = catalog.AllColumns[i];
+    const bool character = d.TypeCode == TypeCode::Char || d.TypeCode == TypeCode::VarChar ||
+                           d.TypeCode == TypeCode::Text || d.TypeCode == TypeCode::NChar ||
+                           d.TypeCode == TypeCode::NVarChar || d.TypeCode == TypeCode::NText;
+    if (character && d.CollationId != 0) ++counts[d.CollationId];
+  }
+  std::int32_t collation = 0;
+  std::int64_t most = 0;
+  for (const auto& [id, count] : counts)
+    if (count > most) {
+      most = count;
+      collation = id;
+    }
+  return ParseGivenSchema(Text, catalog.Version, collation);
+}
+
+TDeletedResult FindDroppedRows(TPageSource& Pages, TDatabase& Database, const std::vector<TColumnDef>& Columns,
+                               const TDeletedOptions& Options) {
+  TTableCursor cursor;
+  cursor.ColumnDefs = Columns;
+  TSearch search(Pages, Database, cursor, Options);
+  search.SearchDropped();
+  return search.Take();
+}
+
+namespace {
+
+// The deleted rows of a system table: its ghosts, its free bytes, its
+// freed pages.
+std::vector<TRow> DeletedCatalogRows(TPageSource& pages, TDatabase& db, std::int32_t objectId,
+                                     std::vector<TColumnDef>& defs) {
+  const TCatalog& catalog = db.Catalog;
+  const TSystemTable* table = FindSystemTable(catalog.Version, objectId);
+  std::string reason;
+  if (!table || SetupColumnDefs(catalog, objectId, defs, reason) != 0 || defs.empty()) return {};
+  TTableCursor cursor;
+  cursor.ColumnDefs = defs;
+  const std::vector<std::int32_t> selected =
+      SelectTablePages(catalog.Version, db.PageIndex, objectId, table->IndexField, catalog.BootVersion);
+  cursor.TablePages = KeepAllocatedPages(pages, db.PageIndex, selected).Pages;
+  TSearch search(pages, db, cursor, {});
+  search.LearnLive();
+  search.SearchLivePages();
+  search.SearchFreedPages(objectId, table->IndexField);
+  std::vector<TRow> rows;
+  for (TDeletedRow& r : search.Take().Rows) rows.push_back(std::move(r.Row));
+  return rows;
+}
+
+// The index of the column of that name (any case), or -1.
+int ColumnIndex(const std::vector<TColumnDef>& defs, const std::string& name) {
+  for (std::size_t i = 0; i < defs.size(); ++i) {
+    std::string n = defs[i].Name;
+    while (!n.empty() && n.back() == ' ') n.pop_back();
+    if (n.size() == name.size() &&
+        std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// A cell's whole number, or nullopt (NULL, not a number).
+std::optional<std::int64_t> Number(const TRow& row, int i) {
+  if (i < 0 || static_cast<std::size_t>(i) >= row.size() || row[static_cast<std::size_t>(i)].Null) return std::nullopt;
+  const std::string& v = row[static_cast<std::size_t>(i)].Value;
+  std::int64_t n = 0;
+  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
+  return n;
+}
+
+std::string Text(const TRow& row, int i) {
+  if (i < 0 || static_cast<std::size_t>(i) >= row.size() || row[static_cast<std::size_t>(i)].Null) return "";
+  return row[static_cast<std::size_t>(i)].Value;
+}
+
+}  // namespace
+
+std::optional<TDroppedTable> FindDroppedTable(TPageSource& Pages, TDatabase& Database, const std::string& Name) {
+  const bool v2000 = Database.Catalog.Version == TSqlVersion::Sql2000;
+  std::vector<TColumnDef> objectDefs, columnDefs;
+  const std::vector<TRow> objects = DeletedCatalogRows(Pages, Database, v2000 ? 1 : 34, objectDefs);
+  const int objName = ColumnIndex(objectDefs, "name"), objId = ColumnIndex(objectDefs, "id"),
+            objType = ColumnIndex(objectDefs, v2000 ? "xtype" : "type");
+  std::vector<std::int32_t> candidates;
+  for (const TRow& r : objects) {
+    std::string type = Text(r, objType);
+    while (!type.empty() && type.back() == ' ') type.pop_back();
+    const auto id = Number(r, objId);
+    if (Text(r, objName) == Name && type == "U" && id) candidates.push_back(static_cast<std::int32_t>(*id));
+  }
+  if (candidates.empty()) return std::nullopt;
+  const std::vector<TRow> columns = DeletedCatalogRows(Pages, Database, v2000 ? 3 : 41, columnDefs);
+  const auto at = [&](const char* name) { return ColumnIndex(columnDefs, name); };
+  const int cId = at("id"), cNumber = at("number"), cColId = at("colid"), cName = at("name"), cType = at("xtype"),
+            cLength = at("length"), cPrec = at(v2000 ? "xprec" : "prec"), cScale = at(v2000 ? "xscale" : "scale"),
+            cCollation = at("collationid"), cStatus = at(v2000 ? "typestat" : "status"),
+            cColStat = at(v2000 ? "colstat" : "status");
+  for (std::int32_t objectId : candidates) {
+    std::map<std::int64_t, TColumnDef> byId;
+    for (const TRow& r : columns) {
+      if (Number(r, cId) != objectId || Number(r, cNumber).value_or(0) != 0) continue;
+      const auto colId = Number(r, cColId), type = Number(r, cType), length = Number(r, cLength);
+      if (!colId || !type || !length || byId.count(*colId)) continue;
+      if (!StoredInRows(Database.Catalog.Version, static_cast<std::int32_t>(Number(r, cColStat).value_or(0)))) continue;
+      TColumnDef d;
+      d.Name = Text(r, cName);
+      d.ObjectId = objectId;
+      d.TypeCode = static_cast<std::int32_t>(*type);
+      d.UserType = d.TypeCode;
+      d.Length = static_cast<std::int32_t>(*length);
+      d.Precision = static_cast<std::int32_t>(Number(r, cPrec).value_or(0));
+      d.Scale = static_cast<std::int32_t>(Number(r, cScale).value_or(0));
+      d.CollationId = static_cast<std::int32_t>(Number(r, cCollation).value_or(0));
+      d.TypeStat = static_cast<std::int32_t>(Number(r, cStatus).value_or(0));
+      byId.emplace(*colId, d);
+    }
+    if (byId.empty()) continue;
+    TDroppedTable dropped;
+    dropped.ObjectId = objectId;
+    for (auto& [id, d] : byId) dropped.Columns.push_back(std::move(d));
+    LayOutColumns(dropped.Columns);
+    return dropped;
+  }
+  return std::nullopt;
 }
 
 std::int64_t WriteDeletedCsv(TPageSource& Pages, TDatabase& Database, std::int32_t ObjectId, const std::string& Path,

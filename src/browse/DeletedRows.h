@@ -22,15 +22,21 @@
 // given. Suspect candidates (partly overwritten: running into bytes in use
 // or holding values invalid for their types) are given only when asked
 // for, marked.
+//
+// A table the catalog no longer names (dropped) is searched by the columns
+// the user gives (FindDroppedRows): every data page of the file, the free
+// ones whole, the others in their free bytes.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "browse/Database.h"
 #include "browse/TableRows.h"
 #include "format/Cells.h"
+#include "format/GivenSchema.h"
 #include "scan/OutputGuard.h"
 
 namespace kestrav {
@@ -76,6 +82,39 @@ TRow DeletedCsvRow(const TDeletedRow& Row);
 // ObjectId, status Ok). Pages that cannot be read are passed over.
 TDeletedResult FindDeletedRows(TPageSource& Pages, TDatabase& Database, std::int32_t ObjectId,
                                TTableCursor& Cursor, const TDeletedOptions& Options);
+
+// The columns of Text (GivenSchema.h) for a table of the database: its
+// version's types, character columns in the collation most of the catalog's
+// character columns have (its default; none: code page 936).
+TGivenSchema GivenColumns(const TDatabase& Database, const std::string& Text);
+
+// Finds the rows of a table that the catalog no longer names, of the
+// columns Columns (GivenColumns), as records no slot of a live table holds:
+//   FreedPage   data pages that a sound PFS page marks free, and data pages
+//               of an object (Sql2000) or allocation unit the catalog no
+//               longer names: the records of their slot arrays, then their
+//               free bytes;
+//   FreeSpace   the free bytes of every other data page of the file.
+// Every candidate, the slot records included, must pass the checks of
+// RecordCandidates.h against the columns. There are no live rows to
+// compare with; a record found twice is given once.
+TDeletedResult FindDroppedRows(TPageSource& Pages, TDatabase& Database, const std::vector<TColumnDef>& Columns,
+                               const TDeletedOptions& Options);
+
+// A dropped table as its catalog rows that are no longer live tell it.
+struct TDroppedTable {
+  std::int32_t ObjectId = 0;
+  std::vector<TColumnDef> Columns;  // in column id order, laid out as LayOutColumns
+};
+
+// The table of that name (exactly) that the catalog no longer names, from
+// the deleted rows of the catalog's own tables (ghost records, records in
+// free bytes and on freed pages, as FindDeletedRows finds a table's):
+// Sql2000 a sysobjects row of type U, otherwise a sysschobjs row of type U,
+// then the syscolumns or syscolpars rows of its object id (number 0, one
+// per column id, those stored in rows). The first such object found that
+// has columns; nullopt when none is found.
+std::optional<TDroppedTable> FindDroppedTable(TPageSource& Pages, TDatabase& Database, const std::string& Name);
 
 // Writes the deleted rows of table ObjectId as CSV at Path (the export's
 // form: UTF-8, CRLF, a header of DeletedCsvHeader, NULL as NullText), the

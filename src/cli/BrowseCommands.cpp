@@ -6,6 +6,7 @@
 #include "browse/DeletedRows.h"
 #include "browse/Export.h"
 #include "browse/TableRows.h"
+#include "format/GivenSchema.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "jobs/StoreJobs.h"
@@ -112,6 +113,43 @@ int DeletedRowsCsv(TBrowsed& b, std::int32_t objectId, TTableCursor& cursor, boo
   return kExitOk;
 }
 
+// The message of a --schema that cannot be read.
+std::string SchemaErrorText(const TSchemaError& e, TSqlVersion version) {
+  const std::string& w = e.Word;
+  switch (e.Problem) {
+    case TSchemaProblem::Empty: return CommandLineText(msg::kSchemaEmpty);
+    case TSchemaProblem::NameMissing:
+      return CommandLineText(msg::kSchemaNameMissing, {e.Column, w.empty() ? TValue(std::nullopt) : TValue(w)});
+    case TSchemaProblem::NameTooLong: return CommandLineText(msg::kSchemaNameTooLong, {e.Column, w, e.High});
+    case TSchemaProblem::TypeMissing: return CommandLineText(msg::kSchemaTypeMissing, {e.Column, w});
+    case TSchemaProblem::UnknownType: return CommandLineText(msg::kSchemaUnknownType, {e.Column, w});
+    case TSchemaProblem::SizeNotAllowed: return CommandLineText(msg::kSchemaSizeNotAllowed, {e.Column, w});
+    case TSchemaProblem::SizeInvalid: return CommandLineText(msg::kSchemaSizeInvalid, {e.Column, w, e.Low, e.High});
+    case TSchemaProblem::ScaleInvalid: return CommandLineText(msg::kSchemaScaleInvalid, {e.Column, w, e.Low, e.High});
+    case TSchemaProblem::MaxNotAllowed: return CommandLineText(msg::kSchemaMaxNotAllowed, {e.Column, w});
+    case TSchemaProblem::TypeNotInVersion:
+      return CommandLineText(msg::kSchemaTypeNotInVersion, {e.Column, w, VersionName(version)});
+    case TSchemaProblem::Unexpected: return CommandLineText(msg::kSchemaUnexpected, {e.Column, w});
+    case TSchemaProblem::Unclosed: return CommandLineText(msg::kSchemaUnclosed, {e.Column, w});
+    case TSchemaProblem::DuplicateName: return CommandLineText(msg::kSchemaDuplicateName, {e.Column, w});
+    case TSchemaProblem::TooManyColumns: return CommandLineText(msg::kSchemaTooManyColumns, {e.High});
+    case TSchemaProblem::RowTooLong: return CommandLineText(msg::kSchemaRowTooLong, {e.Low, e.High});
+  }
+  return "";
+}
+
+// `rows --deleted --schema` of a table the catalog does not name.
+int DroppedRowsCsv(TBrowsed& b, const std::vector<TColumnDef>& columns, bool includeSuspect) {
+  TDeletedOptions options;
+  options.IncludeSuspect = includeSuspect;
+  const TDeletedResult found = FindDroppedRows(b.File, b.Database, columns, options);
+  TCsvOut csv;
+  csv.Row(DeletedCsvHeader(columns));
+  for (const TDeletedRow& row : found.Rows) csv.Row(DeletedCsvRow(row));
+  csv.Flush();
+  return kExitOk;
+}
+
 // ---- export ----
 
 const char* TableStatusText(TTableExportStatus status) {
@@ -145,18 +183,34 @@ int Tables(const std::vector<std::string>& args) {
 int Rows(const std::vector<std::string>& args) {
   Options o;
   std::string error;
-  if (!Parse(args, {"--store", "--head", "--file-id"}, {"--all", "--strict", "--deleted", "--deleted=all"}, o, error))
+  if (!Parse(args, {"--store", "--head", "--file-id", "--schema"}, {"--all", "--strict", "--deleted", "--deleted=all"}, o,
+             error))
     return Usage("rows", error);
   const std::size_t want = o.Values.count("--store") ? 1 : 2;
   if (o.Positional.size() != want) return Usage("rows", CommandLineText(msg::kGiveRowsTable));
+  const bool deleted = o.Flags.count("--deleted") || o.Flags.count("--deleted=all");
+  const bool given = o.Values.count("--schema") != 0;
+  if (given && !deleted) return Usage("rows", CommandLineText(msg::kSchemaNeedsDeleted));
   const std::string name = o.Positional.back();
   o.Positional.pop_back();
   TConsoleReporter reporter;
   TBrowsed b;
   int status;
   if (!OpenForBrowsing(b, o, "rows", reporter, status)) return status;
+  // The columns given replace the catalog's (a dropped table has none).
+  std::optional<TGivenSchema> schema;
+  if (given) {
+    schema = GivenColumns(b.Database, o.Values["--schema"]);
+    if (schema->Error) return Usage("rows", SchemaErrorText(*schema->Error, b.Database.Catalog.Version));
+  }
   if (std::find(b.Tables.begin(), b.Tables.end(), name) == b.Tables.end()) {
-    std::cerr << "kestrav: rows: " << CommandLineText(msg::kNoUserTable, {TerminalText(name)}) << "\n";
+    if (schema) return DroppedRowsCsv(b, schema->Columns, o.Flags.count("--deleted=all") != 0);
+    // A dropped table whose catalog rows survive names its own columns.
+    if (deleted)
+      if (const auto dropped = FindDroppedTable(b.File, b.Database, name))
+        return DroppedRowsCsv(b, dropped->Columns, o.Flags.count("--deleted=all") != 0);
+    std::cerr << "kestrav: rows: "
+              << CommandLineText(deleted ? msg::kNoTableGiveSchema : msg::kNoUserTable, {TerminalText(name)}) << "\n";
     return kExitFailed;
   }
   const auto table = FindTable(b.Database.Catalog, name);
@@ -166,8 +220,8 @@ int Rows(const std::vector<std::string>& args) {
   cursor.ReadXml = true;
   const TOpenTableResult opened = OpenTable(b.File, b.Database, table->ObjectId, cursor, reporter);
   if (opened.Status != TOpenTableStatus::Ok) return kExitFailed;
-  if (o.Flags.count("--deleted") || o.Flags.count("--deleted=all"))
-    return DeletedRowsCsv(b, table->ObjectId, cursor, o.Flags.count("--deleted=all") != 0);
+  if (schema) cursor.ColumnDefs = schema->Columns;
+  if (deleted) return DeletedRowsCsv(b, table->ObjectId, cursor, o.Flags.count("--deleted=all") != 0);
   bool damaged = !opened.Damage.empty() || !b.Database.Damage.empty();
   TRow header;
   for (const TColumnDef& c : cursor.ColumnDefs) header.push_back({false, TCellState::Whole, c.Name});

@@ -18,7 +18,7 @@ const char* const kUsage =
     "  kestrav verify DB\n"
     "  kestrav tables DB\n"
     "  kestrav tables --store FILE --head HMDF\n"
-    "  kestrav rows DB TABLE [--all] [--strict] [--deleted[=all]]\n"
+    "  kestrav rows DB TABLE [--all] [--strict] [--deleted[=all] [--schema COLUMNS]]\n"
     "  kestrav rows --store FILE --head HMDF TABLE [--all] [--strict]\n"
     "  kestrav export DB --out DIR [--format csv|sql|both] [--table NAME ...] [--null TEXT] [--force] [--deleted[=all]]\n"
     "  kestrav export --store FILE --head HMDF --out DIR [export options]\n"
@@ -147,7 +147,8 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  and prints the user tables, one per line, in tree order.\n"
      "  Exit: 0, or 1 when the catalog cannot be read (the message names what is missing).\n"},
     {"rows",
-     "kestrav rows DB TABLE [--all] [--strict] [--deleted[=all]] | kestrav rows --store FILE --head HMDF TABLE ...\n"
+     "kestrav rows DB TABLE [--all] [--strict] [--deleted[=all] [--schema COLUMNS]]\n"
+     "kestrav rows --store FILE --head HMDF TABLE ...\n"
      "  Prints the rows of TABLE as CSV (RFC 4180, UTF-8, CRLF): a header of the column\n"
      "  names in column order, then the rows as the grid shows them (\"<NULL>\" for NULL).\n"
      "  The first block of about 5000 rows, or with --all every block. Every damaged page,\n"
@@ -157,7 +158,15 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  Exit: 0, 1 when a failure was reported, 6 when rows were reported lost or suspect.\n"
      "  --deleted prints instead the rows that are no longer live, with three more columns:\n"
      "  origin (ghost, free space, freed page), page and slot or offset; --deleted=all adds\n"
-     "  partly overwritten candidates, their origin marked \"(suspect)\".\n"},
+     "  partly overwritten candidates, their origin marked \"(suspect)\".\n"
+     "  --schema COLUMNS gives the table's columns as CREATE TABLE would, in the order\n"
+     "  they are stored (\"id int NOT NULL, name nvarchar(50), price decimal(10,2)\"):\n"
+     "  for a dropped table, which the catalog no longer names, its rows are searched on\n"
+     "  every free data page, the pages of units the catalog no longer names and the free\n"
+     "  space of every other data page; for a table of the catalog they replace its\n"
+     "  columns. Only with --deleted. A COLUMNS that cannot be read exits 2, naming the\n"
+     "  column and what is wrong. Without --schema, a dropped table is named by its catalog\n"
+     "  rows where they survive as ghost records or in free space.\n"},
     {"export",
      "kestrav export DB --out DIR [--format csv|sql|both] [--table NAME ...] [--null TEXT] [--force]\n"
      "               [--strict] [--deleted[=all]]\n"

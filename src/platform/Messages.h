@@ -477,7 +477,32 @@ std::string Format(std::string_view pattern, std::initializer_list<TValue> value
   X(kExportFailed, "失败", "failed")                                                                              \
   X(kTotal, "合计", "total")                                                                                      \
   X(kTableCount, "{0}个表", "{0} tables")                                                                         \
-  X(kGiveOneDataFile, "请给出一个数据文件DB", "give one data file DB")
+  X(kGiveOneDataFile, "请给出一个数据文件DB", "give one data file DB")                                               \
+  /* rows --deleted --schema: the columns of a dropped table, as given. */                                        \
+  X(kSchemaNeedsDeleted, "--schema 只能与 --deleted 一起使用", "--schema works only with --deleted")              \
+  X(kNoTableGiveSchema, "没有用户表'{0}'; 已删除的表请用 --schema 给出其列",                                      \
+    "no user table '{0}'; for a dropped table give its columns with --schema")                                     \
+  X(kSchemaEmpty, "--schema 没有给出任何列", "--schema gives no columns")                                         \
+  X(kSchemaNameMissing, "--schema 第{0}列: 缺少列名[,而是'{1}']", "--schema column {0}: a column name is missing[, found '{1}']") \
+  X(kSchemaNameTooLong, "--schema 第{0}列: 列名'{1}'超过{2}个字符",                                               \
+    "--schema column {0}: the name '{1}' is longer than {2} characters")                                           \
+  X(kSchemaTypeMissing, "--schema 第{0}列: 列'{1}'缺少类型", "--schema column {0}: column '{1}' has no type")     \
+  X(kSchemaUnknownType, "--schema 第{0}列: 未知类型'{1}'", "--schema column {0}: unknown type '{1}'")             \
+  X(kSchemaSizeNotAllowed, "--schema 第{0}列: 类型{1}不带长度", "--schema column {0}: type {1} takes no size")    \
+  X(kSchemaSizeInvalid, "--schema 第{0}列: 长度'{1}'须为{2}到{3}之间的整数",                                      \
+    "--schema column {0}: the size '{1}' must be a whole number from {2} to {3}")                                  \
+  X(kSchemaScaleInvalid, "--schema 第{0}列: 小数位数'{1}'须为{2}到{3}之间的整数",                                 \
+    "--schema column {0}: the scale '{1}' must be a whole number from {2} to {3}")                                 \
+  X(kSchemaMaxNotAllowed, "--schema 第{0}列: 类型{1}不能是(max)", "--schema column {0}: type {1} cannot be (max)") \
+  X(kSchemaTypeNotInVersion, "--schema 第{0}列: {2}文件中没有类型{1}",                                            \
+    "--schema column {0}: type {1} does not exist in {2} files")                                                   \
+  X(kSchemaUnexpected, "--schema 第{0}列: 意外的'{1}'(类型之后只能是NULL、NOT NULL或逗号)",                       \
+    "--schema column {0}: unexpected '{1}' (only NULL, NOT NULL or a comma may follow the type)")                  \
+  X(kSchemaUnclosed, "--schema 第{0}列: '{1}'没有闭合", "--schema column {0}: '{1}' is not closed")               \
+  X(kSchemaDuplicateName, "--schema 第{0}列: 列名'{1}'重复", "--schema column {0}: the name '{1}' is given twice") \
+  X(kSchemaTooManyColumns, "--schema 最多{0}列", "--schema gives more than {0} columns")                          \
+  X(kSchemaRowTooLong, "--schema 的列使记录不含变长部分就有{0}字节,超过{1}",                                     \
+    "--schema: the columns make a record of {0} bytes without its variable part, more than {1}")
 
 namespace kestrav::msg {
 

@@ -11,6 +11,7 @@
 #include "browse/DeletedRows.h"
 #include "format/Page.h"
 #include "format/RecordCandidates.h"
+#include "format/TypeCodes.h"
 #include "platform/Text.h"
 #include "support/CorpusManifest.h"
 #include "support/SyntheticDb.h"
@@ -187,6 +188,179 @@ TEST_F(DeletedRowsTest, ATableWithoutDeletedRowsGivesNone) {
   for (const char* table : {"Customers", "Orders", "AllTypes", "Documents"}) {
     SCOPED_TRACE(table);
     EXPECT_TRUE(Find(db, table, true).Rows.empty());
+  }
+}
+
+// The columns of SampleTables' AllTypes as CREATE TABLE gives them.
+std::string AllTypesSchema(const std::string& version) {
+  std::string text =
+      "Id int NOT NULL, TinyCol tinyint, SmallCol smallint, IntCol int, BigCol bigint, BitCol bit, CharCol char(5), "
+      "VarcharCol varchar(50), NcharCol nchar(5), NvarcharCol nvarchar(50), BinaryCol binary(4), "
+      "VarbinaryCol varbinary(16), DecimalCol decimal(18,4), NumericCol numeric(9,0), MoneyCol money, "
+      "SmallmoneyCol smallmoney, FloatCol float, RealCol real, DatetimeCol datetime, "
+      "SmalldatetimeCol smalldatetime, GuidCol uniqueidentifier";
+  if (version == "SQL2008") text += ", DateCol date, TimeCol time(3), Datetime2Col datetime2(7), DtoCol datetimeoffset(2)";
+  return text;
+}
+
+class DroppedTableTest : public BrowseTest {
+ protected:
+  // Writes the database and browses it.
+  void Open(const SynthDatabase& db) {
+    const std::string path = Path("dropped.mdf");
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(db.Bytes.data()), static_cast<std::streamsize>(db.Bytes.size()));
+    }
+    NewBrowser();
+    BrowseDataFile(path);
+  }
+  // The rows of a table of the columns Text that the catalog does not name.
+  TDeletedResult Find(const std::string& text, bool suspect = false) {
+    const TGivenSchema schema = GivenColumns(Database, text);
+    EXPECT_FALSE(schema.Error.has_value()) << text;
+    TDeletedOptions options;
+    options.IncludeSuspect = suspect;
+    return FindDroppedRows(DataFile, Database, schema.Columns, options);
+  }
+};
+
+TEST_F(DroppedTableTest, RowsOfADroppedTableComeBackWithTheColumnsGiven) {
+  for (const char* version : {"SQL2000", "SQL2005", "SQL2008"}) {
+    SCOPED_TRACE(version);
+    const std::vector<SynthTable> tables = SampleTables(version);
+    SynthDatabase db = BuildSynthDatabase(OptionsFor(version), tables);
+    const SynthTableInfo gone = *db.Find("AllTypes");
+    DropTable(db, "AllTypes");
+    Open(db);
+    const std::vector<std::string> names = TreeTables();
+    EXPECT_EQ(std::find(names.begin(), names.end(), "AllTypes"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "Customers"), names.end());
+    const TDeletedResult found = Find(AllTypesSchema(version));
+    const SynthTable& all = tables[2];
+    ASSERT_EQ(all.Name, "AllTypes");
+    ASSERT_EQ(found.Rows.size(), all.Rows.size());
+    for (std::size_t i = 0; i < all.Rows.size(); ++i) {
+      const TDeletedRow& r = found.Rows[i];
+      EXPECT_EQ(Texts(r.Row), Expected(all.Rows[i]));
+      EXPECT_EQ(r.Origin, TDeletedOrigin::FreedPage);
+      EXPECT_EQ(r.PageNo, gone.DataPages[0]);
+      EXPECT_EQ(r.Slot, static_cast<std::int32_t>(i));
+      EXPECT_FALSE(r.Suspect);
+    }
+    // The live tables are as before.
+    EXPECT_EQ(ReadTable("Customers").Rows.size(), tables[0].Rows.size());
+  }
+}
+
+// The dropped table's catalog rows are ghosts: they give its name and its
+// columns, laid out as the columns given in text are.
+// With `cleaned`, the ghost cleanup has freed their slots: their bytes are
+// free bytes of the catalog's pages.
+TEST_F(DroppedTableTest, TheCatalogRowsLeftNameTheDroppedTableAndItsColumns) {
+  for (const char* version : {"SQL2000", "SQL2005", "SQL2008"})
+  for (bool cleaned : {false, true}) {
+    SCOPED_TRACE(std::string(version) + (cleaned ? " cleaned" : " ghosts"));
+    const std::vector<SynthTable> tables = SampleTables(version);
+    SynthDatabase db = BuildSynthDatabase(OptionsFor(version), tables);
+    const SynthTableInfo gone = *db.Find("AllTypes");
+    DropTable(db, "AllTypes");
+    int freedSlots = 0;
+    for (const SynthTableInfo& t : db.Tables) {
+      if (!cleaned || !t.System) continue;
+      for (std::int32_t p : t.DataPages)
+        for (int k = 0; k < U16At(db.Bytes, static_cast<std::size_t>(p) * 8192 + 22); ++k)
+          if (U16At(db.Bytes, SlotAt(p, k)) != 0 && (db.Bytes[RecordAt(db, p, k)] >> 1 & 7) == 6) {
+            PutU16(db.Bytes, SlotAt(p, k), 0);
+            ++freedSlots;
+          }
+    }
+    EXPECT_EQ(freedSlots > 0, cleaned);
+    Open(db);
+    EXPECT_FALSE(FindDroppedTable(DataFile, Database, "Customers").has_value());
+    EXPECT_FALSE(FindDroppedTable(DataFile, Database, "alltypes").has_value());
+    const auto dropped = FindDroppedTable(DataFile, Database, "AllTypes");
+    ASSERT_TRUE(dropped.has_value());
+    EXPECT_EQ(dropped->ObjectId, gone.ObjectId);
+    const TGivenSchema given = GivenColumns(Database, AllTypesSchema(version));
+    ASSERT_EQ(dropped->Columns.size(), given.Columns.size());
+    for (std::size_t i = 0; i < given.Columns.size(); ++i) {
+      const TColumnDef &d = dropped->Columns[i], &g = given.Columns[i];
+      SCOPED_TRACE(g.Name);
+      EXPECT_EQ(d.Name, g.Name);
+      EXPECT_EQ(d.TypeCode, g.TypeCode);
+      EXPECT_EQ(d.Length, g.Length);
+      EXPECT_EQ(d.Offset, g.Offset);
+      EXPECT_EQ(d.NullBit, g.NullBit);
+      EXPECT_EQ(d.BitPos, g.BitPos);
+      // The catalog keeps a scale for money and datetime too, which their
+      // values do not use.
+      if (g.TypeCode == TypeCode::Decimal || g.TypeCode == TypeCode::Numeric || g.TypeCode == TypeCode::Time ||
+          g.TypeCode == TypeCode::DateTime2 || g.TypeCode == TypeCode::DateTimeOffset)
+        EXPECT_EQ(d.Scale, g.Scale);
+      EXPECT_EQ(d.TypeStat & 1, g.TypeStat & 1);
+    }
+    const TDeletedResult found = FindDroppedRows(DataFile, Database, dropped->Columns, {});
+    ASSERT_EQ(found.Rows.size(), tables[2].Rows.size());
+    for (std::size_t i = 0; i < found.Rows.size(); ++i) EXPECT_EQ(Texts(found.Rows[i].Row), Expected(tables[2].Rows[i]));
+  }
+}
+
+// A record of the dropped table left in the free space of a page that a
+// live table now uses.
+TEST_F(DroppedTableTest, ARecordInTheFreeSpaceOfALivePageIsFound) {
+  const std::vector<SynthTable> tables = {CountingTable("Keep", 5), CountingTable("Gone", 3)};
+  SynthDatabase db = BuildSynthDatabase(OptionsFor("SQL2008"), tables);
+  const std::int32_t gonePage = db.Find("Gone")->DataPages[0];
+  const std::int32_t keepPage = db.Find("Keep")->DataPages[0];
+  DropTable(db, "Gone");
+  // Row 2 of Gone copied to byte 4000 of Keep's page, past its records.
+  const std::size_t from = RecordAt(db, gonePage, 1), to = static_cast<std::size_t>(keepPage) * 8192 + 4000;
+  const std::size_t length = RecordAt(db, gonePage, 2) - from;
+  ASSERT_LT(U16At(db.Bytes, static_cast<std::size_t>(keepPage) * 8192 + 30), 4000);
+  std::copy(db.Bytes.begin() + static_cast<std::ptrdiff_t>(from), db.Bytes.begin() + static_cast<std::ptrdiff_t>(from + length),
+            db.Bytes.begin() + static_cast<std::ptrdiff_t>(to));
+  // Gone's page reused: every record gone, no slots, and allocated again.
+  const std::size_t base = static_cast<std::size_t>(gonePage) * 8192;
+  std::fill(db.Bytes.begin() + static_cast<std::ptrdiff_t>(base + 96), db.Bytes.begin() + static_cast<std::ptrdiff_t>(base + 8192), 0);
+  PutU16(db.Bytes, base + 22, 0);
+  Open(db);
+  const TDeletedResult found =
+      Find("Id int NOT NULL, Label varchar(20) NOT NULL, Amount decimal(10,2), Flag bit NOT NULL, Note nvarchar(30)");
+  ASSERT_EQ(found.Rows.size(), 1u);
+  EXPECT_EQ(Texts(found.Rows[0].Row), Expected(tables[1].Rows[1]));
+  EXPECT_EQ(found.Rows[0].Origin, TDeletedOrigin::FreeSpace);
+  EXPECT_EQ(found.Rows[0].PageNo, keepPage);
+  EXPECT_EQ(found.Rows[0].Offset, 4000);
+}
+
+// Columns that do not give the dropped table's record shape find nothing
+// there, nor in the live tables and the catalog.
+TEST_F(DroppedTableTest, AWrongSchemaGivesNoRows) {
+  for (const char* version : {"SQL2000", "SQL2008"}) {
+    SCOPED_TRACE(version);
+    SynthDatabase db = BuildSynthDatabase(OptionsFor(version), SampleTables(version));
+    DropTable(db, "AllTypes");
+    Open(db);
+    const std::string right = AllTypesSchema(version);
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+      std::string text = right;
+      text.replace(text.find(from), from.size(), to);
+      return text;
+    };
+    const std::vector<std::string> wrong = {
+        replaced(", GuidCol uniqueidentifier", ""),                      // a column fewer
+        right + ", Extra int",                                           // a column more
+        replaced("CharCol char(5)", "CharCol char(6)"),                  // a fixed column longer
+        replaced("BigCol bigint", "BigCol int"),                         // a fixed column shorter
+        replaced("VarcharCol varchar(50)", "VarcharCol int"),            // a variable column made fixed
+        "Id int NOT NULL, Name nvarchar(40) NOT NULL",                   // another table's
+        "a int, b int, c int",
+    };
+    for (const std::string& text : wrong) {
+      SCOPED_TRACE(text);
+      EXPECT_TRUE(Find(text, true).Rows.empty());
+    }
   }
 }
 

@@ -1608,6 +1608,46 @@ std::int32_t AppendFreedCopy(SynthDatabase& db, std::int32_t page) {
   return copy;
 }
 
+void DropTable(SynthDatabase& db, const std::string& name) {
+  const SynthTableInfo* gone = db.Find(name);
+  if (!gone || gone->System) throw std::invalid_argument("no user table " + name);
+  const bool v2000 = gone->RowsetId == 0;
+  for (const SynthTableInfo& t : db.Tables) {
+    if (!t.System) continue;
+    // Where a row names the table: the object id, the rowset id or (the
+    // units) the owning rowset, at its record offset and of its size.
+    std::size_t at = 4;
+    int size = 4;
+    std::int64_t key = gone->ObjectId;
+    switch (t.ObjectId) {
+      case 1: case 2: case 34: case 41: break;
+      case 3: if (!v2000) { size = 8; key = gone->RowsetId; } break;
+      case 5: case 13: size = 8; key = gone->RowsetId; break;
+      case 7: at = 13; size = 8; key = gone->RowsetId; break;
+      default: continue;
+    }
+    for (std::int32_t p : t.DataPages) {
+      std::uint8_t* page = PageOf(db, p);
+      const int slots = static_cast<int>(GetLe(page + 22, 2));
+      for (int k = 0; k < slots; ++k) {
+        std::uint8_t* rec = page + GetLe(page + 8190 - 2 * k, 2);
+        if (((rec[0] >> 1) & 7) != 0) continue;
+        const std::uint64_t value = GetLe(rec + at, 4) | (size == 8 ? std::uint64_t{GetLe(rec + at + 4, 4)} << 32 : 0);
+        const std::int64_t signedValue = size == 4 ? static_cast<std::int32_t>(value) : static_cast<std::int64_t>(value);
+        if (signedValue == key) rec[0] = static_cast<std::uint8_t>((rec[0] & ~0x0E) | 6 << 1);
+      }
+    }
+  }
+  std::uint8_t* pfs = PageOf(db, 1);
+  const int record = static_cast<int>(GetLe(pfs + 8190, 2));
+  std::vector<std::int32_t> pages = gone->DataPages;
+  if (gone->IamPage != 0) pages.push_back(gone->IamPage);
+  for (std::int32_t p : pages) {
+    if (p >= kPagesPerPfs) throw std::invalid_argument("the table passes the first PFS interval");
+    pfs[record + 4 + p] = static_cast<std::uint8_t>(pfs[record + 4 + p] & ~0x40);
+  }
+}
+
 void Reprotect(SynthDatabase& db, SynthProtection protection) {
   for (std::int32_t p = 0; p < db.PageCount; ++p) ProtectPage(PageOf(db, p), p, protection);
 }

@@ -196,6 +196,12 @@ int ForwardRow(SynthDatabase& db, std::int32_t fromPage, int slot, std::int32_t 
 // its header) that the PFS page marks not allocated: rows a rebuild left
 // behind. Returns the new page's number.
 std::int32_t AppendFreedCopy(SynthDatabase& db, std::int32_t page);
+// DROP TABLE of user table `name` as the server leaves it before the space
+// is reused: the catalog's rows of the table (its object, columns, rowset,
+// allocation units and rowset columns; "SQL2000": sysobjects, sysindexes
+// and syscolumns rows) become ghost records, and the PFS page marks its
+// data and IAM pages not allocated; the pages keep their bytes.
+void DropTable(SynthDatabase& db, const std::string& name);
 // Sets the torn-page bits or the checksum of every page that is not all
 // zero again, after alterations.
 void Reprotect(SynthDatabase& db, SynthProtection protection);

@@ -296,8 +296,9 @@ TEST_F(DroppedTableTest, TheCatalogRowsLeftNameTheDroppedTableAndItsColumns) {
       // The catalog keeps a scale for money and datetime too, which their
       // values do not use.
       if (g.TypeCode == TypeCode::Decimal || g.TypeCode == TypeCode::Numeric || g.TypeCode == TypeCode::Time ||
-          g.TypeCode == TypeCode::DateTime2 || g.TypeCode == TypeCode::DateTimeOffset)
+          g.TypeCode == TypeCode::DateTime2 || g.TypeCode == TypeCode::DateTimeOffset) {
         EXPECT_EQ(d.Scale, g.Scale);
+      }
       EXPECT_EQ(d.TypeStat & 1, g.TypeStat & 1);
     }
     const TDeletedResult found = FindDroppedRows(DataFile, Database, dropped->Columns, {});

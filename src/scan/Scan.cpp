@@ -52,6 +52,10 @@ std::int64_t ResumeLimit(std::int64_t Resume, std::int32_t Step) {
 
 namespace {
 
+// Free clusters kept as tails after a run when no used cluster follows it:
+// the holes a file's pieces filled were one to a few clusters apart.
+constexpr std::int32_t kFreeTailsPerRun = 8;
+
 constexpr std::int64_t kBlockSectors = 16;
 
 std::int32_t PageNumberOf(std::span<const std::uint8_t> header) { return ByteReader(header).I32(32); }
@@ -104,6 +108,9 @@ class ScanRun {
   // go to the tail file (a page cut where the run's piece ended continues
   // at the start of the file's next piece).
   void KeepTail(std::int64_t s, std::int32_t step);
+  // Keeps the free cluster probed at s, no page start, as a tail of the
+  // latest run while it has free tails left.
+  void KeepFreeTail(std::int64_t s);
   // The header read holds page 0 of a secondary file other than the wanted
   // one: its id is kept for the result.
   void NoteOtherFile();
@@ -166,6 +173,11 @@ class ScanRun {
   bool keepTails_ = false;
   std::int64_t tailAfter_ = 0;  // a run ended here and no free run began since: its tail is wanted
   bool inUse_ = false;          // the sector probed last lay in a used cluster
+  // Free clusters met after the latest run before any used one: the files
+  // that lay between the run's piece and the next piece of its file were
+  // deleted too, so the next piece may begin at any of them. The first few
+  // are kept as tails of the run.
+  std::int32_t freeTailsLeft_ = 0;
   TFragmentEnds fragmentEnds_{};    // just past each recent fragment, one per slot
   bool runStored_ = false;          // a latest run exists (head page file or fragment)
   std::int64_t currentStart_ = 0;   // first sector of the latest run
@@ -235,6 +247,7 @@ bool ScanRun::Start() {
   keepTails_ = source_.FreeClustersOnly && clusterSize > 0 && clusterSize < 16;
   tailAfter_ = 0;
   inUse_ = false;
+  freeTailsLeft_ = 0;
   if (!CreateStoreFile(tailFile_, storeFolder_ + TailFileName(O.FileId))) return false;
   reached_ = source_.StartSector;
   RecordState(false);  // until the last sector was examined
@@ -329,6 +342,7 @@ void ScanRun::ExamineSectors() {
 void ScanRun::ProbeSector(std::int64_t s, std::int32_t step) {
   if (source_.FreeClustersOnly && V.IsSectorInUse(s, R)) {
     inUse_ = true;
+    freeTailsLeft_ = 0;
     return;
   }
   if (std::exchange(inUse_, false) && keepTails_ && tailAfter_ > 0 && s >= tailAfter_) KeepTail(s, step);
@@ -336,14 +350,34 @@ void ScanRun::ProbeSector(std::int64_t s, std::int32_t step) {
   if (ResumeLimit(resumeSector_, step) > s) return;
   // Every page test wants header version 1 in byte 0: a sector that the
   // loaded window holds with another first byte passes none of them.
-  if (V.WindowRulesOut(s)) return;
+  if (V.WindowRulesOut(s)) {
+    KeepFreeTail(s);
+    return;
+  }
   if (std::int32_t r = V.ReadPageHeader(header_, true, V.Source.Limit, kScanWindowSectors, s); r != 0) {
     Log(msg::ReadError(msg::kSectorReadError, r, s));
     return;
   }
   if (IsFileHeaderPage(header_, wanted_)) FileStartCase(s);
   else if (IsPageOfFile(header_, wanted_)) FragmentCase(s);
-  else NoteOtherFile();
+  else {
+    NoteOtherFile();
+    KeepFreeTail(s);
+  }
+}
+
+void ScanRun::KeepFreeTail(std::int64_t s) {
+  if (!keepTails_ || freeTailsLeft_ <= 0 || tailAfter_ <= 0 || s < tailAfter_) return;
+  --freeTailsLeft_;
+  std::vector<std::uint8_t> bytes(kLeadInSize, 0);
+  if (std::int32_t r = V.ReadSectors(bytes, s, kLeadInSize / kSectorSize); r != 0) {
+    Log(msg::ReadError(msg::kSectorReadError, r, s));
+    return;
+  }
+  if (AppendTailRecord(tailFile_, tailAfter_, s, bytes) != 0) {
+    R.Message(msg::kWriteFailed + tailFile_.Path());
+    Stop();
+  }
 }
 
 void ScanRun::NoteOtherFile() {
@@ -361,6 +395,7 @@ void ScanRun::KeepTail(std::int64_t s, std::int32_t step) {
   for (std::int32_t k = 1; k < step && start - 1 >= tailAfter_ && !V.IsSectorInUse(start - 1, R); ++k) --start;
   const std::int64_t after = tailAfter_;
   tailAfter_ = 0;
+  freeTailsLeft_ = 0;
   std::vector<std::uint8_t> bytes(kLeadInSize, 0);
   if (std::int32_t r = V.ReadSectors(bytes, start, kLeadInSize / kSectorSize); r != 0) {
     Log(msg::ReadError(msg::kSectorReadError, r, start));
@@ -474,6 +509,7 @@ void ScanRun::FileStartCase(std::int64_t s) {
 
   resumeSector_ = x;
   tailAfter_ = x;
+  freeTailsLeft_ = kFreeTailsPerRun;
   if (!CloseHeadFile()) return;
   if (CheckHeadPageFile(currentHeadFile_, R) == 0) lastAnnounced_ = currentHeadFile_;
 }
@@ -513,6 +549,7 @@ void ScanRun::FragmentCase(std::int64_t s) {
       static_cast<std::int32_t>(std::min<std::int64_t>(x, std::numeric_limits<std::int32_t>::max()));
   resumeSector_ = x;
   tailAfter_ = x;
+  freeTailsLeft_ = kFreeTailsPerRun;
   currentStart_ = s;
   currentPages_ = length;
   currentFirstPage_ = first;
@@ -574,6 +611,7 @@ void ScanRun::ExtendLatestRun(std::int64_t s, std::int32_t p, std::int64_t n, st
   }
   resumeSector_ = x;
   tailAfter_ = x;
+  freeTailsLeft_ = kFreeTailsPerRun;
   currentPages_ = rel;
 
   if (headRun) {

@@ -194,11 +194,15 @@ bool SamePagesAsOriginal(const Bytes& out, const Bytes& original) {
 
 // The exit status of recover against its summary: 0 exactly when every
 // file's pages missing and suspect are 0 and its tables all read whole.
+// A secondary file's tables are read with its primary: its row names none.
 int StatusOfSummary(const std::vector<std::vector<std::string>>& table) {
-  for (std::size_t i = 1; i < table.size(); ++i)
-    if (table[i].size() != 12 || table[i][4] != "0" || table[i][5] != "0" || table[i][9] != "0" ||
-        table[i][10] != "0")
+  for (std::size_t i = 1; i < table.size(); ++i) {
+    const std::string& name = table[i][0];
+    const bool secondary = name.size() > 4 && name.compare(name.size() - 4, 4, ".ndf") == 0;
+    if (table[i].size() != 12 || table[i][4] != "0" || table[i][5] != "0" ||
+        (!secondary && (table[i][9] != "0" || table[i][10] != "0")))
       return 5;
+  }
   return 0;
 }
 

@@ -167,8 +167,7 @@ class ScanRun {
   std::optional<TSourceRecord> sourceRecord_;
 
   std::int64_t resumeSector_ = 0;   // just past the latest run; 0 before the first
-  // The tail file: kept only on volumes of clusters smaller than a page
-  // whose free clusters alone are scanned.
+  // The tail file: kept only where clusters are smaller than a page.
   TFileStream tailFile_;
   bool keepTails_ = false;
   std::int64_t tailAfter_ = 0;  // a run ended here and no free run began since: its tail is wanted
@@ -178,6 +177,7 @@ class ScanRun {
   // deleted too, so the next piece may begin at any of them. The first few
   // are kept as tails of the run.
   std::int32_t freeTailsLeft_ = 0;
+  std::int64_t tailGrid_ = 1;  // free tails begin a multiple of this many sectors after the run's end
   TFragmentEnds fragmentEnds_{};    // just past each recent fragment, one per slot
   bool runStored_ = false;          // a latest run exists (head page file or fragment)
   std::int64_t currentStart_ = 0;   // first sector of the latest run
@@ -244,7 +244,11 @@ bool ScanRun::Start() {
     }
   }
   if (!CreateStoreFile(indexFile_, storeFolder_ + FragmentIndexFileName(O.FileId))) return false;
-  keepTails_ = source_.FreeClustersOnly && clusterSize > 0 && clusterSize < 16;
+  // Without a free map (a whole disk, format mode, every sector) no cluster
+  // is known used, so every run keeps its free tails: the clusters after
+  // its end, on the grid of the cluster size the assembly assumes.
+  keepTails_ = clusterSize > 0 && clusterSize < 16;
+  tailGrid_ = std::max<std::int64_t>(clusterSize, 1);
   tailAfter_ = 0;
   inUse_ = false;
   freeTailsLeft_ = 0;
@@ -367,7 +371,8 @@ void ScanRun::ProbeSector(std::int64_t s, std::int32_t step) {
 }
 
 void ScanRun::KeepFreeTail(std::int64_t s) {
-  if (!keepTails_ || freeTailsLeft_ <= 0 || tailAfter_ <= 0 || s < tailAfter_) return;
+  if (!keepTails_ || freeTailsLeft_ <= 0 || tailAfter_ <= 0 || s < tailAfter_ || (s - tailAfter_) % tailGrid_ != 0)
+    return;
   --freeTailsLeft_;
   std::vector<std::uint8_t> bytes(kLeadInSize, 0);
   if (std::int32_t r = V.ReadSectors(bytes, s, kLeadInSize / kSectorSize); r != 0) {

@@ -229,6 +229,11 @@ TEST_P(RecoverCliTest, RecoverWritesEveryDatabaseAtItsDeclaredSize) {
   const Bytes firstOut = ReadBytes(dir_ + "/out/" + first), secondOut = ReadBytes(dir_ + "/out/" + second);
   EXPECT_TRUE(Recovered(firstOut, original_, other_, whole_));
   EXPECT_TRUE(Recovered(secondOut, other_, original_, otherWhole_));
+  // Every file on the volume was deleted, so the clusters after each piece
+  // are free and the scan kept them: every cut page comes back whole too,
+  // wherever its rest lies.
+  EXPECT_TRUE(Recovered(firstOut, original_, other_, std::vector<bool>(whole_.size(), true)));
+  EXPECT_TRUE(Recovered(secondOut, other_, original_, std::vector<bool>(otherWhole_.size(), true)));
   // Files that came back byte for byte are complete.
   if (firstOut == original_ && secondOut == other_) {
     EXPECT_EQ(r.Status, 0);
@@ -460,6 +465,48 @@ TEST(RecoverCopiesTest, TheNewerCopyKeepsTheNameAndTheOlderIsNamedSo) {
   EXPECT_EQ(table[2][2], std::to_string(newer.size() / kPage));
   EXPECT_TRUE(Recovered(ReadBytes(dir + "/out/synth-older.mdf"), older, newer, olderWhole));
   EXPECT_TRUE(Recovered(ReadBytes(dir + "/out/synth.mdf"), newer, older, newerWhole));
+}
+
+// ---- A whole disk of the older layout ----
+
+// A FAT32 partition at sector 63 of a whole disk (the Windows XP/2003
+// layout), 4 KiB clusters, a database cut into pieces of 1.5 pages among
+// one-cluster files, everything deleted: recover --whole-disk knows no
+// free clusters there, yet keeps the clusters after each piece, so every
+// page cut between pieces comes back whole, with the table read and with
+// it wiped (every sector probed).
+TEST(RecoverWholeDiskTest, PagesCutBetweenPiecesComeBackWholeWithoutAFreeMap) {
+  if (!HaveTools({"mkfs.vfat", "mcopy", "mdel", "mshowfat", "sfdisk"})) GTEST_SKIP() << "tools missing";
+  const std::string dir = TempDir("recover_whole_disk");
+  auto options = OptionsFor("SQL2008");
+  options.Protection = SynthProtection::Checksum;
+  const Bytes file = WriteDatabase(dir + "/db.mdf", options, {CountingTable("Numbers", 6000)}).Bytes;
+  const std::string part = dir + "/part.img", disk = dir + "/disk.img";
+  ASSERT_TRUE(MakeFat32Image(part, 260, 8));
+  ASSERT_TRUE(FatCopyInPieces(part, dir + "/db.mdf", "D.MDF", "D", 24, 3, 3));
+  const auto whole = WholePages(FatFileClusters(part, "D.MDF"), file.size() / kPage);
+  ASSERT_GE(std::count(whole.begin(), whole.end(), false), 10);
+  for (const char* name : {"D.MDF", "DS*.BIN"}) ASSERT_TRUE(FatDelete(part, name)) << name;
+  const std::int64_t partSectors = static_cast<std::int64_t>(std::filesystem::file_size(part)) / 512;
+  ASSERT_TRUE(MakeSparseFile(disk, (63 + partSectors + 64) * 512));
+  const std::string table = "label: dos\nstart=63, size=" + std::to_string(partSectors) + ", type=c\n";
+  ASSERT_EQ(RunCommand("printf " + ShellQuote(table) + " | sfdisk -q " + ShellQuote(disk)), 0);
+  ASSERT_EQ(RunCommand("dd if=" + ShellQuote(part) + " of=" + ShellQuote(disk) +
+                       " bs=512 seek=63 conv=notrunc,sparse status=none"),
+            0);
+  for (const bool wiped : {false, true}) {
+    SCOPED_TRACE(wiped ? "table wiped" : "table read");
+    if (wiped) {
+      ASSERT_TRUE(PatchBytes(disk, 0, std::vector<std::uint8_t>(512, 0)));
+    }
+    const std::string out = wiped ? "out2" : "out1";
+    const CliResult r =
+        Kestrav(dir, "recover disk.img --whole-disk --store " + out + "-store/allmdf --out " + out);
+    const auto rows = Table(r.Out);
+    ASSERT_EQ(rows.size(), 2u) << r.Out << r.Err;
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+    EXPECT_TRUE(ReadBytes(dir + "/" + out + "/" + rows[1][0]) == file) << rows[1][0];
+  }
 }
 
 // ---- Synthetic files of SQL Server 2012 and later ----

@@ -68,10 +68,11 @@ void TCutPageMender::LoadKeptTails() {
 
 TPageProof TCutPageMender::Try(std::span<const std::uint8_t> page, std::span<const std::uint8_t> source,
                                std::int32_t pageNo, std::vector<std::uint8_t>& best, std::int32_t& clusters,
-                               bool atStart) {
+                               bool atStart, std::size_t restBytes) {
   for (std::int32_t t = 1; t < trials_; ++t) {
     const std::size_t tail = std::min(static_cast<std::size_t>(t) * clusterBytes_, std::size_t{kLeadInSize});
     if (tail > source.size()) break;
+    if (restBytes != 0 && tail != restBytes) continue;
     std::copy_n(page.begin(), kPageSize - tail, trial_.begin());
     const auto from = atStart ? source.begin() : source.end() - static_cast<std::ptrdiff_t>(tail);
     std::copy_n(from, tail, trial_.begin() + static_cast<std::ptrdiff_t>(kPageSize - tail));
@@ -117,9 +118,9 @@ TCutPageFix TCutPageMender::Mend(std::span<std::uint8_t> page, std::int32_t page
   std::vector<std::vector<std::uint8_t>> consistent;  // distinct pages that passed
   // False when the source decided the page (proven).
   const auto consider = [&](std::span<const std::uint8_t> source, std::int32_t row, bool afterRecord,
-                            bool atStart = false) {
+                            bool atStart = false, std::size_t restBytes = 0) {
     std::int32_t clusters = 0;
-    const TPageProof proof = Try(page, source, pageNo, best, clusters, atStart);
+    const TPageProof proof = Try(page, source, pageNo, best, clusters, atStart, restBytes);
     if (proof == TPageProof::Refuted) return true;
     if (proof == TPageProof::Proven) {
       std::copy(best.begin(), best.end(), page.begin());
@@ -134,6 +135,28 @@ TCutPageFix TCutPageMender::Mend(std::span<std::uint8_t> page, std::int32_t page
     }
     return true;
   };
+  // Where the scan saw in the free map where the page was cut, the free
+  // sectors that follow the cut are its rest: taken when the page's own
+  // evidence does not refute them, before any other place.
+  std::int32_t keptSector = 0;
+  const auto restOf = [&](std::size_t k) -> std::size_t {
+    const std::int64_t rest = std::int64_t{keptAfter_[k]} - keptSector;
+    return rest > 0 && rest < kSectorsPerPage ? static_cast<std::size_t>(rest) * kSectorSize : 0;
+  };
+  if (pageSector >= 0) {
+    LoadKeptTails();
+    for (std::size_t k = 0; k < keptAfter_.size(); ++k) {
+      if (keptAfter_[k] != pageSector + kSectorsPerPage ||
+          !ReadTailBytes(tails_, static_cast<std::int64_t>(k), bytes, &keptSector) || restOf(k) == 0)
+        continue;
+      std::int32_t clusters = 0;
+      const TPageProof proof = Try(page, bytes, pageNo, best, clusters, true, restOf(k));
+      if (proof == TPageProof::Refuted) continue;
+      std::copy(best.begin(), best.end(), page.begin());
+      fix = {TCutOutcome::Mended, 0, false, clusters, proof == TPageProof::Proven, 1};
+      return fix;
+    }
+  }
   for (std::int32_t row : rows)
     if (LeadIn(row, bytes) && !consider(bytes, row, false)) return fix;
   // Then the start of the first free run after the piece that ends with the
@@ -141,8 +164,9 @@ TCutPageFix TCutPageMender::Mend(std::span<std::uint8_t> page, std::int32_t page
   if (pageSector >= 0) {
     LoadKeptTails();
     for (std::size_t k = 0; k < keptAfter_.size(); ++k)
-      if (keptAfter_[k] == pageSector + kSectorsPerPage && ReadTailBytes(tails_, static_cast<std::int64_t>(k), bytes) &&
-          !consider(bytes, 0, false, true))
+      if (keptAfter_[k] == pageSector + kSectorsPerPage &&
+          ReadTailBytes(tails_, static_cast<std::int64_t>(k), bytes, &keptSector) &&
+          !consider(bytes, 0, false, true, restOf(k)))
         return fix;
   }
   // Elsewhere only a checksum proves a tail: torn-page bits and structure
@@ -160,7 +184,9 @@ TCutPageFix TCutPageMender::Mend(std::span<std::uint8_t> page, std::int32_t page
   if (checksum && St.FragmentCount() <= kWideSearchFragments) {
     LoadKeptTails();
     for (std::size_t k = 0; k < keptAfter_.size(); ++k)
-      if (ReadTailBytes(tails_, static_cast<std::int64_t>(k), bytes) && !consider(bytes, 0, false, true)) return fix;
+      if (ReadTailBytes(tails_, static_cast<std::int64_t>(k), bytes, &keptSector) &&
+          !consider(bytes, 0, false, true, restOf(k)))
+        return fix;
   }
   if (consistent.empty()) {
     fix.Outcome = TCutOutcome::Unmended;

@@ -70,9 +70,11 @@ class TCutPageMender {
   bool LastRecordTail(std::int32_t row, std::vector<std::uint8_t>& bytes);
   // Trials of `page` with tails from `source` (kLeadInSize bytes, the tail
   // at its end): the best proof found and the trial giving it.
-  // `atStart`: the tail is at the start of `source` instead.
+  // `atStart`: the tail is at the start of `source` instead. `restBytes`
+  // (not 0): the length of the tail is known, and only it is tried.
   TPageProof Try(std::span<const std::uint8_t> page, std::span<const std::uint8_t> source, std::int32_t pageNo,
-                 std::vector<std::uint8_t>& best, std::int32_t& clusters, bool atStart = false);
+                 std::vector<std::uint8_t>& best, std::int32_t& clusters, bool atStart = false,
+                 std::size_t restBytes = 0);
   // The tail file opened and its records' run ends read, once.
   void LoadKeptTails();
 

@@ -111,6 +111,11 @@ class ScanRun {
   // Keeps the free cluster probed at s, no page start, as a tail of the
   // latest run while it has free tails left.
   void KeepFreeTail(std::int64_t s);
+  // A run just ended at x: where a used sector lies among its last page's
+  // sectors, the page was cut there, and its rest is the free sectors that
+  // follow, in order, skipping used ones (the file's clusters were handed
+  // out in order among them). Those sectors are kept as its tail.
+  void KeepGatheredTail(std::int64_t x);
   // The header read holds page 0 of a secondary file other than the wanted
   // one: its id is kept for the result.
   void NoteOtherFile();
@@ -370,6 +375,36 @@ void ScanRun::ProbeSector(std::int64_t s, std::int32_t step) {
   }
 }
 
+void ScanRun::KeepGatheredTail(std::int64_t x) {
+  if (!keepTails_ || !source_.FreeClustersOnly || x < kBlockSectors) return;
+  std::int64_t cut = -1;
+  for (std::int64_t s = x - kBlockSectors + 1; s < x; ++s)
+    if (V.IsSectorInUse(s, R)) {
+      cut = s;
+      break;
+    }
+  if (cut < 0) return;
+  // The rest is x - cut sectors long; the record holds up to 15.
+  const std::int64_t wanted = std::min<std::int64_t>(x - cut, kLeadInSize / kSectorSize);
+  constexpr std::int64_t kGatherLimit = 1 << 16;  // sectors looked at past the cut
+  std::vector<std::uint8_t> bytes(kLeadInSize, 0);
+  std::int64_t gathered = 0;
+  for (std::int64_t s = cut; s < cut + kGatherLimit && s < source_.Total && gathered < wanted; ++s) {
+    if (V.IsSectorInUse(s, R)) continue;
+    std::span<std::uint8_t> into(bytes.data() + gathered * kSectorSize, kSectorSize);
+    if (std::int32_t r = V.ReadSectors(into, s, 1); r != 0) {
+      Log(msg::ReadError(msg::kSectorReadError, r, s));
+      return;
+    }
+    ++gathered;
+  }
+  if (gathered < wanted) return;
+  if (AppendTailRecord(tailFile_, x, cut, bytes) != 0) {
+    R.Message(msg::kWriteFailed + tailFile_.Path());
+    Stop();
+  }
+}
+
 void ScanRun::KeepFreeTail(std::int64_t s) {
   if (!keepTails_ || freeTailsLeft_ <= 0 || tailAfter_ <= 0 || s < tailAfter_ || (s - tailAfter_) % tailGrid_ != 0)
     return;
@@ -515,6 +550,7 @@ void ScanRun::FileStartCase(std::int64_t s) {
   resumeSector_ = x;
   tailAfter_ = x;
   freeTailsLeft_ = kFreeTailsPerRun;
+  KeepGatheredTail(x);
   if (!CloseHeadFile()) return;
   if (CheckHeadPageFile(currentHeadFile_, R) == 0) lastAnnounced_ = currentHeadFile_;
 }
@@ -555,6 +591,7 @@ void ScanRun::FragmentCase(std::int64_t s) {
   resumeSector_ = x;
   tailAfter_ = x;
   freeTailsLeft_ = kFreeTailsPerRun;
+  KeepGatheredTail(x);
   currentStart_ = s;
   currentPages_ = length;
   currentFirstPage_ = first;
@@ -617,6 +654,7 @@ void ScanRun::ExtendLatestRun(std::int64_t s, std::int32_t p, std::int64_t n, st
   resumeSector_ = x;
   tailAfter_ = x;
   freeTailsLeft_ = kFreeTailsPerRun;
+  KeepGatheredTail(x);
   currentPages_ = rel;
 
   if (headRun) {

@@ -322,9 +322,16 @@ std::vector<std::int32_t> ReadTailKeys(const TFileStream& stream) {
   return keys;
 }
 
-bool ReadTailBytes(const TFileStream& stream, std::int64_t index, std::vector<std::uint8_t>& bytes) {
+bool ReadTailBytes(const TFileStream& stream, std::int64_t index, std::vector<std::uint8_t>& bytes,
+                   std::int32_t* sector) {
   bytes.resize(kLeadInSize);
-  return index >= 0 && stream.ReadAt(index * kTailRecordSize + 8, bytes) == kLeadInSize;
+  if (index < 0 || stream.ReadAt(index * kTailRecordSize + 8, bytes) != kLeadInSize) return false;
+  if (sector) {
+    std::array<std::uint8_t, 4> field{};
+    if (stream.ReadAt(index * kTailRecordSize + 4, field) != 4) return false;
+    *sector = ByteReader(field).I32(0);
+  }
+  return true;
 }
 
 std::int32_t RewriteLastFragmentRecord(TFileStream& stream, std::int32_t filePos, std::int32_t length) {

@@ -85,20 +85,25 @@ std::string FragmentIndexFileName(std::int32_t fileId);
 std::string TailFileName(std::int32_t fileId);
 
 // The tail file, beside the fixed store files: on a volume of clusters
-// smaller than a page, the sectors that begin the first run of free
-// clusters after each stored run, where the rest of a page cut at the
-// run's end lies when no page begins there (a lead-in holds it otherwise).
-// One record of kTailRecordSize bytes each: the sector just past the run
-// (32 bits), the first sector kept (32 bits), then kLeadInSize bytes read
-// from there.
+// smaller than a page, sectors where the rest of a page cut at a stored
+// run's end may lie when no page begins there (a lead-in holds it
+// otherwise). One record of kTailRecordSize bytes each: the sector just
+// past the run (32 bits), a sector (32 bits), then kLeadInSize bytes. The
+// sector is the first one kept, read on from there (at or after the run's
+// end); or, below the run's end, the sector where the free map shows the
+// run's last page cut: the bytes are then its rest, the free sectors that
+// follow the cut in order, and the rest is exactly (run end - sector)
+// sectors long.
 inline constexpr std::int64_t kTailRecordSize = 8 + kLeadInSize;
 std::int32_t AppendTailRecord(TFileStream& stream, std::int64_t after, std::int64_t sector,
                               std::span<const std::uint8_t> bytes);
 // The sector just past the run of each whole record of the open tail file,
 // by record.
 std::vector<std::int32_t> ReadTailKeys(const TFileStream& stream);
-// The kept bytes of record `index`; false when it cannot be read whole.
-bool ReadTailBytes(const TFileStream& stream, std::int64_t index, std::vector<std::uint8_t>& bytes);
+// The kept bytes of record `index` (and, when `sector` is given, its
+// sector); false when it cannot be read whole.
+bool ReadTailBytes(const TFileStream& stream, std::int64_t index, std::vector<std::uint8_t>& bytes,
+                   std::int32_t* sector = nullptr);
 
 struct TPageRecord {
   std::array<std::uint8_t, kPageSize> Page{};

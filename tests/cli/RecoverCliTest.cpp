@@ -509,6 +509,49 @@ TEST(RecoverWholeDiskTest, PagesCutBetweenPiecesComeBackWholeWithoutAFreeMap) {
   }
 }
 
+// ---- Clusters of one sector ----
+
+// FAT32 of 512-byte clusters: 300 small files of 2 to 48 sectors, every
+// other one deleted, the next-free hint reset, then a database copied in
+// (it fills the holes, so most pages are cut, their rests spread over
+// several holes) and deleted. Where a page is cut the free map shows it,
+// and the free sectors after the cut, in order, are its rest: every page
+// comes back exact.
+TEST(RecoverSectorClustersTest, PagesCutOverSeveralHolesComeBackWhole) {
+  if (!HaveTools({"mkfs.vfat", "mcopy", "mdel"})) GTEST_SKIP() << "no dosfstools/mtools";
+  const std::string dir = TempDir("recover_sector_clusters");
+  auto options = OptionsFor("SQL2008");
+  options.Protection = SynthProtection::Checksum;
+  const Bytes file = WriteDatabase(dir + "/db.mdf", options, {CountingTable("Numbers", 3000)}).Bytes;
+  const std::string image = dir + "/disk.img";
+  ASSERT_TRUE(MakeFat32Image(image, 40, 1));
+  std::filesystem::create_directories(dir + "/fill");
+  std::string copy = "mcopy -o -i " + ShellQuote(image), remove = "mdel -i " + ShellQuote(image);
+  for (int i = 1; i <= 300; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".BIN";
+    const int sectors = 2 + (i * 7919) % 47;
+    ASSERT_TRUE(WriteBytes(dir + "/fill/" + name, TaggedBytes("F" + std::to_string(i), std::int64_t{sectors} * 512)));
+    copy += " " + ShellQuote(dir + "/fill/" + name);
+    if (i % 2 == 1) remove += " " + ShellQuote("::/" + name);
+  }
+  ASSERT_EQ(RunCommand(copy + " ::/"), 0);
+  ASSERT_EQ(RunCommand(remove), 0);
+  ASSERT_TRUE(ResetFat32NextFreeHint(image));
+  ASSERT_TRUE(FatCopyIn(image, dir + "/db.mdf", "DB.MDF"));
+  ASSERT_TRUE(FatDelete(image, "DB.MDF"));
+
+  const CliResult r = Kestrav(dir, "recover disk.img --store store/allmdf --out out");
+  const auto rows = Table(r.Out);
+  ASSERT_EQ(rows.size(), 2u) << r.Out << r.Err;
+  const Bytes out = ReadBytes(dir + "/out/" + rows[1][0]);
+  ASSERT_EQ(out.size(), file.size());
+  std::string wrong;
+  for (std::size_t p = 0; p < file.size() / kPage; ++p)
+    if (!SamePage(out, file, p)) wrong += " " + std::to_string(p);
+  EXPECT_EQ(wrong, "");
+  EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+}
+
 // ---- Synthetic files of SQL Server 2012 and later ----
 
 // A file of each newer version, with checksums, cut into pieces on a FAT32

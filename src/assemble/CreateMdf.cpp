@@ -163,6 +163,7 @@ class CreateMdfRun {
 
   TPageOutput output_;  // Pages(): the page number the next page must have
   std::vector<std::uint8_t> lastPage_ = std::vector<std::uint8_t>(kPageSize, 0);
+  std::int64_t lastPageSector_ = -1;  // where the last page written began on the volume (-1: unknown)
   TCutPageMender mender_{St, static_cast<std::uint16_t>(St.FileId)};
 };
 
@@ -170,7 +171,7 @@ bool CreateMdfRun::MendLast(std::int32_t nextRow) {
   if (mender_.Trials() == 0 || output_.Pages() == 0) return true;
   const auto pageNo = static_cast<std::int32_t>(output_.Pages() - 1);
   const std::vector<std::uint8_t> asRead = lastPage_;
-  const TCutPageFix fix = mender_.Mend(lastPage_, pageNo, nextRow);
+  const TCutPageFix fix = mender_.Mend(lastPage_, pageNo, nextRow, lastPageSector_);
   if (fix.Outcome == TCutOutcome::Failed) {
     ReportMendFailed(R);
     output_.Close();
@@ -210,6 +211,8 @@ bool CreateMdfRun::CopyHeadPages() {
   const std::int64_t records = RoundHalfEven(std::max<std::int64_t>(size, 0), stride);
   TRecordReader reader(F.DataFileStream, stride);
   if (!Copied(CopyRecords(reader, 0, records, static_cast<std::size_t>(stride), output_))) return false;
+  TListEntry head;
+  lastPageSector_ = LastPageSector(St, F, head);
   Log(msg::AppendedLine(output_.Pages()));
   return true;
 }
@@ -318,6 +321,7 @@ bool CreateMdfRun::AppendNamedRows(std::int32_t r) {
       // The last page written is a zero page: a repair that follows mends
       // it, not the page before the gap.
       std::fill(lastPage_.begin(), lastPage_.end(), 0);
+      lastPageSector_ = -1;
     } else if (row.PageId == output_.Pages() && !MendLast(r)) {
       // A named row that continues the last page written: that page may
       // have been cut where its cluster ended, as before a candidate.
@@ -373,6 +377,9 @@ bool CreateMdfRun::AppendRowPages(std::int32_t r) {
   const TFragmentRow& row = St.Row(r);
   const std::int64_t first = std::int64_t{row.FilePos} - row.Length;
   TRecordReader reader(St.FragmentFileStream, kPageRecordSize);
+  TListEntry item;
+  item.Row = r;
+  lastPageSector_ = LastPageSector(St, F, item);
   return Copied(CopyRecords(reader, first, row.FilePos, kPageRecordSize, output_));
 }
 

@@ -511,17 +511,28 @@ TEST(RecoverWholeDiskTest, PagesCutBetweenPiecesComeBackWholeWithoutAFreeMap) {
 
 // ---- Clusters of one sector ----
 
+void SectorClustersCase(bool checksums);
+
 // FAT32 of 512-byte clusters: 300 small files of 2 to 48 sectors, every
 // other one deleted, the next-free hint reset, then a database copied in
 // (it fills the holes, so most pages are cut, their rests spread over
 // several holes) and deleted. Where a page is cut the free map shows it,
 // and the free sectors after the cut, in order, are its rest: every page
-// comes back exact.
+// comes back exact: by recover for a file with checksums; for a file
+// without torn bits or checksums (whose cut pages prove nothing by
+// themselves) by create-mdf --manual next.
 TEST(RecoverSectorClustersTest, PagesCutOverSeveralHolesComeBackWhole) {
   if (!HaveTools({"mkfs.vfat", "mcopy", "mdel"})) GTEST_SKIP() << "no dosfstools/mtools";
-  const std::string dir = TempDir("recover_sector_clusters");
+  for (const bool checksums : {true, false}) {
+    SCOPED_TRACE(checksums ? "checksums" : "no protection");
+    SectorClustersCase(checksums);
+  }
+}
+
+void SectorClustersCase(bool checksums) {
+  const std::string dir = TempDir(checksums ? "recover_sector_clusters" : "recover_sector_clusters_none");
   auto options = OptionsFor("SQL2008");
-  options.Protection = SynthProtection::Checksum;
+  options.Protection = checksums ? SynthProtection::Checksum : SynthProtection::None;
   const Bytes file = WriteDatabase(dir + "/db.mdf", options, {CountingTable("Numbers", 3000)}).Bytes;
   const std::string image = dir + "/disk.img";
   ASSERT_TRUE(MakeFat32Image(image, 40, 1));
@@ -540,15 +551,29 @@ TEST(RecoverSectorClustersTest, PagesCutOverSeveralHolesComeBackWhole) {
   ASSERT_TRUE(FatCopyIn(image, dir + "/db.mdf", "DB.MDF"));
   ASSERT_TRUE(FatDelete(image, "DB.MDF"));
 
+  const auto wrongPages = [&](const Bytes& out) {
+    std::string wrong;
+    for (std::size_t p = 0; p < file.size() / kPage; ++p)
+      if (!SamePage(out, file, p)) wrong += " " + std::to_string(p);
+    return wrong;
+  };
+  if (!checksums) {
+    ASSERT_EQ(Kestrav(dir, "scan disk.img --store store/allmdf").Status, 0);
+    const CliResult store = Kestrav(dir, "store store/allmdf");
+    const std::string head = Table(store.Out).at(0).at(0);
+    const CliResult created =
+        Kestrav(dir, "create-mdf store/allmdf --head " + head + " --out created.mdf --manual next");
+    Bytes out = ReadBytes(dir + "/created.mdf");
+    out.resize(file.size(), 0);  // it stops at the last page found; the rest is zero in the file too
+    EXPECT_EQ(wrongPages(out), "") << created.Err;
+    return;
+  }
   const CliResult r = Kestrav(dir, "recover disk.img --store store/allmdf --out out");
   const auto rows = Table(r.Out);
   ASSERT_EQ(rows.size(), 2u) << r.Out << r.Err;
   const Bytes out = ReadBytes(dir + "/out/" + rows[1][0]);
   ASSERT_EQ(out.size(), file.size());
-  std::string wrong;
-  for (std::size_t p = 0; p < file.size() / kPage; ++p)
-    if (!SamePage(out, file, p)) wrong += " " + std::to_string(p);
-  EXPECT_EQ(wrong, "");
+  EXPECT_EQ(wrongPages(out), "");
   EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
 }
 

@@ -111,6 +111,8 @@ class ScanRun {
   // Keeps the free cluster probed at s, no page start, as a tail of the
   // latest run while it has free tails left.
   void KeepFreeTail(std::int64_t s);
+  // One record of the tail file; a failed write stops the scan.
+  void AppendTail(std::int64_t after, std::int64_t sector, std::span<const std::uint8_t> bytes);
   // A run just ended at x: where a used sector lies among its last page's
   // sectors, the page was cut there, and its rest is the free sectors that
   // follow, in order, skipping used ones (the file's clusters were handed
@@ -375,6 +377,13 @@ void ScanRun::ProbeSector(std::int64_t s, std::int32_t step) {
   }
 }
 
+void ScanRun::AppendTail(std::int64_t after, std::int64_t sector, std::span<const std::uint8_t> bytes) {
+  if (AppendTailRecord(tailFile_, after, sector, bytes) != 0) {
+    R.Message(msg::kWriteFailed + tailFile_.Path());
+    Stop();
+  }
+}
+
 void ScanRun::KeepGatheredTail(std::int64_t x) {
   if (!keepTails_ || !source_.FreeClustersOnly || x < kBlockSectors) return;
   std::int64_t cut = -1;
@@ -399,10 +408,7 @@ void ScanRun::KeepGatheredTail(std::int64_t x) {
     ++gathered;
   }
   if (gathered < wanted) return;
-  if (AppendTailRecord(tailFile_, x, cut, bytes) != 0) {
-    R.Message(msg::kWriteFailed + tailFile_.Path());
-    Stop();
-  }
+  AppendTail(x, cut, bytes);
 }
 
 void ScanRun::KeepFreeTail(std::int64_t s) {
@@ -414,10 +420,7 @@ void ScanRun::KeepFreeTail(std::int64_t s) {
     Log(msg::ReadError(msg::kSectorReadError, r, s));
     return;
   }
-  if (AppendTailRecord(tailFile_, tailAfter_, s, bytes) != 0) {
-    R.Message(msg::kWriteFailed + tailFile_.Path());
-    Stop();
-  }
+  AppendTail(tailAfter_, s, bytes);
 }
 
 void ScanRun::NoteOtherFile() {
@@ -441,10 +444,7 @@ void ScanRun::KeepTail(std::int64_t s, std::int32_t step) {
     Log(msg::ReadError(msg::kSectorReadError, r, start));
     return;
   }
-  if (AppendTailRecord(tailFile_, after, start, bytes) != 0) {
-    R.Message(msg::kWriteFailed + tailFile_.Path());
-    Stop();
-  }
+  AppendTail(after, start, bytes);
 }
 
 void ScanRun::LogLayout() {

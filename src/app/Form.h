@@ -190,6 +190,10 @@ class Tfrmfindmdffile {
   // The save dialog titled `title`, proposing ProposedOutputName: the
   // output an assembly command writes, or nullopt when it was cancelled.
   std::optional<TOutputTarget> AskOutput(const char* title);
+  // The last word on a data file an assembly command wrote at `path`: its
+  // pages judged one by one, in the memo; a message when one is suspect or
+  // missing.
+  void SayWhatWasWritten(const std::string& path, TReporter& reporter);
   // Index of the fragment-list column last clicked (0 = "序号").
   std::int32_t ListSortColumn = 0;
 

@@ -8,6 +8,7 @@
 #include "assemble/CreateMdf.h"
 #include "assemble/PageCheck.h"
 #include "assemble/PageOutput.h"
+#include "assemble/Verify.h"
 #include "assemble/SecondSearch.h"
 #include "browse/Database.h"
 #include "jobs/Naming.h"
@@ -84,8 +85,9 @@ void Tfrmfindmdffile::Button3Click() {
   options.Manual = CheckBox4.Checked();
   options.Chooser = &asked;
   const TCreateMdfResult result = CreateMdf(Store, DataFile, options, reporter);
-  if (options.Manual || result.Status == TCreateMdfStatus::Failed || result.Status == TCreateMdfStatus::Cancelled)
-    return;
+  if (result.Status == TCreateMdfStatus::Failed || result.Status == TCreateMdfStatus::Cancelled) return;
+  SayWhatWasWritten(result.OutputPath, reporter);
+  if (options.Manual) return;
   // The automatic mode opens the new file for browsing.
   if (!OpenForBrowsing(DataFile, result.OutputPath, kPageSize, reporter)) return;
   LoadingCatalog = true;
@@ -107,7 +109,18 @@ void Tfrmfindmdffile::Button8Click() {
   const auto output = AskOutput(msg::kCombineSaveTitle);
   if (!output) return;
   TWindowReporter reporter(*this, &Memo3);
-  CombineMdf(Store, DataFile, list, {*output, AssemblyInputs()}, reporter);
+  if (CombineMdf(Store, DataFile, list, {*output, AssemblyInputs()}, reporter) == TWriteStatus::Written)
+    SayWhatWasWritten(output->Path, reporter);
+}
+
+void Tfrmfindmdffile::SayWhatWasWritten(const std::string& path, TReporter& reporter) {
+  const TVerifyResult v = VerifyDataFile(path);
+  if (!v.Opened) return;
+  reporter.Line(msg::WrittenFileJudgedLine(v.Verified, v.Consistent, v.Suspect, v.Missing, v.Free));
+  if (v.Whole()) return;
+  std::string tables;
+  for (const std::string& t : v.Tables) tables += (tables.empty() ? "" : ", ") + t;
+  reporter.Message(msg::WrittenFileNotWhole(v.Suspect, v.Missing, tables));
 }
 
 void Tfrmfindmdffile::Button10Click() {

@@ -413,7 +413,12 @@ std::string Format(std::string_view pattern, std::initializer_list<TValue> value
   X(kForeignFragment, "碎片号{0n}属于另一个数据库或旧副本,不用(fragment of another copy)",                         \
     "fragment {0} belongs to another database or an older copy: not used")                                         \
   X(kExportNoCollation, "列{0}的排序规则(collation id {1n})无法命名, 未写COLLATE",                                 \
-    "column {0}: collation id {1n} cannot be named, COLLATE left out")
+    "column {0}: collation id {1n} cannot be named, COLLATE left out")                                               \
+  /* The window's last word on a file it wrote, from the verifier. */                                                \
+  X(kWrittenFileJudged, "写入的文件逐页检查:已验证{0n}页,一致{1n}页,可疑{2n}页,缺失{3n}页,空闲{4n}页",              \
+    "the file written, page by page: {0} verified, {1} consistent, {2} suspect, {3} missing, {4} free")             \
+  X(kWrittenFileNotWhole, "警告:写入的文件不完整,可疑{0n}页,缺失{1n}页[,涉及的表:{2}]",                          \
+    "warning: the file written is not whole: {0} suspect and {1} missing pages[; tables affected: {2}]")
 
 // ---- The command line's own messages ----
 // Usage errors and notes of the command line. They were English before they
@@ -556,6 +561,13 @@ inline std::string CutPageAmbiguousLine(std::int64_t page, std::int64_t tails, s
   return Format(kCutPageAmbiguous, {page, tails, row});
 }
 inline std::string CutPageUnmendedLine(std::int64_t page) { return Format(kCutPageUnmended, {page}); }
+inline std::string WrittenFileJudgedLine(std::int64_t verified, std::int64_t consistent, std::int64_t suspect,
+                                         std::int64_t missing, std::int64_t free) {
+  return Format(kWrittenFileJudged, {verified, consistent, suspect, missing, free});
+}
+inline std::string WrittenFileNotWhole(std::int64_t suspect, std::int64_t missing, const std::string& tables) {
+  return Format(kWrittenFileNotWhole, {suspect, missing, tables.empty() ? TValue(std::nullopt) : TValue(tables)});
+}
 inline std::string UndecidedChoiceLine(std::int64_t page, std::int64_t candidates, std::int64_t row) {
   return Format(kUndecidedChoice, {page, candidates, row});
 }

@@ -283,8 +283,21 @@ TEST_F(AssemblyFormTest, CombineAsksForTheOutputAndWritesTheListShown) {
   SecondSearch();
   SortByFirstPage();
   Host->SaveAnswers.push_back(Output());
+  const std::size_t messagesBefore = Host->Messages().size();
   Form->Run(&Tfrmfindmdffile::Button8Click);
-  EXPECT_EQ(Memo3(), std::vector<std::string>{"组合完毕"}) << Describe();
+  // The file written is judged: pages of the original after page 59 that
+  // the file allocated were never found, and the window says so.
+  ASSERT_EQ(Memo3().size(), 2u) << Describe();
+  EXPECT_EQ(Memo3()[0], "组合完毕");
+  EXPECT_EQ(Memo3()[1].rfind("写入的文件逐页检查:", 0), 0u) << Memo3()[1];
+  ASSERT_EQ(Host->Messages().size(), messagesBefore + 1) << Describe();
+  const std::string said = Host->Messages().back();
+  const std::string prefix = "警告:写入的文件不完整,可疑0页,缺失";
+  ASSERT_EQ(said.rfind(prefix, 0), 0u) << said;
+  const std::int64_t missing = std::stoll(said.substr(prefix.size()));
+  EXPECT_GT(missing, 0) << said;
+  EXPECT_LE(missing, 140) << said;  // never more than the pages after those written
+  EXPECT_NE(said.find("Numbers"), std::string::npos) << said;
   EXPECT_EQ(Form->Gauge.Progress(), 100);
   const auto written = SplitPages(ReadBytes(Output()));
   ASSERT_EQ(written.size(), 200u);

@@ -451,9 +451,15 @@ TEST_F(CreateMdfImageTest, NtfsQuickFormattedContiguousFile) {
   const std::vector<Page> expected(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(end));
   EXPECT_TRUE(SamePages(SplitPages(test::ReadBytes(Output())), expected)) << Describe();
   EXPECT_EQ(CreateMessages(), (std::vector<std::string>{SizeMessage(original, end), kCheckDone}));
-  // The warning is about the file's trailing empty pages: the memo says so.
+  // The warning is about the file's trailing empty pages: the memo says so,
+  // before its last line, the file written judged page by page (no page
+  // suspect or missing: no message of it).
   const std::int64_t missing = static_cast<std::int64_t>(original.size() - end);
-  EXPECT_EQ(Form->Memo1.Lines().back(), msg::MissingTailLine(missing, missing, 0, 0)) << Describe();
+  const auto& lines = Form->Memo1.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], msg::MissingTailLine(missing, missing, 0, 0)) << Describe();
+  EXPECT_EQ(lines.back().rfind("写入的文件逐页检查:", 0), 0u) << lines.back();
+  EXPECT_NE(lines.back().find("可疑0页,缺失0页"), std::string::npos) << lines.back();
   ExpectSameTablesAsOriginal(source);
 }
 

@@ -135,17 +135,24 @@ std::string SystemTableName(TSqlVersion Version, std::int32_t ObjectId) {
   return table == nullptr ? "" : std::string(table->Name);
 }
 
+namespace {
+
+// The position of the system table column `name` among `defs`; -1 when absent.
+int ColumnPosition(const std::vector<TColumnDef>& defs, const char* name) {
+  for (std::size_t i = 0; i < defs.size(); ++i)
+    if (Trim(defs[i].Name) == name) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace
+
 std::vector<TIndexKeyColumn> ReadIndexKeys(TPageSource& Pages, const TPageIndex& Index, const TCatalog& Catalog,
                                            TPageWalkObserver& Observer) {
   std::vector<TIndexKeyColumn> keys;
   std::vector<TColumnDef> defs;
   std::string reason;
   if (SetupColumnDefs(Catalog, kIndexColumnsObjectId, defs, reason) != 0) return keys;
-  const auto position = [&](const char* name) {
-    for (std::size_t i = 0; i < defs.size(); ++i)
-      if (Trim(defs[i].Name) == name) return static_cast<int>(i);
-    return -1;
-  };
+  const auto position = [&](const char* name) { return ColumnPosition(defs, name); };
   const int object = position("idmajor"), index = position("idminor"), ordinal = position("tinyprop1"),
             column = position("intprop");
   if (object < 0 || index < 0 || ordinal < 0 || column < 0) return keys;
@@ -177,11 +184,7 @@ std::map<std::int32_t, std::string> ReadSchemaNames(TPageSource& Pages, const TP
   std::vector<TColumnDef> defs;
   std::string reason;
   if (SetupColumnDefs(Catalog, objectId, defs, reason) != 0) return names;
-  const auto position = [&](const char* name) {
-    for (std::size_t i = 0; i < defs.size(); ++i)
-      if (Trim(defs[i].Name) == name) return static_cast<int>(i);
-    return -1;
-  };
+  const auto position = [&](const char* name) { return ColumnPosition(defs, name); };
   const int id = position(old ? "uid" : "id"), name = position("name"), cls = old ? -1 : position("class");
   if (id < 0 || name < 0 || (!old && cls < 0)) return names;
   const TRowSink collect = [&](const TRow& row) {

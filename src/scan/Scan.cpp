@@ -111,6 +111,9 @@ class ScanRun {
   // Keeps the free cluster probed at s, no page start, as a tail of the
   // latest run while it has free tails left.
   void KeepFreeTail(std::int64_t s);
+  // Keeps the 15 sectors from `start` as a tail of the run that ended at
+  // `after`.
+  void KeepSectorsFrom(std::int64_t after, std::int64_t start);
   // One record of the tail file; a failed write stops the scan.
   void AppendTail(std::int64_t after, std::int64_t sector, std::span<const std::uint8_t> bytes);
   // A run just ended at x: where a used sector lies among its last page's
@@ -415,12 +418,7 @@ void ScanRun::KeepFreeTail(std::int64_t s) {
   if (!keepTails_ || freeTailsLeft_ <= 0 || tailAfter_ <= 0 || s < tailAfter_ || (s - tailAfter_) % tailGrid_ != 0)
     return;
   --freeTailsLeft_;
-  std::vector<std::uint8_t> bytes(kLeadInSize, 0);
-  if (std::int32_t r = V.ReadSectors(bytes, s, kLeadInSize / kSectorSize); r != 0) {
-    Log(msg::ReadError(msg::kSectorReadError, r, s));
-    return;
-  }
-  AppendTail(tailAfter_, s, bytes);
+  KeepSectorsFrom(tailAfter_, s);
 }
 
 void ScanRun::NoteOtherFile() {
@@ -439,6 +437,10 @@ void ScanRun::KeepTail(std::int64_t s, std::int32_t step) {
   const std::int64_t after = tailAfter_;
   tailAfter_ = 0;
   freeTailsLeft_ = 0;
+  KeepSectorsFrom(after, start);
+}
+
+void ScanRun::KeepSectorsFrom(std::int64_t after, std::int64_t start) {
   std::vector<std::uint8_t> bytes(kLeadInSize, 0);
   if (std::int32_t r = V.ReadSectors(bytes, start, kLeadInSize / kSectorSize); r != 0) {
     Log(msg::ReadError(msg::kSectorReadError, r, start));
